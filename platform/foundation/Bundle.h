@@ -1,0 +1,40 @@
+// The main bundle of the running program: its identifier, information dictionary, declared app
+// groups and store receipt.
+//
+// Every executable installs its own bundle once at start (`Bundle::setMain`) before anything asks
+// for it; a program that never does gets an empty bundle ("app.quillory.unknown", no information
+// keys, no app groups). Tests install whatever bundle a case needs. Thread-safe.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct Bundle {
+  std::string bundleIdentifier;
+  boost::json::object infoDictionary;           // "CFBundleShortVersionString", "NSExtension", ...
+  std::vector<std::string> applicationGroups;   // app groups the program's entitlements name
+
+  // The receipt of a store or test-distribution installation. Its last path component is
+  // "sandboxReceipt" for a test-distribution build (device setting `testDistribution`), else
+  // "receipt". Absent for a bundle without an identifier.
+  [[nodiscard]] std::optional<std::filesystem::path> appStoreReceiptURL() const;
+
+  // A value of the information dictionary, or nullptr.
+  [[nodiscard]] const boost::json::value* objectForInfoDictionaryKey(std::string_view key) const;
+
+  [[nodiscard]] static Bundle main();
+  static void setMain(Bundle bundle);
+
+  // Bundles of this system's programs. The version texts come from the build.
+  [[nodiscard]] static Bundle containingApp();             // quillory-app
+  [[nodiscard]] static Bundle widgetExtension();           // QuilloryWidgetExtension
+  [[nodiscard]] static Bundle watchWidgetExtension();      // QuilloryWidgetWatchExtension
+  [[nodiscard]] static Bundle backgroundAssetsExtension(); // QuilloryBackgroundAssets
+};
+
+}  // namespace platform

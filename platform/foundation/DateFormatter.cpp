@@ -1,0 +1,70 @@
+#include "platform/foundation/DateFormatter.h"
+
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+
+namespace platform {
+
+struct DateFormatter::Impl {
+  std::unique_ptr<icu::SimpleDateFormat> format;
+};
+
+namespace {
+
+std::unique_ptr<icu::SimpleDateFormat> makeFormat(std::string_view pattern,
+                                                  const icu::Locale& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto format = std::make_unique<icu::SimpleDateFormat>(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(),
+                                                    static_cast<int32_t>(pattern.size()))),
+      locale, status);
+  if (U_FAILURE(status)) return nullptr;
+  return format;
+}
+
+}  // namespace
+
+DateFormatter::DateFormatter(std::string_view pattern) : impl_(std::make_unique<Impl>()) {
+  impl_->format = makeFormat(pattern, icu::Locale::getDefault());
+}
+
+DateFormatter::DateFormatter(std::string_view pattern, std::string_view locale,
+                             std::string_view timeZone)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->format = makeFormat(pattern, icu::Locale(std::string(locale).c_str()));
+  if (impl_->format) {
+    impl_->format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+        icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
+  }
+}
+
+DateFormatter::~DateFormatter() = default;
+DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
+DateFormatter& DateFormatter::operator=(DateFormatter&&) noexcept = default;
+
+std::string DateFormatter::string(Date date) const {
+  if (!impl_ || !impl_->format) return {};
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+  icu::UnicodeString text;
+  impl_->format->format(static_cast<UDate>(millis), text);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+double timeIntervalSinceReferenceDate(Date date) {
+  const auto sinceEpoch = std::chrono::duration<double>(date.time_since_epoch()).count();
+  return sinceEpoch - static_cast<double>(kReferenceDateUnixSeconds);
+}
+
+Date dateWithTimeIntervalSinceReferenceDate(double seconds) {
+  const double unixSeconds = seconds + static_cast<double>(kReferenceDateUnixSeconds);
+  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(unixSeconds)));
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// Date formatting with ICU patterns ("yyyy-MM-dd", "dd MMM HH:mm:ss.SSS") in the current locale,
+// calendar and time zone (from the environment: LANG/LC_ALL and TZ).
+//
+// A formatter is not thread-safe; give each thread or serial queue its own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using Date = std::chrono::system_clock::time_point;
+
+class DateFormatter {
+ public:
+  explicit DateFormatter(std::string_view pattern);
+  // A formatter in a fixed locale and time zone (for example "en_US_POSIX" and "UTC").
+  DateFormatter(std::string_view pattern, std::string_view locale, std::string_view timeZone);
+  ~DateFormatter();
+  DateFormatter(DateFormatter&&) noexcept;
+  DateFormatter& operator=(DateFormatter&&) noexcept;
+  DateFormatter(const DateFormatter&) = delete;
+  DateFormatter& operator=(const DateFormatter&) = delete;
+
+  [[nodiscard]] std::string string(Date date) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Seconds since 2001-01-01 00:00:00 UTC, the reference instant of stored dates.
+inline constexpr std::int64_t kReferenceDateUnixSeconds = 978307200;
+[[nodiscard]] double timeIntervalSinceReferenceDate(Date date);
+[[nodiscard]] Date dateWithTimeIntervalSinceReferenceDate(double seconds);
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// The simulated device: one folder that holds all of its state.
+//
+// Layout below the device root:
+//   settings.json                              device settings (below), optional
+//   Containers/Shared/AppGroup/<group id>/     app-group containers
+//   Containers/Data/<bundle id>/Library/Application Support/
+//   Containers/Data/<bundle id>/Library/Preferences/
+//   Containers/Data/<bundle id>/Library/Caches/
+//   Containers/Data/<bundle id>/tmp/
+//
+// The root is `$QUILLORY_DEVICE`, else `$XDG_DATA_HOME/quillory/device`, else
+// `~/.local/share/quillory/device`. Tools pass `--device DIR` and tests a temporary folder through
+// `setDeviceRoot`. All functions are thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+[[nodiscard]] std::filesystem::path deviceRoot();
+void setDeviceRoot(const std::filesystem::path& root);
+
+// Device settings whose values are left to the installation. Each comes from the environment
+// variable when set, else from the key of the same name in `settings.json` of the device root,
+// else from the built-in default. Tokens have no default and are never logged or printed.
+//
+//   key                           environment                          default
+//   appGroupIdentifier            QUILLORY_APP_GROUP_IDENTIFIER        group.app.quillory
+//   bundleIdentifier              QUILLORY_BUNDLE_IDENTIFIER           app.quillory
+//   assetServerURL                QUILLORY_ASSET_SERVER_URL            https://assets.quillory.app/
+//   assetServerToken              QUILLORY_ASSET_SERVER_TOKEN          (none)
+//   logoServiceURL                QUILLORY_LOGO_SERVICE_URL            https://logos.quillory.app/
+//   logoServiceToken              QUILLORY_LOGO_SERVICE_TOKEN          (none)
+//   cloudKitContainerIdentifier   QUILLORY_CLOUDKIT_CONTAINER          iCloud.app.quillory
+//   testDistribution              QUILLORY_TEST_DISTRIBUTION           false ("true"/"1" turn it on)
+//
+// The settings file is read anew on every call, so a tool and a test see edits at once.
+[[nodiscard]] std::optional<std::string> deviceSetting(std::string_view key);
+
+// Shorthands for the settings every program needs.
+[[nodiscard]] std::string appGroupIdentifier();
+[[nodiscard]] std::string containingAppBundleIdentifier();
+
+// Folders of one program (by bundle identifier) and of one app group, below the device root.
+[[nodiscard]] std::filesystem::path programDataRoot(std::string_view bundleIdentifier);
+[[nodiscard]] std::filesystem::path appGroupContainerPath(std::string_view groupIdentifier);
+
+}  // namespace platform

@@ -1,0 +1,241 @@
+#include "platform/foundation/FileManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+fs::path libraryFolder(std::string_view name) {
+  return programDataRoot(Bundle::main().bundleIdentifier) / "Library" / std::string(name);
+}
+
+Result<fs::path> programFolder(const fs::path& path, bool create) {
+  if (create) {
+    if (Status failed = FileManager::createDirectory(path, true)) return *failed;
+  } else if (!FileManager::fileExists(path)) {
+    return posixError(ENOENT, "locate", path);
+  }
+  return path;
+}
+
+Date fromTimespec(std::int64_t seconds, std::uint32_t nanoseconds) {
+  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds) +
+                                                         std::chrono::nanoseconds(nanoseconds)));
+}
+
+std::string uniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device device;
+  return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(device());
+}
+
+}  // namespace
+
+std::optional<fs::path> FileManager::containerURL(std::string_view applicationGroupIdentifier) {
+  if (applicationGroupIdentifier.empty()) return std::nullopt;
+  const Bundle bundle = Bundle::main();
+  if (std::find(bundle.applicationGroups.begin(), bundle.applicationGroups.end(),
+                applicationGroupIdentifier) == bundle.applicationGroups.end()) {
+    return std::nullopt;
+  }
+  fs::path container = appGroupContainerPath(applicationGroupIdentifier);
+  if (createDirectory(container, true)) return std::nullopt;
+  return container;
+}
+
+Result<fs::path> FileManager::applicationSupportDirectory(bool create) {
+  return programFolder(libraryFolder("Application Support"), create);
+}
+
+Result<fs::path> FileManager::cachesDirectory(bool create) {
+  return programFolder(libraryFolder("Caches"), create);
+}
+
+Result<fs::path> FileManager::preferencesDirectory(bool create) {
+  return programFolder(libraryFolder("Preferences"), create);
+}
+
+fs::path FileManager::temporaryDirectory() {
+  fs::path tmp = programDataRoot(Bundle::main().bundleIdentifier) / "tmp";
+  (void)createDirectory(tmp, true);
+  return tmp;
+}
+
+Result<fs::path> FileManager::itemReplacementDirectory() {
+  fs::path base = temporaryDirectory() / "TemporaryItems";
+  if (Status failed = createDirectory(base, true)) return *failed;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path candidate = base / ("Replacement-" + uniqueSuffix());
+    if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
+    if (errno != EEXIST) return posixError(errno, "create folder", candidate);
+  }
+  return posixError(EEXIST, "create folder", base);
+}
+
+bool FileManager::fileExists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool FileManager::fileExists(const fs::path& path, bool& isDirectory) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  isDirectory = S_ISDIR(st.st_mode);
+  return true;
+}
+
+bool FileManager::isRegularFile(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<Date> FileManager::creationDate(const fs::path& path) {
+  struct statx stx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0) {
+    return std::nullopt;
+  }
+  if ((stx.stx_mask & STATX_BTIME) == 0) return std::nullopt;
+  return fromTimespec(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
+}
+
+std::optional<Date> FileManager::modificationDate(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return fromTimespec(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+}
+
+Status FileManager::createDirectory(const fs::path& path, bool withIntermediateDirectories) {
+  std::error_code ec;
+  if (withIntermediateDirectories) {
+    fs::create_directories(path, ec);
+    if (!ec && !fs::is_directory(path, ec)) return posixError(ENOTDIR, "create folder", path);
+  } else {
+    fs::create_directory(path, ec);
+  }
+  if (ec) return posixError(ec, "create folder", path);
+  return std::nullopt;
+}
+
+Result<std::vector<fs::path>> FileManager::contentsOfDirectory(const fs::path& path) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  fs::directory_iterator it(path, ec);
+  if (ec) return posixError(ec, "list folder", path);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  if (ec) return posixError(ec, "list folder", path);
+  return entries;
+}
+
+std::vector<DirectoryEntry> FileManager::enumerateSkippingHiddenFiles(const fs::path& root) {
+  std::vector<DirectoryEntry> entries;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return entries;
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (path.filename().string().starts_with('.')) {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    DirectoryEntry entry{path, std::nullopt};
+    std::error_code statError;
+    fs::file_status status = it->symlink_status(statError);
+    if (!statError) entry.isRegularFile = fs::is_regular_file(status);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Status FileManager::removeItem(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) {
+    return posixError(ENOENT, "remove", path);
+  }
+  fs::remove_all(path, ec);
+  if (ec) return posixError(ec, "remove", path);
+  return std::nullopt;
+}
+
+Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return posixError(errno, "move", from);
+  return std::nullopt;
+}
+
+Result<std::string> FileManager::contentsOfFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return posixError(errno, "read", path);
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return posixError(EISDIR, "read", path);
+  }
+  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return posixError(err, "read", path);
+    }
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+Status FileManager::writeAtomically(const fs::path& path, std::string_view data) {
+  fs::path temp = path;
+  temp += ".tmp-" + uniqueSuffix();
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return posixError(errno, "write", path);
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return posixError(err, "write", path);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return posixError(err, "write", path);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return posixError(err, "write", path);
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+#include "platform/foundation/FileManager.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Device.h"
+#include "tests/support/TempDevice.h"
+
+namespace fs = std::filesystem;
+using platform::FileManager;
+using quillory::testing::TempDevice;
+using quillory::testing::writeFile;
+
+TEST(FileManager, ContainerOnlyForDeclaredGroups) {
+  TempDevice device;
+  auto container = FileManager::containerURL(platform::appGroupIdentifier());
+  ASSERT_TRUE(container.has_value());
+  EXPECT_TRUE(fs::is_directory(*container));
+  EXPECT_EQ(container->parent_path().parent_path().parent_path().parent_path(), device.root());
+
+  EXPECT_FALSE(FileManager::containerURL("group.someone.else").has_value());
+  platform::Bundle bare = platform::Bundle::containingApp();
+  bare.applicationGroups.clear();
+  platform::Bundle::setMain(bare);
+  EXPECT_FALSE(FileManager::containerURL(platform::appGroupIdentifier()).has_value());
+}
+
+TEST(FileManager, ProgramFoldersLiveUnderTheDeviceRoot) {
+  TempDevice device;
+  auto support = FileManager::applicationSupportDirectory();
+  ASSERT_TRUE(support.ok());
+  EXPECT_TRUE(fs::is_directory(*support));
+  EXPECT_EQ(support->filename(), "Application Support");
+  EXPECT_TRUE(support->string().starts_with(device.root().string()));
+
+  auto a = FileManager::itemReplacementDirectory();
+  auto b = FileManager::itemReplacementDirectory();
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(fs::is_empty(*a));
+}
+
+TEST(FileManager, EnumerationSkipsHiddenEntriesAndReportsRegularFiles) {
+  TempDevice device;
+  fs::path root = device.root() / "Logs";
+  writeFile(root / "a.log", "a");
+  writeFile(root / "Widget" / "b.log", "b");
+  writeFile(root / ".hidden", "h");
+  writeFile(root / ".secret" / "c.log", "c");
+  std::vector<std::string> regular;
+  for (const auto& entry : FileManager::enumerateSkippingHiddenFiles(root)) {
+    if (entry.isRegularFile.value_or(false)) regular.push_back(entry.url.filename().string());
+  }
+  std::sort(regular.begin(), regular.end());
+  EXPECT_EQ(regular, (std::vector<std::string>{"a.log", "b.log"}));
+}
+
+TEST(FileManager, ErrorsAreValuesNamingThePath) {
+  TempDevice device;
+  fs::path missing = device.root() / "nothing";
+  auto listing = FileManager::contentsOfDirectory(missing);
+  ASSERT_FALSE(listing.ok());
+  EXPECT_EQ(listing.error().domain, "NSCocoaErrorDomain");
+  EXPECT_NE(listing.error().description.find("nothing"), std::string::npos);
+  EXPECT_TRUE(FileManager::removeItem(missing).has_value());
+  EXPECT_FALSE(FileManager::contentsOfFile(missing).ok());
+
+  writeFile(device.root() / "file", "x");
+  EXPECT_TRUE(FileManager::createDirectory(device.root() / "file" / "sub").has_value());
+}
+
+TEST(FileManager, AtomicWriteReplacesWholeFile) {
+  TempDevice device;
+  fs::path path = device.root() / "data.json";
+  ASSERT_FALSE(FileManager::writeAtomically(path, "first").has_value());
+  ASSERT_FALSE(FileManager::writeAtomically(path, "second").has_value());
+  EXPECT_EQ(*FileManager::contentsOfFile(path), "second");
+  EXPECT_EQ(std::distance(fs::directory_iterator(device.root()), fs::directory_iterator()), 1);
+}
+
+TEST(Device, SettingsComeFromEnvironmentThenFileThenDefault) {
+  TempDevice device;
+  EXPECT_EQ(platform::deviceSetting("appGroupIdentifier"), "group.app.quillory");
+  EXPECT_FALSE(platform::deviceSetting("assetServerToken").has_value());
+  device.writeSettings(R"({"appGroupIdentifier": "group.test", "assetServerToken": "t"})");
+  EXPECT_EQ(platform::deviceSetting("appGroupIdentifier"), "group.test");
+  EXPECT_EQ(platform::deviceSetting("assetServerToken"), "t");
+  ::setenv("QUILLORY_APP_GROUP_IDENTIFIER", "group.env", 1);
+  EXPECT_EQ(platform::deviceSetting("appGroupIdentifier"), "group.env");
+  ::unsetenv("QUILLORY_APP_GROUP_IDENTIFIER");
+}
+
+TEST(Bundle, ReceiptNamesTestDistribution) {
+  TempDevice device;
+  EXPECT_EQ(platform::Bundle::main().appStoreReceiptURL()->filename(), "receipt");
+  device.writeSettings(R"({"testDistribution": true})");
+  EXPECT_EQ(platform::Bundle::main().appStoreReceiptURL()->filename(), "sandboxReceipt");
+}
+
+TEST(DateFormatter, FormatsInGivenLocaleAndZone) {
+  // 2025-03-05 09:41:07.512 UTC
+  platform::Date date{std::chrono::milliseconds(1741167667512)};
+  EXPECT_EQ(platform::DateFormatter("yyyy-MM-dd", "en_US_POSIX", "UTC").string(date), "2025-03-05");
+  EXPECT_EQ(platform::DateFormatter("dd MMM HH:mm:ss.SSS", "en_US_POSIX", "UTC").string(date),
+            "05 Mar 09:41:07.512");
+  EXPECT_DOUBLE_EQ(platform::timeIntervalSinceReferenceDate(
+                       platform::dateWithTimeIntervalSinceReferenceDate(12.5)),
+                   12.5);
+}
