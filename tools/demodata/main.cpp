@@ -1,0 +1,328 @@
+// quillory-demodata: prepares a demo device root as the containing app would leave it: the card
+// list "Items/items.json" in the app-group container (with barcode pictures rendered by zint) and
+// a small fictional brand catalog ("brands.json" and "local_images/<folder>.webp").
+#include <cairo.h>
+#include <png.h>
+#include <webp/encode.h>
+#include <zint.h>
+
+#include <CLI/CLI.hpp>
+#include <boost/json.hpp>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
+
+namespace json = boost::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DemoBrand {
+  const char* name;
+  const char* folder;
+  const char* url;
+  const char* color;  // hex
+  bool desaturate;
+  bool hasLogo;
+};
+
+constexpr DemoBrand kBrands[] = {
+    {"Harbor Coffee", "harbor_coffee", "harborcoffee.example", "#1F6F78", false, true},
+    {"Pinecrest Market", "pinecrest_market", "pinecrest.example", "#2E7D32", false, true},
+    {"Blue Falcon Fuel", "blue_falcon_fuel", "bluefalcon.example", "#1565C0", true, true},
+    {"Lumen Books", "lumen_books", "lumenbooks.example", "#F9A825", false, true},
+    {"Marigold Cinema", "marigold_cinema", "marigoldcinema.example", "#C62828", false, false},
+};
+
+struct DemoCard {
+  const char* name;
+  const char* barcode;
+  const char* type;
+  int symbology;
+  const char* symbol;
+  bool favorite;
+  bool nameDisplayed;
+  const char* colorName;  // nullptr: RGBA below
+  double rgba[4];
+  std::optional<std::int64_t> useCount;
+  std::optional<double> lastUsedDaysAgo;
+  bool hasUuid;
+};
+
+const std::vector<DemoCard>& cards() {
+  static const std::vector<DemoCard> list = {
+      {"Harbor Coffee", "HC-204-8812", "code128", BARCODE_CODE128, "harbor_coffee", true, true,
+       nullptr, {0.12, 0.44, 0.47, 1}, 42, 0.2, true},
+      {"Pinecrest Market", "4006381333931", "ean13", BARCODE_EANX, "pinecrest_market", true, false,
+       "green", {}, 17, 1.5, true},
+      {"Blue Falcon Fuel", "BF 7781 0042", "pdf417", BARCODE_PDF417, "blue_falcon_fuel", false,
+       true, "blue", {}, 8, 3, true},
+      {"Lumen Books", "LB-55120", "qr", BARCODE_QRCODE, "lumen_books", false, true, "yellow", {},
+       3, 12, true},
+      {"Marigold Cinema", "MC 0099 3321", "aztec", BARCODE_AZTEC, "marigold_cinema", false, true,
+       "red", {}, 1, 30, true},
+      {"City Gym", "GYM0042", "code39", BARCODE_CODE39, "figure.run", true, true, "orange", {},
+       25, 0.5, true},
+      {"Library Card", "A29012345678B", "codabar", BARCODE_CODABAR, "books.vertical", false, true,
+       "indigo", {}, std::nullopt, std::nullopt, true},
+      {"Parking Permit", "PERMIT-2026-118", "dataMatrix", BARCODE_DATAMATRIX, "car", false, true,
+       "dark gray", {}, 5, 7, true},
+      {"Bike Share", "1001234567890", "itf14", BARCODE_ITF14, "bicycle", false, true, nullptr,
+       {0.95, 0.95, 0.2, 1}, 11, 2, true},
+      {"Snack Club", "01234565", "upce", BARCODE_UPCE, "cart", false, true, "pink", {}, 2, 40,
+       true},
+      {"", "96385074", "ean8", BARCODE_EANX, "gift", false, true, "purple", {}, std::nullopt,
+       std::nullopt, true},
+      {"Locker 12", "1234567890", "i2of5", BARCODE_C25INTER, "lock", false, true, "white", {}, 0,
+       std::nullopt, false},
+  };
+  return list;
+}
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+  out->append(reinterpret_cast<const char*>(data), length);
+}
+
+// Encodes packed RGB rows as a PNG file in memory.
+std::string encodePng(const unsigned char* rgb, int width, int height) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, pngWrite, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(rgb + static_cast<std::size_t>(y) * width * 3));
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::optional<std::string> renderBarcode(const DemoCard& card) {
+  zint_symbol* symbol = ZBarcode_Create();
+  symbol->symbology = card.symbology;
+  symbol->scale = 4.0f;
+  symbol->show_hrt = 0;
+  symbol->border_width = 4;
+  std::string data = card.barcode;
+  int error = ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(data.data()),
+                                         static_cast<int>(data.size()), 0);
+  std::optional<std::string> png;
+  if (error < ZINT_ERROR && symbol->bitmap != nullptr) {
+    png = encodePng(symbol->bitmap, symbol->bitmap_width, symbol->bitmap_height);
+  } else {
+    std::cerr << "quillory-demodata: zint cannot encode \"" << data << "\": " << symbol->errtxt
+              << "\n";
+  }
+  ZBarcode_Delete(symbol);
+  return png;
+}
+
+std::string base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+void hexToRgb(const char* hex, double rgb[3]) {
+  unsigned value = 0;
+  std::sscanf(hex + 1, "%6x", &value);
+  rgb[0] = ((value >> 16) & 255) / 255.0;
+  rgb[1] = ((value >> 8) & 255) / 255.0;
+  rgb[2] = (value & 255) / 255.0;
+}
+
+// Our own logo artwork: the brand's initials on a rounded tile of its colour, as lossless WebP.
+std::string renderLogo(const DemoBrand& brand) {
+  constexpr int kSize = 256;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+  cairo_t* cr = cairo_create(surface);
+  double rgb[3];
+  hexToRgb(brand.color, rgb);
+  const double r = 48;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, kSize - r, r, r, -M_PI / 2, 0);
+  cairo_arc(cr, kSize - r, kSize - r, r, 0, M_PI / 2);
+  cairo_arc(cr, r, kSize - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
+  cairo_fill(cr);
+  std::string initials;
+  bool start = true;
+  for (const char* p = brand.name; *p != '\0'; ++p) {
+    if (start && *p != ' ' && initials.size() < 2) initials += *p;
+    start = *p == ' ';
+  }
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 110);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, initials.c_str(), &extents);
+  cairo_move_to(cr, (kSize - extents.width) / 2 - extents.x_bearing,
+                (kSize - extents.height) / 2 - extents.y_bearing);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_show_text(cr, initials.c_str());
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+
+  // Cairo keeps premultiplied native-endian ARGB; WebP wants straight RGBA bytes.
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kSize) * kSize * 4);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      std::uint32_t px;
+      std::memcpy(&px, data + y * stride + x * 4, 4);
+      std::uint8_t a = px >> 24;
+      auto unpremultiply = [a](std::uint32_t c) {
+        return static_cast<std::uint8_t>(a == 0 ? 0 : std::min<std::uint32_t>(255, c * 255 / a));
+      };
+      std::uint8_t* o = &rgba[(static_cast<std::size_t>(y) * kSize + x) * 4];
+      o[0] = unpremultiply((px >> 16) & 255);
+      o[1] = unpremultiply((px >> 8) & 255);
+      o[2] = unpremultiply(px & 255);
+      o[3] = a;
+    }
+  }
+  cairo_surface_destroy(surface);
+  std::uint8_t* out = nullptr;
+  std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), kSize, kSize, kSize * 4, &out);
+  std::string webp(reinterpret_cast<const char*>(out), size);
+  WebPFree(out);
+  return webp;
+}
+
+// Deterministic identifiers, so demo deep links stay the same from run to run.
+std::string demoUuid(std::size_t index) {
+  char text[64];
+  std::snprintf(text, sizeof text, "6F1C2A%02X-4B7D-4E21-9A3C-%012X", static_cast<unsigned>(index & 0xFF),
+                static_cast<unsigned>(0x5EED0000 + index));
+  return text;
+}
+
+bool writeOrReport(const fs::path& path, const std::string& data) {
+  if (auto error = platform::FileManager::writeAtomically(path, data)) {
+    std::cerr << "quillory-demodata: " << error->description << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Writes the demo card list and brand catalog into a device root, as the "
+               "containing app would."};
+  std::string device;
+  app.add_option("--device", device, "Device root (default $QUILLORY_DEVICE)");
+  CLI11_PARSE(app, argc, argv);
+  if (!device.empty()) platform::setDeviceRoot(device);
+  platform::Bundle::setMain(platform::Bundle::containingApp());
+
+  auto container = platform::FileManager::containerURL(platform::appGroupIdentifier());
+  if (!container) {
+    std::cerr << "quillory-demodata: no app-group container\n";
+    return 1;
+  }
+  const double now = std::chrono::duration<double>(
+                         std::chrono::system_clock::now().time_since_epoch()).count() -
+                     static_cast<double>(978307200);
+
+  json::array items;
+  for (std::size_t i = 0; i < cards().size(); ++i) {
+    const DemoCard& card = cards()[i];
+    json::object color;
+    if (card.colorName != nullptr) {
+      color["name"] = card.colorName;
+    } else {
+      color["red"] = card.rgba[0];
+      color["green"] = card.rgba[1];
+      color["blue"] = card.rgba[2];
+      color["opacity"] = card.rgba[3];
+    }
+    json::object item;
+    item["name"] = card.name;
+    item["color"] = std::move(color);
+    item["barcode"] = card.barcode;
+    item["type"] = card.type;
+    item["favorite"] = card.favorite;
+    item["symbol"] = card.symbol;
+    item["date"] = std::floor(now - 86400.0 * (60 + static_cast<double>(i)));
+    if (card.hasUuid) item["uuid"] = demoUuid(i);
+    if (auto png = renderBarcode(card)) item["barcodeImage"] = base64(*png);
+    item["nameDisplayed"] = card.nameDisplayed;
+    if (card.lastUsedDaysAgo) item["lastUsed"] = std::floor(now - 86400.0 * *card.lastUsedDaysAgo);
+    if (card.useCount) item["useCount"] = *card.useCount;
+    items.push_back(std::move(item));
+  }
+  fs::path itemsFolder = *container / "Items";
+  if (auto error = platform::FileManager::createDirectory(itemsFolder)) {
+    std::cerr << "quillory-demodata: " << error->description << "\n";
+    return 1;
+  }
+  if (!writeOrReport(itemsFolder / "items.json", json::serialize(items))) return 1;
+
+  json::object catalog;
+  fs::path images = *container / "local_images";
+  (void)platform::FileManager::createDirectory(images);
+  for (const DemoBrand& brand : kBrands) {
+    json::object record;
+    record["name"] = brand.name;
+    record["folder"] = brand.folder;
+    record["url"] = brand.url;
+    record["tld"] = "example";
+    record["color"] = brand.color;
+    record["modified"] = 1;
+    record["desaturate"] = brand.desaturate;
+    record["old_folder"] = "";
+    catalog[brand.folder] = std::move(record);
+    if (brand.hasLogo &&
+        !writeOrReport(images / (std::string(brand.folder) + ".webp"), renderLogo(brand))) {
+      return 1;
+    }
+  }
+  if (!writeOrReport(*container / "brands.json", json::serialize(catalog))) return 1;
+
+  json::object report;
+  report["container"] = container->string();
+  report["cards"] = cards().size();
+  report["brands"] = std::size(kBrands);
+  std::cout << json::serialize(report) << "\n";
+  return 0;
+}
