@@ -244,16 +244,73 @@ bool writeOrReport(const fs::path& path, const std::string& data) {
   return true;
 }
 
-}  // namespace
+// Lays the rendered widgets out on one contact sheet: one row per input, each picture under its
+// caption, at the pictures' own pixel size.
+int writeContactSheet(const std::vector<std::string>& inputs, const std::string& outPath) {
+  struct Picture {
+    std::string caption;
+    cairo_surface_t* surface;
+  };
+  std::vector<Picture> pictures;
+  for (const std::string& input : inputs) {
+    // Each input is "CAPTION=PATH".
+    auto eq = input.find('=');
+    std::string caption = eq == std::string::npos ? input : input.substr(0, eq);
+    std::string path = eq == std::string::npos ? input : input.substr(eq + 1);
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      std::cerr << "quillory-demodata: cannot read " << path << "\n";
+      cairo_surface_destroy(surface);
+      continue;
+    }
+    pictures.push_back({caption, surface});
+  }
+  constexpr int kMargin = 24, kCaption = 28, kColumns = 4;
+  std::vector<int> columnWidth(kColumns, 0);
+  std::vector<int> rowHeight((pictures.size() + kColumns - 1) / kColumns, 0);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    columnWidth[i % kColumns] =
+        std::max(columnWidth[i % kColumns], cairo_image_surface_get_width(pictures[i].surface));
+    rowHeight[i / kColumns] =
+        std::max(rowHeight[i / kColumns], cairo_image_surface_get_height(pictures[i].surface));
+  }
+  int width = kMargin, height = kMargin;
+  for (int w : columnWidth) width += w + kMargin;
+  for (int h : rowHeight) height += h + kCaption + kMargin;
+  cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1),
+                                                      std::max(height, 1));
+  cairo_t* cr = cairo_create(sheet);
+  cairo_set_source_rgb(cr, 0.93, 0.93, 0.95);
+  cairo_paint(cr);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 15);
+  int y = kMargin;
+  for (std::size_t row = 0; row < rowHeight.size(); ++row) {
+    int x = kMargin;
+    for (int column = 0; column < kColumns; ++column) {
+      std::size_t i = row * kColumns + static_cast<std::size_t>(column);
+      if (i >= pictures.size()) break;
+      cairo_set_source_rgb(cr, 0.2, 0.2, 0.25);
+      cairo_move_to(cr, x, y + 18);
+      cairo_show_text(cr, pictures[i].caption.c_str());
+      cairo_set_source_surface(cr, pictures[i].surface, x, y + kCaption);
+      cairo_paint(cr);
+      x += columnWidth[static_cast<std::size_t>(column)] + kMargin;
+    }
+    y += rowHeight[row] + kCaption + kMargin;
+  }
+  cairo_destroy(cr);
+  cairo_status_t status = cairo_surface_write_to_png(sheet, outPath.c_str());
+  cairo_surface_destroy(sheet);
+  for (Picture& picture : pictures) cairo_surface_destroy(picture.surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    std::cerr << "quillory-demodata: cannot write " << outPath << "\n";
+    return 1;
+  }
+  return 0;
+}
 
-int main(int argc, char** argv) {
-  CLI::App app{"Writes the demo card list and brand catalog into a device root, as the "
-               "containing app would."};
-  std::string device;
-  app.add_option("--device", device, "Device root (default $QUILLORY_DEVICE)");
-  CLI11_PARSE(app, argc, argv);
-  if (!device.empty()) platform::setDeviceRoot(device);
-  platform::Bundle::setMain(platform::Bundle::containingApp());
+int writeDemoData() {
 
   auto container = platform::FileManager::containerURL(platform::appGroupIdentifier());
   if (!container) {
@@ -325,4 +382,24 @@ int main(int argc, char** argv) {
   report["brands"] = std::size(kBrands);
   std::cout << json::serialize(report) << "\n";
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Plays the containing app's part in the demo."};
+  app.require_subcommand(1);
+  std::string device;
+  app.add_option("--device", device, "Device root (default $QUILLORY_DEVICE)");
+  app.add_subcommand("cards", "Write the demo card list and brand catalog into the device root");
+  CLI::App* sheet = app.add_subcommand("sheet", "Lay rendered widget pictures out on one sheet");
+  std::vector<std::string> inputs;
+  std::string out;
+  sheet->add_option("--out", out, "PNG file to write")->required();
+  sheet->add_option("pictures", inputs, "CAPTION=PATH of each picture, in order");
+  CLI11_PARSE(app, argc, argv);
+  if (!device.empty()) platform::setDeviceRoot(device);
+  platform::Bundle::setMain(platform::Bundle::containingApp());
+  if (sheet->parsed()) return writeContactSheet(inputs, out);
+  return writeDemoData();
 }
