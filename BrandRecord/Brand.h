@@ -1,0 +1,85 @@
+// The brand record and its JSON form, and the brand catalog (folder name -> brand) with its JSON
+// form, the format of "brands.json" and "processed_brands.json".
+//
+// A `Brand` is a plain value. Its identity (`id()`) is its name; equality compares all eight
+// members. Decoding follows a keyed decoder: the members are read in the order "name", "folder",
+// "url", "tld", "color", "modified", "old_folder" (all required), then "desaturate" (optional,
+// absent or null means false); the first required key that is missing, null or of another type
+// fails the decoding with a `DecodingError` naming that key. Other keys are ignored.
+//
+// A catalog decodes as a whole or not at all: one bad brand fails it. Lookups by folder use the
+// catalog's member names, which nothing checks against the brands' own `folder`.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quillory {
+
+struct Brand {
+  std::string name;
+  std::string folder;
+  std::string url;
+  std::string tld;
+  std::string color;
+  std::int64_t modified = 0;
+  std::string oldFolder;
+  bool desaturate = false;
+
+  [[nodiscard]] const std::string& id() const { return name; }
+
+  friend bool operator==(const Brand&, const Brand&) = default;
+};
+
+// Folder name -> brand.
+using BrandCatalog = std::unordered_map<std::string, Brand>;
+
+// The failure of a keyed decoding.
+class DecodingError : public std::runtime_error {
+ public:
+  enum class Kind {
+    keyNotFound,    // the key is absent
+    valueNotFound,  // the key holds null
+    typeMismatch,   // the key holds a value of another type
+    dataCorrupted,  // the text is not JSON, or the top level is not an object
+  };
+
+  DecodingError(Kind kind, std::vector<std::string> codingPath, std::string debugDescription);
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+  // The keys leading to the failing value, outermost first (["acme", "old_folder"]).
+  [[nodiscard]] const std::vector<std::string>& codingPath() const { return codingPath_; }
+  [[nodiscard]] const std::string& debugDescription() const { return debugDescription_; }
+  // The platform's text for the failure, as log lines print it.
+  [[nodiscard]] std::string localizedDescription() const;
+
+ private:
+  Kind kind_;
+  std::vector<std::string> codingPath_;
+  std::string debugDescription_;
+};
+
+// ---- One brand
+// Throws DecodingError; `codingPath` prefixes the keys named in the error.
+[[nodiscard]] Brand decodeBrand(const boost::json::value& json,
+                                const std::vector<std::string>& codingPath = {});
+// All eight keys in the order "name", "folder", "url", "tld", "color", "modified", "desaturate",
+// "old_folder"; "desaturate" and "old_folder" are written even when false and empty.
+[[nodiscard]] boost::json::object encodeBrand(const Brand& brand);
+
+// ---- The catalog
+// Throws DecodingError, also for text that is not JSON.
+[[nodiscard]] BrandCatalog decodeCatalog(std::string_view json);
+[[nodiscard]] BrandCatalog decodeCatalog(const boost::json::value& json);
+// nullopt instead of throwing.
+[[nodiscard]] std::optional<BrandCatalog> tryDecodeCatalog(std::string_view json);
+// Compact JSON text; member order is not fixed.
+[[nodiscard]] std::string encodeCatalog(const BrandCatalog& catalog);
+
+}  // namespace quillory

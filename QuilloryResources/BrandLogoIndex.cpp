@@ -1,0 +1,212 @@
+#include "QuilloryResources/BrandLogoIndex.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+#include "QuilloryResources/BrandTextKeys.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Text.h"
+
+namespace pt = platform::text;
+
+namespace quillory {
+namespace {
+
+// The precomputed match keys of one brand.
+struct Entry {
+  std::size_t brand = 0;           // position in brandLogos
+  std::string normalizedName;      // NFC
+  std::vector<std::string> words;  // NFC, sorted, distinct
+  std::string urlLower;            // NFC, punctuation kept
+};
+
+bool isSubset(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+}
+
+bool intersects(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  auto i = a.begin();
+  auto j = b.begin();
+  while (i != a.end() && j != b.end()) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr std::size_t kLabelCountCap = 99;
+
+}  // namespace
+
+struct BrandLogoIndex::Data {
+  std::vector<Brand> brandLogos;
+  BrandCatalog brandsByFolder;
+  std::unordered_map<std::string, std::size_t> brandsByOldFolder;  // -> position in brandLogos
+  std::vector<Entry> entries;                                      // in brandLogos order
+};
+
+struct BrandLogoIndex::Query {
+  detail::MatchKey key;
+  std::size_t minimumWords = 0;  // floor(0.8 * |W|), exactly: 4|W| / 5
+
+  explicit Query(std::string_view text) : key(detail::matchKey(text)) {
+    minimumWords = key.words.size() * 4 / 5;
+  }
+
+  [[nodiscard]] bool passesStrict(const Entry& entry) const {
+    if (entry.normalizedName == key.normalized) return true;
+    if (entry.words.size() <= 1) return entry.words == key.words;
+    return entry.words.size() >= minimumWords && isSubset(entry.words, key.words);
+  }
+
+  [[nodiscard]] bool passesLoose(const Entry& entry) const {
+    const std::string& q = key.normalized;
+    return pt::containsNormalized(entry.normalizedName, q) ||
+           pt::containsNormalized(q, entry.normalizedName) ||
+           pt::containsNormalized(entry.urlLower, q) || intersects(entry.words, key.words);
+  }
+};
+
+BrandLogoIndex::BrandLogoIndex() : data_(empty().data_) {}
+
+BrandLogoIndex::BrandLogoIndex(const BrandCatalog& brands) {
+  auto data = std::make_shared<Data>();
+  data->brandsByFolder = brands;
+
+  struct Pending {
+    std::string lowercasedName;
+    std::string sortKey;
+    const std::string* folderKey;
+    const Brand* brand;
+  };
+  std::vector<Pending> pending;
+  pending.reserve(brands.size());
+  for (const auto& [folder, brand] : data->brandsByFolder) {
+    std::string lower = pt::lowercased(brand.name);
+    std::string sortKey = pt::nfc(lower);
+    pending.push_back(Pending{std::move(lower), std::move(sortKey), &folder, &brand});
+  }
+  // Sorting positions moves less than sorting the records. UTF-8 byte order is code point
+  // order. Equal names fall back to the catalog key only so that the order does not depend on
+  // the dictionary's iteration order.
+  std::vector<std::uint32_t> order(pending.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&pending](std::uint32_t left, std::uint32_t right) {
+    const Pending& a = pending[left];
+    const Pending& b = pending[right];
+    if (const int cmp = a.sortKey.compare(b.sortKey); cmp != 0) return cmp < 0;
+    return *a.folderKey < *b.folderKey;
+  });
+
+  data->brandLogos.reserve(pending.size());
+  data->entries.reserve(pending.size());
+  data->brandsByOldFolder.reserve(pending.size());
+  for (const std::uint32_t next : order) {
+    const Pending& item = pending[next];
+    const std::size_t position = data->brandLogos.size();
+    data->brandLogos.push_back(*item.brand);
+    // The first brand in sorted order keeps the key, the empty previous folder included.
+    data->brandsByOldFolder.try_emplace(item.brand->oldFolder, position);
+    detail::MatchKey key = detail::matchKeyOfLowercased(item.lowercasedName);
+    data->entries.push_back(Entry{position, std::move(key.normalized), std::move(key.words),
+                                  pt::nfc(pt::lowercased(item.brand->url))});
+  }
+  data_ = std::move(data);
+}
+
+const BrandLogoIndex& BrandLogoIndex::empty() {
+  static const BrandLogoIndex index{BrandCatalog{}};
+  return index;
+}
+
+const std::vector<Brand>& BrandLogoIndex::brandLogos() const { return data_->brandLogos; }
+
+const BrandCatalog& BrandLogoIndex::brands() const { return data_->brandsByFolder; }
+
+template <class Visit>
+void BrandLogoIndex::forEachMatch(const Query& query, bool strict, Visit&& visit) const {
+  for (const Entry& entry : data_->entries) {
+    const bool passes = strict ? query.passesStrict(entry) : query.passesLoose(entry);
+    if (passes && !visit(entry.brand)) return;
+  }
+}
+
+std::vector<Brand> BrandLogoIndex::matches(std::string_view text, bool strict) const {
+  std::vector<Brand> found;
+  forEachMatch(Query(text), strict, [&](std::size_t brand) {
+    found.push_back(data_->brandLogos[brand]);
+    return true;
+  });
+  return found;
+}
+
+std::size_t BrandLogoIndex::matchesCount(std::string_view text, bool strict) const {
+  std::size_t count = 0;
+  forEachMatch(Query(text), strict, [&](std::size_t) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
+bool BrandLogoIndex::hasMatch(std::string_view text, bool strict) const {
+  bool found = false;
+  forEachMatch(Query(text), strict, [&](std::size_t) {
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+std::optional<Brand> BrandLogoIndex::firstMatch(std::string_view text, bool strict) const {
+  std::optional<Brand> found;
+  forEachMatch(Query(text), strict, [&](std::size_t brand) {
+    found = data_->brandLogos[brand];
+    return false;
+  });
+  return found;
+}
+
+std::optional<Brand> BrandLogoIndex::match(std::string_view text, bool strict) const {
+  if (!strict) return firstMatch(text, false);
+  std::optional<std::size_t> only;
+  bool several = false;
+  forEachMatch(Query(text), true, [&](std::size_t brand) {
+    if (only) {
+      several = true;
+      return false;
+    }
+    only = brand;
+    return true;
+  });
+  if (!only || several) return std::nullopt;
+  return data_->brandLogos[*only];
+}
+
+std::string BrandLogoIndex::label(std::string_view text) const {
+  std::size_t count = 0;
+  // Counting past the cap changes nothing the label shows.
+  forEachMatch(Query(text), false, [&](std::size_t) { return ++count < kLabelCountCap; });
+  if (count == 0) return platform::localized("Brands");
+  return platform::localized("Brands (%lld)", static_cast<long long>(count));
+}
+
+std::optional<Brand> BrandLogoIndex::brandForSymbol(std::string_view symbol) const {
+  const auto found = data_->brandsByFolder.find(std::string(symbol));
+  if (found == data_->brandsByFolder.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<Brand> BrandLogoIndex::brandForOldSymbol(std::string_view previousSymbol) const {
+  const auto found = data_->brandsByOldFolder.find(std::string(previousSymbol));
+  if (found == data_->brandsByOldFolder.end()) return std::nullopt;
+  return data_->brandLogos[found->second];
+}
+
+}  // namespace quillory

@@ -1,0 +1,73 @@
+// The widget extension's card list store.
+//
+// `CardsManager` keeps the cards of the card list file "Items/items.json" (in the app-group
+// container, else in the program's Application Support folder), sorted by name with favourites
+// first. It is an actor: every operation runs on its own serial executor, one at a time, and a load
+// has no suspension point, so a reader never sees a half-built list. The store never writes the
+// file and never watches it; each `loadItems` reads and decodes the whole file afresh.
+//
+// Order of the list: ascending by the name lower-cased in the current locale and compared by
+// Unicode code points after canonical composition (NFC), not by a locale collation; stable, so
+// equal names keep their file order; then, stably, every favourite before every other card.
+//
+// Failures never throw: a missing or unreadable file or a file that is not a valid card list logs
+// one warning through `log` and leaves the previous list (empty before the first success).
+//
+//   co_await CardsManager::shared().loadItems();
+//   auto cards = co_await CardsManager::shared().items();
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/concurrency/Actor.h"
+#include "platform/concurrency/Task.h"
+#include "QuilloryWidgetExtension/CodableItem.h"
+
+namespace quillory {
+
+class CardsManager : public platform::Actor {
+ public:
+  // An immutable snapshot of the list; cheap to hand out and safe to read from any thread.
+  using CardList = std::shared_ptr<const std::vector<CodableItem>>;
+
+  // The one store of the process, made on first use and kept until the process ends.
+  [[nodiscard]] static CardsManager& shared();
+
+  // The store of the current device: finds the "Items" folder (creating it when missing; a
+  // failure is logged) and starts a task that loads the list, without waiting for it. The store
+  // must outlive that task (`initialLoad()`).
+  CardsManager();
+  // A store over a given "Items" folder (nullopt: none), with no initial load.
+  explicit CardsManager(std::optional<std::filesystem::path> queuePath);
+
+  // Reads, decodes and sorts the card list file; on the store's actor.
+  [[nodiscard]] platform::awaitable<void> loadItems();
+  // The last successfully loaded list; on the store's actor.
+  [[nodiscard]] platform::awaitable<CardList> items();
+
+  // Set once at creation.
+  [[nodiscard]] const std::optional<std::filesystem::path>& queuePath() const {
+    return queuePath_;
+  }
+  // The initializer's load task (an empty handle for a store made over a given folder).
+  [[nodiscard]] const platform::Task<void>& initialLoad() const { return initialLoad_; }
+
+  // The name order and favourites rule applied to a decoded list.
+  static void sortCards(std::vector<CodableItem>& cards);
+
+ private:
+  platform::awaitable<void> loadOnActor();
+  platform::awaitable<CardList> itemsOnActor();
+  void load();
+
+  // Set once at creation.
+  std::optional<std::filesystem::path> queuePath_;
+  platform::Task<void> initialLoad_;
+  // On the store's actor only.
+  CardList items_;
+};
+
+}  // namespace quillory

@@ -1,0 +1,26 @@
+// Base64 text of the standard alphabet (A-Z a-z 0-9 + /) with "=" padding.
+//
+// Decoding is strict, as the platform's default Base64 decoding: the length must be a multiple of
+// four, padding may only end the text, and any other character (white space and line breaks
+// included) makes the whole text invalid. Surplus bits in the last group are ignored. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Data.h"
+
+namespace platform::base64 {
+
+[[nodiscard]] std::string encode(std::span<const std::uint8_t> bytes);
+// Appends the encoding to `out`.
+void encodeAppend(std::span<const std::uint8_t> bytes, std::string& out);
+
+// Replaces `out` with the decoded bytes; false (with `out` unspecified) when the text is invalid.
+[[nodiscard]] bool decode(std::string_view text, Data& out);
+[[nodiscard]] std::optional<Data> decode(std::string_view text);
+
+}  // namespace platform::base64

@@ -1,0 +1,69 @@
+// One destination of the back end: its serial queue (one thread), its formatter and its spdlog
+// sink.
+//
+// The queue hands lines to its thread in batches: a caller appends under a short lock and wakes
+// the thread only when it sleeps; once woken, the thread lets a burst gather for a moment (at most
+// kGatherTime, cut short by a flush or a full batch), then takes everything queued at once,
+// formats each line into the sink and writes the batch with one write. One wake-up thus serves
+// many lines of a busy program. (spdlog's own thread pool takes a lock and a wake-up per line and
+// destination, which halves the throughput of two destinations.)
+#pragma once
+
+#include <spdlog/sinks/sink.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/logging/LogBackend.h"
+
+namespace platform::detail {
+
+// One line as callers hand it over, shared by every destination.
+struct PackedLine {
+  LogBackendLevel level;
+  Date time;
+  int line;
+  std::string payload;  // packLine(): file, function and message
+};
+
+class DestinationWorker {
+ public:
+  DestinationWorker(const LogDestination& destination,
+                    std::optional<std::pair<std::string, std::string>> localeAndTimeZone);
+  ~DestinationWorker();
+  DestinationWorker(const DestinationWorker&) = delete;
+  DestinationWorker& operator=(const DestinationWorker&) = delete;
+
+  // Queues the line; blocks only while the queue is full.
+  void post(std::shared_ptr<const PackedLine> line);
+  // Waits until every line queued before the call is written.
+  void flush();
+  // Writes what is queued and joins the thread; later posts are dropped.
+  void stop();
+
+ private:
+  void run();
+  void writeBatch(const std::vector<std::shared_ptr<const PackedLine>>& batch);
+
+  std::shared_ptr<spdlog::sinks::sink> sink_;  // used by the thread only
+
+  std::mutex mutex_;
+  std::condition_variable wake_;                            // the thread waits for lines
+  std::condition_variable space_;                           // callers wait for room in a full queue
+  std::condition_variable written_;                         // flush() waits for lines to be written
+  std::vector<std::shared_ptr<const PackedLine>> pending_;  // Guarded by mutex_.
+  std::uint64_t submittedCount_ = 0;                        // Guarded by mutex_.
+  std::uint64_t writtenCount_ = 0;                          // Guarded by mutex_.
+  int flushWaiters_ = 0;                                    // Guarded by mutex_.
+  bool sleeping_ = false;                                   // Guarded by mutex_.
+  bool stopping_ = false;                                   // Guarded by mutex_.
+
+  std::thread thread_;
+};
+
+}  // namespace platform::detail

@@ -1,0 +1,293 @@
+#include "platform/logging/detail/LineFormatter.h"
+
+#include <spdlog/details/log_msg.h>
+
+#include <cstring>
+#include <limits>
+
+namespace platform::detail {
+
+namespace {
+
+enum class SegmentKind { literal, marker, date, fileName, function, lineNumber, label, message };
+
+void append(spdlog::memory_buf_t& dest, std::string_view text) {
+  dest.append(text.data(), text.data() + text.size());
+}
+
+bool isWhiteSpace(char32_t c) {
+  switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+}  // namespace
+
+struct LineFormatter::Segment {
+  SegmentKind kind;
+  std::string text;      // literal text
+  std::size_t date = 0;  // index into dates_
+};
+
+struct LineFormatter::DateToken {
+  // Patterns ending in "SSS" (milliseconds) format everything before the milliseconds once per
+  // second and append the three digits; every line of a busy second reuses that text.
+  std::optional<DateFormatter> wholeFormatter;
+  std::optional<DateFormatter> secondsFormatter;
+  std::int64_t cachedSecond = std::numeric_limits<std::int64_t>::min();
+  std::string cachedText;
+};
+
+void packLine(std::string& out, std::string_view file, std::string_view function,
+              std::string_view message) {
+  const auto fileSize = static_cast<std::uint32_t>(file.size());
+  const auto functionSize = static_cast<std::uint32_t>(function.size());
+  char header[8];
+  std::memcpy(header, &fileSize, 4);
+  std::memcpy(header + 4, &functionSize, 4);
+  out.reserve(out.size() + 8 + file.size() + function.size() + message.size());
+  out.append(header, 8);
+  out.append(file);
+  out.append(function);
+  out.append(message);
+}
+
+LineRecord unpackLine(const spdlog::details::log_msg& msg) {
+  LineRecord record;
+  record.level = fromSpdlogLevel(msg.level);
+  record.time = msg.time;
+  record.line = msg.source.line;
+  const char* data = msg.payload.data();
+  const std::size_t size = msg.payload.size();
+  std::uint32_t fileSize = 0;
+  std::uint32_t functionSize = 0;
+  if (size < 8) {
+    record.message = std::string_view(data, size);
+    return record;
+  }
+  std::memcpy(&fileSize, data, 4);
+  std::memcpy(&functionSize, data + 4, 4);
+  if (8 + std::size_t{fileSize} + functionSize > size) return record;
+  record.file = std::string_view(data + 8, fileSize);
+  record.function = std::string_view(data + 8 + fileSize, functionSize);
+  const std::size_t messageStart = 8 + std::size_t{fileSize} + functionSize;
+  record.message = std::string_view(data + messageStart, size - messageStart);
+  return record;
+}
+
+spdlog::level::level_enum toSpdlogLevel(LogBackendLevel level) {
+  switch (level) {
+    case LogBackendLevel::verbose:
+      return spdlog::level::trace;
+    case LogBackendLevel::debug:
+      return spdlog::level::debug;
+    case LogBackendLevel::info:
+      return spdlog::level::info;
+    case LogBackendLevel::warning:
+      return spdlog::level::warn;
+    case LogBackendLevel::error:
+      return spdlog::level::err;
+  }
+  return spdlog::level::info;
+}
+
+LogBackendLevel fromSpdlogLevel(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace:
+      return LogBackendLevel::verbose;
+    case spdlog::level::debug:
+      return LogBackendLevel::debug;
+    case spdlog::level::info:
+      return LogBackendLevel::info;
+    case spdlog::level::warn:
+      return LogBackendLevel::warning;
+    default:
+      return LogBackendLevel::error;
+  }
+}
+
+std::size_t trimmedSize(const char* text, std::size_t size) {
+  while (size > 0) {
+    // Step back over one UTF-8 sequence.
+    std::size_t start = size - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+           size - start < 4) {
+      --start;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text + start);
+    const std::size_t length = size - start;
+    char32_t c = 0;
+    if (length == 1) {
+      c = bytes[0];
+    } else if (length == 2 && (bytes[0] & 0xE0) == 0xC0) {
+      c = (char32_t{bytes[0] & 0x1Fu} << 6) | (bytes[1] & 0x3Fu);
+    } else if (length == 3 && (bytes[0] & 0xF0) == 0xE0) {
+      c = (char32_t{bytes[0] & 0x0Fu} << 12) | (char32_t{bytes[1] & 0x3Fu} << 6) |
+          (bytes[2] & 0x3Fu);
+    } else {
+      return size;
+    }
+    if (!isWhiteSpace(c)) return size;
+    size = start;
+  }
+  return size;
+}
+
+LineFormatter::LineFormatter(LineStyle style) : style_(std::move(style)) {
+  const std::string& t = style_.lineTemplate;
+  std::string literal;
+  auto flushLiteral = [&] {
+    if (!literal.empty()) segments_.push_back({SegmentKind::literal, std::move(literal), 0});
+    literal.clear();
+  };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '$' || i + 1 >= t.size()) {
+      literal += t[i];
+      continue;
+    }
+    const char token = t[i + 1];
+    SegmentKind kind;
+    switch (token) {
+      case 'C':
+        kind = SegmentKind::marker;
+        break;
+      case 'c':
+        kind = SegmentKind::literal;
+        break;
+      case 'N':
+        kind = SegmentKind::fileName;
+        break;
+      case 'F':
+        kind = SegmentKind::function;
+        break;
+      case 'l':
+        kind = SegmentKind::lineNumber;
+        break;
+      case 'L':
+        kind = SegmentKind::label;
+        break;
+      case 'M':
+        kind = SegmentKind::message;
+        break;
+      case 'D':
+        kind = SegmentKind::date;
+        break;
+      default:
+        literal += t[i];
+        continue;
+    }
+    ++i;
+    if (token == 'c') continue;  // no destination of ours closes its level marker
+    flushLiteral();
+    if (kind != SegmentKind::date) {
+      segments_.push_back({kind, {}, 0});
+      continue;
+    }
+    const std::size_t end = t.find("$d", i + 1);
+    const std::string pattern =
+        t.substr(i + 1, end == std::string::npos ? std::string::npos : end - (i + 1));
+    i = end == std::string::npos ? t.size() : end + 1;
+    DateToken date;
+    auto makeFormatter = [&](std::string_view p) {
+      if (style_.localeAndTimeZone) {
+        return DateFormatter(p, style_.localeAndTimeZone->first, style_.localeAndTimeZone->second);
+      }
+      return DateFormatter(p);
+    };
+    const bool millisecondsLast = pattern.size() >= 3 &&
+                                  pattern.compare(pattern.size() - 3, 3, "SSS") == 0 &&
+                                  pattern.find_first_of("S'A", 0) == pattern.size() - 3;
+    if (millisecondsLast) {
+      date.secondsFormatter.emplace(makeFormatter(pattern.substr(0, pattern.size() - 3)));
+    } else {
+      date.wholeFormatter.emplace(makeFormatter(pattern));
+    }
+    dates_.push_back(std::move(date));
+    segments_.push_back({SegmentKind::date, {}, dates_.size() - 1});
+  }
+  flushLiteral();
+}
+
+LineFormatter::~LineFormatter() = default;
+
+std::unique_ptr<spdlog::formatter> LineFormatter::clone() const {
+  return std::make_unique<LineFormatter>(style_);
+}
+
+void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
+  formatRecord(unpackLine(msg), dest);
+}
+
+void LineFormatter::appendDate(DateToken& token, Date time, spdlog::memory_buf_t& dest) {
+  if (token.wholeFormatter) {
+    append(dest, token.wholeFormatter->string(time));
+    return;
+  }
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  std::int64_t second = millis / 1000;
+  std::int64_t fraction = millis % 1000;
+  if (fraction < 0) {
+    fraction += 1000;
+    second -= 1;
+  }
+  if (second != token.cachedSecond) {
+    token.cachedText = token.secondsFormatter->string(Date(std::chrono::seconds(second)));
+    token.cachedSecond = second;
+  }
+  append(dest, token.cachedText);
+  const char digits[3] = {static_cast<char>('0' + fraction / 100),
+                          static_cast<char>('0' + fraction / 10 % 10),
+                          static_cast<char>('0' + fraction % 10)};
+  dest.append(digits, digits + 3);
+}
+
+void LineFormatter::formatRecord(const LineRecord& record, spdlog::memory_buf_t& dest) {
+  const auto level = static_cast<std::size_t>(record.level);
+  for (const Segment& segment : segments_) {
+    switch (segment.kind) {
+      case SegmentKind::literal:
+        append(dest, segment.text);
+        break;
+      case SegmentKind::marker:
+        append(dest, style_.markers[level]);
+        break;
+      case SegmentKind::date:
+        appendDate(dates_[segment.date], record.time, dest);
+        break;
+      case SegmentKind::fileName:
+        append(dest, sourceFileBaseName(record.file));
+        break;
+      case SegmentKind::function:
+        append(dest, record.function);
+        break;
+      case SegmentKind::lineNumber:
+        fmt::format_to(std::back_inserter(dest), "{}", record.line);
+        break;
+      case SegmentKind::label:
+        append(dest, style_.labels[level]);
+        break;
+      case SegmentKind::message:
+        append(dest, record.message);
+        break;
+    }
+  }
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,100 @@
+#include "platform/ui/CatalogImages.h"
+
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in.good() && !in.eof()) return std::nullopt;
+  return std::move(bytes).str();
+}
+
+std::optional<AssetImage> load(const std::filesystem::path& path, bool isTemplate) {
+  auto bytes = readFile(path);
+  if (!bytes) return std::nullopt;
+  AssetImage image;
+  image.isTemplate = isTemplate;
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".svg") {
+    auto size = svgIntrinsicSize(*bytes);
+    if (!size) return std::nullopt;
+    image.size = *size;
+    image.svg = std::move(*bytes);
+    return image;
+  }
+  auto picture = Image::fromData(*bytes);
+  if (!picture) return std::nullopt;
+  image.size = {picture->pointWidth(), picture->pointHeight()};
+  image.bitmap = std::move(picture);
+  return image;
+}
+
+}  // namespace
+
+std::optional<Size> svgIntrinsicSize(std::string_view svg) {
+  GError* error = nullptr;
+  RsvgHandle* handle =
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+  if (error) g_error_free(error);
+  if (!handle) return std::nullopt;
+  std::unique_ptr<RsvgHandle, void (*)(gpointer)> owner(handle, g_object_unref);
+  rsvg_handle_set_dpi(handle, 72);
+  gdouble width = 0;
+  gdouble height = 0;
+  if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) && width > 0 &&
+      height > 0) {
+    return Size{width, height};
+  }
+  gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+  RsvgLength w, h;
+  RsvgRectangle viewBox;
+  rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox,
+                                       &viewBox);
+  if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) {
+    return Size{viewBox.width, viewBox.height};
+  }
+  return Size{24, 24};
+}
+
+AssetImageResolver catalogImages(const AssetCatalog& catalog,
+                                 std::vector<std::string> templateNames) {
+  struct Cache {
+    std::mutex lock;
+    // Guarded by lock.
+    std::map<std::string, std::optional<AssetImage>, std::less<>> images;
+  };
+  auto cache = std::make_shared<Cache>();
+  return [&catalog, cache, templateNames = std::move(templateNames)](
+             std::string_view name) -> std::optional<AssetImage> {
+    {
+      std::lock_guard guard(cache->lock);
+      if (auto it = cache->images.find(name); it != cache->images.end()) return it->second;
+    }
+    std::optional<AssetImage> image;
+    if (auto path = catalog.imagePath(name)) {
+      bool isTemplate =
+          std::find(templateNames.begin(), templateNames.end(), name) != templateNames.end();
+      image = load(*path, isTemplate);
+    }
+    std::lock_guard guard(cache->lock);
+    cache->images.emplace(std::string(name), image);
+    return image;
+  };
+}
+
+}  // namespace platform

@@ -1,0 +1,784 @@
+#include "platform/ui/Renderer.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <numbers>
+
+#include "platform/ui/SystemSymbols.h"
+#include "platform/ui/WidgetSizes.h"
+#include "platform/ui/detail/Node.h"
+#include "platform/ui/detail/PngEncoder.h"
+#include "platform/ui/detail/TextLayout.h"
+
+namespace platform {
+
+using detail::Node;
+using detail::NodeKind;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+// What the system shows behind a widget whose background it removed for the accented mode.
+constexpr RGBA kAccentedBackdrop{0.13, 0.13, 0.15, 1};
+// The lock screen's translucent widget backdrop.
+constexpr RGBA kAccessoryBackdrop{0.5, 0.5, 0.5, 0.35};
+
+struct SurfaceDestroy {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextDestroy {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+struct PatternDestroy {
+  void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
+};
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+using PatternPtr = std::unique_ptr<cairo_pattern_t, PatternDestroy>;
+
+double luminance(double r, double g, double b) { return 0.2126 * r + 0.7152 * g + 0.0722 * b; }
+
+void roundedRectPath(cairo_t* cr, Rect r, double radius) {
+  radius = std::max(0.0, std::min({radius, r.width / 2, r.height / 2}));
+  if (radius <= 0) {
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, r.maxX() - radius, r.y + radius, radius, -kPi / 2, 0);
+  cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, kPi / 2);
+  cairo_arc(cr, r.x + radius, r.maxY() - radius, radius, kPi / 2, kPi);
+  cairo_arc(cr, r.x + radius, r.y + radius, radius, kPi, 3 * kPi / 2);
+  cairo_close_path(cr);
+}
+
+class Painter {
+ public:
+  Painter(const LayoutTree& tree, double scale)
+      : tree_(tree), env_(tree.environment), scale_(scale) {}
+
+  void paint(cairo_t* cr, bool clipToWidgetShape) {
+    drawContainerBackground(cr);
+    draw(cr, tree_.root);
+    // Cutting the corners away afterwards is much cheaper than drawing everything through a
+    // rounded clip.
+    if (clipToWidgetShape) clearOutsideWidgetShape(cr);
+  }
+
+ private:
+  void clearOutsideWidgetShape(cairo_t* cr) {
+    Rect whole{0, 0, tree_.size.width, tree_.size.height};
+    double radius = env_.widgetFamily == WidgetFamily::accessoryCircular
+                        ? std::min(whole.width, whole.height) / 2
+                        : widgetCornerRadius(env_.widgetFamily, env_.device);
+    radius = std::min({radius, whole.width / 2, whole.height / 2});
+    if (radius <= 0) return;
+    cairo_save(cr);
+    // Removing with an opaque source equals clearing, and cairo keeps it to the shape's extents.
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    // Each corner on its own: a path over the whole widget would make cairo visit every pixel.
+    struct Corner {
+      double x, y, angle;
+    };
+    const std::array<Corner, 4> corners{{{whole.x, whole.y, kPi},
+                                         {whole.maxX(), whole.y, 3 * kPi / 2},
+                                         {whole.maxX(), whole.maxY(), 0},
+                                         {whole.x, whole.maxY(), kPi / 2}}};
+    for (const Corner& corner : corners) {
+      double cx = corner.x + (corner.x == whole.x ? radius : -radius);
+      double cy = corner.y + (corner.y == whole.y ? radius : -radius);
+      cairo_new_path(cr);
+      cairo_move_to(cr, corner.x, corner.y);
+      cairo_arc(cr, cx, cy, radius, corner.angle, corner.angle + kPi / 2);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    }
+    if (env_.widgetFamily == WidgetFamily::accessoryCircular && whole.width != whole.height) {
+      // A circle in a non-square widget leaves bands beside it.
+      double side = std::min(whole.width, whole.height);
+      double x = (whole.width - side) / 2;
+      double y = (whole.height - side) / 2;
+      cairo_rectangle(cr, 0, 0, whole.width, y);
+      cairo_rectangle(cr, 0, y + side, whole.width, whole.height - y - side);
+      cairo_rectangle(cr, 0, 0, x, whole.height);
+      cairo_rectangle(cr, x + side, 0, whole.width - x - side, whole.height);
+      cairo_fill(cr);
+    }
+    cairo_restore(cr);
+  }
+
+  void drawContainerBackground(cairo_t* cr) {
+    switch (env_.widgetRenderingMode) {
+      case WidgetRenderingMode::accented:
+        setSource(cr, kAccentedBackdrop);
+        cairo_paint(cr);
+        return;
+      case WidgetRenderingMode::vibrant:
+        return;
+      case WidgetRenderingMode::fullColor:
+        if (tree_.containerBackground) draw(cr, *tree_.containerBackground);
+        return;
+    }
+  }
+
+  // Sets a colour as the source, faded by the opacities of single primitives drawn directly.
+  void setSource(cairo_t* cr, const RGBA& c) const {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha_);
+  }
+
+  // The colour a primitive draws in under the rendering mode.
+  [[nodiscard]] RGBA tint(const RGBA& c, bool accentable) const {
+    switch (env_.widgetRenderingMode) {
+      case WidgetRenderingMode::fullColor:
+        return c;
+      case WidgetRenderingMode::accented:
+        if (accentable) {
+          const RGBA& t = env_.accentTint;
+          return {t.red, t.green, t.blue, c.alpha * t.alpha};
+        }
+        {
+          double l = luminance(c.red, c.green, c.blue);
+          return {l, l, l, c.alpha};
+        }
+      case WidgetRenderingMode::vibrant:
+        // The lock screen shows content as brightness only: light parts opaque, dark parts clear.
+        return {1, 1, 1, c.alpha * luminance(c.red, c.green, c.blue)};
+    }
+    return c;
+  }
+
+  [[nodiscard]] std::optional<RGBA> resolve(const Color& color) const {
+    return color.resolve(env_.colorScheme);
+  }
+
+  void drawChildren(cairo_t* cr, const LayoutNode& node) {
+    for (const LayoutNode& child : node.children) draw(cr, child);
+  }
+
+  void outlinePath(cairo_t* cr, const ShapeOutline& shape, Rect r) {
+    switch (shape.kind) {
+      case ShapeOutline::Kind::rectangle:
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        return;
+      case ShapeOutline::Kind::roundedRectangle:
+        roundedRectPath(cr, r, shape.cornerRadius);
+        return;
+      case ShapeOutline::Kind::capsule:
+        roundedRectPath(cr, r, std::min(r.width, r.height) / 2);
+        return;
+      case ShapeOutline::Kind::circle:
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, r.x + r.width / 2, r.y + r.height / 2, std::min(r.width, r.height) / 2, 0,
+                  2 * kPi);
+        cairo_close_path(cr);
+        return;
+      case ShapeOutline::Kind::containerRelative: {
+        // Concentric with the widget's own corners.
+        double inset =
+            std::min({r.x, r.y, tree_.size.width - r.maxX(), tree_.size.height - r.maxY()});
+        double radius = widgetCornerRadius(env_.widgetFamily, env_.device) - std::max(0.0, inset);
+        roundedRectPath(cr, r, radius);
+        return;
+      }
+    }
+  }
+
+  void drawShape(cairo_t* cr, const LayoutNode& layout) {
+    const Node& node = *layout.node;
+    auto color = resolve(node.color.value_or(layout.foreground));
+    if (!color || color->alpha <= 0) return;
+    setSource(cr, tint(*color, layout.accentable));
+    Rect r = layout.frame;
+    cairo_new_path(cr);
+    switch (node.paint) {
+      case Node::Paint::fill:
+        outlinePath(cr, node.shape, r);
+        cairo_fill(cr);
+        return;
+      case Node::Paint::strokeBorder: {
+        double half = node.lineWidth / 2;
+        r = {r.x + half, r.y + half, std::max(0.0, r.width - node.lineWidth),
+             std::max(0.0, r.height - node.lineWidth)};
+        [[fallthrough]];
+      }
+      case Node::Paint::stroke:
+        outlinePath(cr, node.shape, r);
+        cairo_set_line_width(cr, node.lineWidth);
+        cairo_stroke(cr);
+        return;
+    }
+  }
+
+  // Paints decoded pixels stretched over `frame`.
+  static void paintBitmap(cairo_t* cr, const Image& image, Rect frame) {
+    if (image.isEmpty() || frame.width <= 0 || frame.height <= 0) return;
+    auto words = image.argb32();
+    // cairo only reads a source surface; the pixels stay untouched.
+    SurfacePtr surface(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(words.data())),
+        CAIRO_FORMAT_ARGB32, image.width(), image.height(), image.stride()));
+    cairo_save(cr);
+    cairo_translate(cr, frame.x, frame.y);
+    cairo_scale(cr, frame.width / image.width(), frame.height / image.height());
+    cairo_set_source_surface(cr, surface.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, image.width(), image.height());
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+
+  RsvgHandle* svgHandle(const AssetImage& asset) {
+    auto it = svgHandles_.find(&asset);
+    if (it != svgHandles_.end()) return it->second.get();
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(
+        reinterpret_cast<const guint8*>(asset.svg.data()), asset.svg.size(), &error);
+    if (error) g_error_free(error);
+    svgHandles_[&asset].reset(handle);
+    return handle;
+  }
+
+  void paintAsset(cairo_t* cr, const AssetImage& asset, Rect frame) {
+    if (asset.bitmap) {
+      paintBitmap(cr, *asset.bitmap, frame);
+      return;
+    }
+    RsvgHandle* handle = svgHandle(asset);
+    if (!handle) return;
+    RsvgRectangle viewport{frame.x, frame.y, frame.width, frame.height};
+    GError* error = nullptr;
+    rsvg_handle_render_document(handle, cr, &viewport, &error);
+    if (error) g_error_free(error);
+  }
+
+  void drawImage(cairo_t* cr, const LayoutNode& layout) {
+    const Node& node = *layout.node;
+    Rect frame = layout.frame;
+    if (frame.width <= 0 || frame.height <= 0) return;
+    if (node.imageSource == detail::ImageSource::symbol) {
+      auto color = resolve(layout.foreground);
+      if (!color) return;
+      setSource(cr, tint(*color, layout.accentable));
+      drawSystemSymbol(cr, node.string, frame);
+      return;
+    }
+    const AssetImage* asset = layout.asset.get();
+    if (node.imageSource == detail::ImageSource::asset && !asset) return;
+
+    cairo_save(cr);
+    cairo_rectangle(cr, frame.x, frame.y, frame.width, frame.height);
+    cairo_clip(cr);
+    cairo_push_group(cr);
+    if (asset) {
+      paintAsset(cr, *asset, frame);
+    } else if (node.picture) {
+      paintBitmap(cr, *node.picture, frame);
+    }
+    PatternPtr pattern(cairo_pop_group(cr));
+
+    if (asset && asset->isTemplate) {
+      // Template pictures are silhouettes in the foreground colour, like symbols.
+      auto color = resolve(layout.foreground);
+      if (color) {
+        setSource(cr, tint(*color, layout.accentable));
+        cairo_mask(cr, pattern.get());
+      }
+    } else {
+      recolor(pattern.get(), accentedMode(layout));
+      cairo_set_source(cr, pattern.get());
+      cairo_paint_with_alpha(cr, alpha_);
+    }
+    cairo_restore(cr);
+  }
+
+  // How a full-colour picture is drawn under the current rendering mode; nullopt leaves it be.
+  [[nodiscard]] std::optional<WidgetAccentedRenderingMode> accentedMode(
+      const LayoutNode& layout) const {
+    switch (env_.widgetRenderingMode) {
+      case WidgetRenderingMode::fullColor:
+        return std::nullopt;
+      case WidgetRenderingMode::vibrant:
+        return WidgetAccentedRenderingMode::desaturated;
+      case WidgetRenderingMode::accented:
+        if (env_.offersAccentedRenderingModes && layout.node->accentedMode) {
+          return layout.node->accentedMode;
+        }
+        return layout.accentable ? WidgetAccentedRenderingMode::accented
+                                 : WidgetAccentedRenderingMode::desaturated;
+    }
+    return std::nullopt;
+  }
+
+  void recolor(cairo_pattern_t* pattern, std::optional<WidgetAccentedRenderingMode> mode) const {
+    if (!mode || *mode == WidgetAccentedRenderingMode::fullColor) return;
+    cairo_surface_t* surface = nullptr;
+    if (cairo_pattern_get_surface(pattern, &surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+      return;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int width = cairo_image_surface_get_width(surface);
+    int height = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    if (!data) return;
+    const RGBA& t = env_.accentTint;
+    const bool vibrant = env_.widgetRenderingMode == WidgetRenderingMode::vibrant;
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = 0; x < width; ++x) {
+        std::uint32_t p = row[x];
+        double a = (p >> 24) & 0xff;
+        if (a == 0) continue;
+        double r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        double l = luminance(r, g, b);
+        switch (*mode) {
+          case WidgetAccentedRenderingMode::desaturated:
+            r = g = b = l;
+            break;
+          case WidgetAccentedRenderingMode::accentedDesaturated:
+            r = l * t.red;
+            g = l * t.green;
+            b = l * t.blue;
+            break;
+          case WidgetAccentedRenderingMode::accented:
+            r = a * t.red;
+            g = a * t.green;
+            b = a * t.blue;
+            break;
+          case WidgetAccentedRenderingMode::fullColor:
+            break;
+        }
+        if (vibrant) a = r = g = b = luminance(r, g, b);
+        auto byte = [](double v) {
+          return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L));
+        };
+        row[x] = (byte(a) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
+      }
+    }
+    cairo_surface_mark_dirty(surface);
+  }
+
+  void drawText(cairo_t* cr, const LayoutNode& layout) {
+    auto color = resolve(layout.foreground);
+    if (!color || color->alpha <= 0) return;
+    RGBA tinted = tint(*color, layout.accentable);
+    tinted.alpha *= alpha_;
+    // A hair of slack so the text breaks exactly where it was measured.
+    const double width = layout.frame.width + 0.01;
+    const Point origin{layout.frame.x, layout.frame.y};
+    if (env_.widgetRenderingMode == WidgetRenderingMode::fullColor) {
+      detail::drawText(cr, layout.node->string, layout.font, width, layout.lineLimit, origin,
+                       tinted);
+      return;
+    }
+    // Colour glyphs (emoji) ignore the source colour; tint them like pictures.
+    cairo_save(cr);
+    Rect bounds = inkBounds(layout);
+    cairo_rectangle(cr, bounds.x, bounds.y, bounds.width, bounds.height);
+    cairo_clip(cr);
+    cairo_push_group(cr);
+    detail::drawText(cr, layout.node->string, layout.font, width, layout.lineLimit, origin, tinted);
+    PatternPtr pattern(cairo_pop_group(cr));
+    recolor(pattern.get(),
+            layout.accentable && env_.widgetRenderingMode == WidgetRenderingMode::accented
+                ? WidgetAccentedRenderingMode::accented
+                : WidgetAccentedRenderingMode::desaturated);
+    cairo_set_source(cr, pattern.get());
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+
+  // Whether the subtree draws one primitive only, so fading it equals fading its colour.
+  static bool drawsOnePrimitive(const LayoutNode& layout) {
+    const LayoutNode* node = &layout;
+    while (true) {
+      switch (node->node->kind) {
+        case NodeKind::color:
+        case NodeKind::shape:
+        case NodeKind::text:
+        case NodeKind::image:
+        case NodeKind::accessoryBackground:
+        case NodeKind::empty:
+        case NodeKind::spacer:
+          return true;
+        case NodeKind::opacity:
+        case NodeKind::style:
+        case NodeKind::link:
+        case NodeKind::frame:
+        case NodeKind::flexibleFrame:
+        case NodeKind::padding:
+        case NodeKind::aspectRatio:
+        case NodeKind::contentShape:
+        case NodeKind::unredacted:
+        case NodeKind::onAppear:
+        case NodeKind::clipShape:
+          if (node->children.size() != 1) return node->children.empty();
+          node = &node->children.front();
+          continue;
+        default:
+          return false;
+      }
+    }
+  }
+
+  // Where a subtree may paint: its frames, grown by shadows and strokes.
+  static Rect inkBounds(const LayoutNode& layout) {
+    Rect bounds = layout.frame;
+    double grow = 0;
+    if (layout.node->kind == NodeKind::shadow) {
+      grow = 2 * layout.node->radius + 1 +
+             std::max(std::abs(layout.node->offset.x), std::abs(layout.node->offset.y));
+    } else if (layout.node->kind == NodeKind::shape) {
+      grow = layout.node->lineWidth;
+    } else if (layout.node->kind == NodeKind::text) {
+      grow = layout.font.pointSize() / 2;  // glyphs may reach past their logical box
+    }
+    bounds = {bounds.x - grow, bounds.y - grow, bounds.width + 2 * grow, bounds.height + 2 * grow};
+    for (const LayoutNode& child : layout.children) {
+      Rect inner = inkBounds(child);
+      double x = std::min(bounds.x, inner.x);
+      double y = std::min(bounds.y, inner.y);
+      bounds = {x, y, std::max(bounds.maxX(), inner.maxX()) - x,
+                std::max(bounds.maxY(), inner.maxY()) - y};
+    }
+    return bounds;
+  }
+
+  void drawOpacity(cairo_t* cr, const LayoutNode& layout) {
+    double amount = std::clamp(layout.node->amount, 0.0, 1.0);
+    if (amount <= 0) return;
+    if (amount >= 1) {
+      drawChildren(cr, layout);
+      return;
+    }
+    if (drawsOnePrimitive(layout)) {
+      double saved = alpha_;
+      alpha_ *= amount;
+      drawChildren(cr, layout);
+      alpha_ = saved;
+      return;
+    }
+    // A group is as large as the clip; keep it to what the content can touch.
+    cairo_save(cr);
+    Rect bounds = inkBounds(layout);
+    cairo_rectangle(cr, bounds.x, bounds.y, bounds.width, bounds.height);
+    cairo_clip(cr);
+    double saved = alpha_;
+    alpha_ = 1;
+    cairo_push_group(cr);
+    drawChildren(cr, layout);
+    cairo_pop_group_to_source(cr);
+    alpha_ = saved;
+    cairo_paint_with_alpha(cr, amount * alpha_);
+    cairo_restore(cr);
+  }
+
+  void drawClip(cairo_t* cr, const LayoutNode& layout) {
+    cairo_save(cr);
+    cairo_new_path(cr);
+    outlinePath(cr, layout.node->shape, layout.frame);
+    cairo_clip(cr);
+    drawChildren(cr, layout);
+    cairo_restore(cr);
+  }
+
+  // Blurs an alpha plane with three box filters of radius `radius` in each direction (close to a
+  // Gaussian), applied as their combined kernel in one pass per direction: the plane is swept
+  // twice instead of six times.
+  static void blurAlpha(std::vector<std::uint16_t>& alpha, int width, int height, int radius) {
+    if (radius <= 0 || width <= 0 || height <= 0) return;
+    std::vector<std::uint32_t> kernel{1};
+    for (int box = 0; box < 3; ++box) {
+      std::vector<std::uint32_t> wider(kernel.size() + 2 * radius, 0);
+      for (std::size_t i = 0; i < kernel.size(); ++i) {
+        for (int j = 0; j <= 2 * radius; ++j) wider[i + j] += kernel[i];
+      }
+      kernel = std::move(wider);
+    }
+    const int reach = 3 * radius;
+    std::uint64_t total = 0;
+    for (std::uint32_t weight : kernel) total += weight;
+    // Dividing through a fixed-point reciprocal: a division per pixel would cost more than all
+    // the rest.
+    const std::uint64_t reciprocal = ((std::uint64_t{1} << 32) + total - 1) / total;
+    auto average = [reciprocal](std::uint64_t sum) {
+      return static_cast<std::uint16_t>((sum * reciprocal) >> 32);
+    };
+
+    std::vector<std::uint16_t> padded(static_cast<std::size_t>(width + 2 * reach), 0);
+    for (int y = 0; y < height; ++y) {
+      std::uint16_t* row = &alpha[static_cast<std::size_t>(y) * width];
+      std::copy(row, row + width, padded.begin() + reach);
+      for (int x = 0; x < width; ++x) {
+        const std::uint16_t* source = &padded[x];
+        std::uint64_t sum = 0;
+        for (std::size_t k = 0; k < kernel.size(); ++k) sum += std::uint64_t{kernel[k]} * source[k];
+        row[x] = average(sum);
+      }
+    }
+
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width));
+    std::vector<std::uint16_t> out(alpha.size());
+    for (int y = 0; y < height; ++y) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (int k = 0; k < static_cast<int>(kernel.size()); ++k) {
+        int sourceY = y + k - reach;
+        if (sourceY < 0 || sourceY >= height) continue;
+        const std::uint16_t* source = &alpha[static_cast<std::size_t>(sourceY) * width];
+        const std::uint32_t weight = kernel[k];
+        for (int x = 0; x < width; ++x) sums[x] += weight * source[x];
+      }
+      std::uint16_t* target = &out[static_cast<std::size_t>(y) * width];
+      for (int x = 0; x < width; ++x) target[x] = average(sums[x]);
+    }
+    alpha.swap(out);
+  }
+
+  void drawShadow(cairo_t* cr, const LayoutNode& layout) {
+    const Node& node = *layout.node;
+    auto color = node.color ? resolve(*node.color) : std::nullopt;
+    if (!color || color->alpha <= 0) {
+      drawChildren(cr, layout);
+      return;
+    }
+    // The content's coverage, drawn a second time on an alpha plane around it, then blurred: a
+    // Gaussian of deviation r/2 points made of three box passes of radius b pixels (deviation
+    // √(b(b+1)) pixels). One pixel per point is enough for a soft shadow: the bilinear scaling
+    // to device pixels adds a one-point ramp of its own, which is all a small radius needs.
+    Rect content = inkBounds(layout);
+    double margin = node.radius * 2 + 1;
+    Rect area{std::floor(content.x - margin), std::floor(content.y - margin),
+              std::ceil(content.width + 2 * margin) + 1,
+              std::ceil(content.height + 2 * margin) + 1};
+    const double deviation = node.radius / 2;
+    const double maskScale = std::min(1.0, scale_);
+    int width = static_cast<int>(std::ceil(area.width * maskScale));
+    int height = static_cast<int>(std::ceil(area.height * maskScale));
+    if (width <= 0 || height <= 0) return;
+    SurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    cairo_surface_set_device_scale(mask.get(), maskScale, maskScale);
+    {
+      std::unique_ptr<cairo_t, ContextDestroy> inner(cairo_create(mask.get()));
+      cairo_translate(inner.get(), -area.x, -area.y);
+      double saved = alpha_;
+      drawChildren(inner.get(), layout);
+      alpha_ = saved;
+    }
+    cairo_surface_flush(mask.get());
+    const int stride = cairo_image_surface_get_stride(mask.get());
+    unsigned char* data = cairo_image_surface_get_data(mask.get());
+    std::vector<std::uint16_t> alpha(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        alpha[static_cast<std::size_t>(y) * width + x] =
+            data[static_cast<std::ptrdiff_t>(y) * stride + x];
+      }
+    }
+    const double pixels = deviation * maskScale;
+    int blur = static_cast<int>(std::lround((std::sqrt(1 + 4 * pixels * pixels) - 1) / 2));
+    blurAlpha(alpha, width, height, blur);
+    // Scaled up to device pixels here: cairo's filtered scaling of a mask is far slower than an
+    // unscaled mask at whole-pixel offsets.
+    const int deviceWidth = static_cast<int>(std::lround(area.width * scale_));
+    const int deviceHeight = static_cast<int>(std::lround(area.height * scale_));
+    SurfacePtr deviceMask(cairo_image_surface_create(CAIRO_FORMAT_A8, deviceWidth, deviceHeight));
+    const int deviceStride = cairo_image_surface_get_stride(deviceMask.get());
+    unsigned char* deviceData = cairo_image_surface_get_data(deviceMask.get());
+    const double step = maskScale / scale_;
+    struct Tap {
+      int first;
+      int second;
+      float weight;  // of `second`
+    };
+    auto taps = [step](int count, int limit) {
+      std::vector<Tap> out(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        double source = (i + 0.5) * step - 0.5;
+        int first = static_cast<int>(std::floor(source));
+        float weight = static_cast<float>(source - first);
+        out[i] = {std::clamp(first, 0, limit - 1), std::clamp(first + 1, 0, limit - 1), weight};
+      }
+      return out;
+    };
+    const std::vector<Tap> columns = taps(deviceWidth, width);
+    const std::vector<Tap> rowTaps = taps(deviceHeight, height);
+    std::vector<float> blended(static_cast<std::size_t>(width));
+    for (int y = 0; y < deviceHeight; ++y) {
+      const Tap& row = rowTaps[y];
+      const std::uint16_t* top = &alpha[static_cast<std::size_t>(row.first) * width];
+      const std::uint16_t* bottom = &alpha[static_cast<std::size_t>(row.second) * width];
+      for (int x = 0; x < width; ++x) {
+        blended[x] = top[x] + (static_cast<float>(bottom[x]) - top[x]) * row.weight;
+      }
+      unsigned char* out = deviceData + static_cast<std::ptrdiff_t>(y) * deviceStride;
+      for (int x = 0; x < deviceWidth; ++x) {
+        const Tap& column = columns[x];
+        float value = blended[column.first] +
+                      (blended[column.second] - blended[column.first]) * column.weight;
+        out[x] = static_cast<unsigned char>(std::min(255.0f, value + 0.5f));
+      }
+    }
+    cairo_surface_mark_dirty(deviceMask.get());
+    cairo_surface_set_device_scale(deviceMask.get(), scale_, scale_);
+
+    cairo_save(cr);
+    setSource(cr, tint(*color, false));
+    cairo_mask_surface(cr, deviceMask.get(), area.x + node.offset.x, area.y + node.offset.y);
+    cairo_restore(cr);
+    drawChildren(cr, layout);
+  }
+
+  void draw(cairo_t* cr, const LayoutNode& layout) {
+    const Node& node = *layout.node;
+    switch (node.kind) {
+      case NodeKind::empty:
+      case NodeKind::spacer:
+        return;
+      case NodeKind::color: {
+        auto color = resolve(*node.color);
+        if (!color || color->alpha <= 0) return;
+        setSource(cr, tint(*color, layout.accentable));
+        cairo_rectangle(cr, layout.frame.x, layout.frame.y, layout.frame.width,
+                        layout.frame.height);
+        cairo_fill(cr);
+        return;
+      }
+      case NodeKind::shape:
+        drawShape(cr, layout);
+        return;
+      case NodeKind::accessoryBackground:
+        setSource(cr, kAccessoryBackdrop);
+        cairo_new_path(cr);
+        roundedRectPath(cr, layout.frame, std::min(layout.frame.width, layout.frame.height) / 2);
+        cairo_fill(cr);
+        return;
+      case NodeKind::text:
+        drawText(cr, layout);
+        return;
+      case NodeKind::image:
+        drawImage(cr, layout);
+        return;
+      case NodeKind::background:
+        if (layout.children.size() == 2) {
+          draw(cr, layout.children[1]);
+          draw(cr, layout.children[0]);
+        }
+        return;
+      case NodeKind::opacity:
+        drawOpacity(cr, layout);
+        return;
+      case NodeKind::clipShape:
+        drawClip(cr, layout);
+        return;
+      case NodeKind::shadow:
+        drawShadow(cr, layout);
+        return;
+      default:
+        drawChildren(cr, layout);
+        return;
+    }
+  }
+
+  const LayoutTree& tree_;
+  const EnvironmentValues& env_;
+  double scale_;
+  // The fade of the primitive being drawn (opacity applied without a group).
+  double alpha_ = 1;
+  std::map<const AssetImage*, std::unique_ptr<RsvgHandle, GObjectUnref>> svgHandles_;
+};
+
+double effectiveScale(const LayoutTree& tree, const RenderOptions& options) {
+  double scale = options.scale > 0 ? options.scale : tree.environment.displayScale;
+  return scale > 0 ? scale : 1;
+}
+
+SurfacePtr renderSurface(const LayoutTree& tree, const RenderOptions& options) {
+  const double scale = effectiveScale(tree, options);
+  int width = std::max(1, static_cast<int>(std::ceil(tree.size.width * scale - 1e-9)));
+  int height = std::max(1, static_cast<int>(std::ceil(tree.size.height * scale - 1e-9)));
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
+  cairo_scale(cr.get(), scale, scale);
+  Painter(tree, scale).paint(cr.get(), options.clipToWidgetShape);
+  cr.reset();
+  cairo_surface_flush(surface.get());
+  return surface;
+}
+
+// Straight-alpha RGBA bytes of one row of premultiplied ARGB32 pixels.
+void unpremultiplyRow(const std::uint32_t* in, int width, std::uint8_t* out) {
+  for (int x = 0; x < width; ++x) {
+    std::uint32_t p = in[x];
+    std::uint32_t a = p >> 24;
+    std::uint8_t* o = out + static_cast<std::ptrdiff_t>(x) * 4;
+    if (a == 0) {
+      o[0] = o[1] = o[2] = o[3] = 0;
+      continue;
+    }
+    if (a == 255) {
+      o[0] = static_cast<std::uint8_t>(p >> 16);
+      o[1] = static_cast<std::uint8_t>(p >> 8);
+      o[2] = static_cast<std::uint8_t>(p);
+      o[3] = 255;
+      continue;
+    }
+    auto unpremultiply = [a](std::uint32_t c) {
+      return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+    };
+    o[0] = unpremultiply((p >> 16) & 0xff);
+    o[1] = unpremultiply((p >> 8) & 0xff);
+    o[2] = unpremultiply(p & 0xff);
+    o[3] = static_cast<std::uint8_t>(a);
+  }
+}
+
+}  // namespace
+
+Image renderImage(const LayoutTree& tree, const RenderOptions& options) {
+  SurfacePtr surface = renderSurface(tree, options);
+  int width = cairo_image_surface_get_width(surface.get());
+  int height = cairo_image_surface_get_height(surface.get());
+  int stride = cairo_image_surface_get_stride(surface.get());
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    unpremultiplyRow(
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride),
+        width, &rgba[static_cast<std::size_t>(y) * width * 4]);
+  }
+  return Image::fromRGBA(width, height, rgba, effectiveScale(tree, options));
+}
+
+std::string renderPNG(const LayoutTree& tree, const RenderOptions& options) {
+  SurfacePtr surface = renderSurface(tree, options);
+  return detail::encodePNG(
+      cairo_image_surface_get_data(surface.get()), cairo_image_surface_get_width(surface.get()),
+      cairo_image_surface_get_height(surface.get()), cairo_image_surface_get_stride(surface.get()));
+}
+
+bool writePNG(const LayoutTree& tree, const std::filesystem::path& path,
+              const RenderOptions& options) {
+  std::string bytes = renderPNG(tree, options);
+  if (bytes.empty()) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// The system's symbol pictures: our own vector drawings of the symbol names the widgets use and
+// of common card symbols, drawn as silhouettes in the current cairo source colour.
+//
+// A name without a drawing draws the neutral fallback glyph (a rounded square outline holding a
+// question mark), so any text is safe to pass. Drawing functions may run on any thread with its
+// own cairo context.
+#pragma once
+
+#include <cairo.h>
+
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+
+namespace platform {
+
+// Whether `name` has a drawing of its own (case-sensitive).
+[[nodiscard]] bool hasSystemSymbol(std::string_view name);
+
+// The names with drawings, sorted.
+[[nodiscard]] std::vector<std::string_view> systemSymbolNames();
+
+// Draws the symbol `name` (or the fallback glyph) centred in `box`, as large as fits while keeping
+// it square, with the source colour already set on `cr`. The state of `cr` is restored afterwards.
+void drawSystemSymbol(cairo_t* cr, std::string_view name, Rect box);
+
+}  // namespace platform

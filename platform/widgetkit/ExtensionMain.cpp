@@ -1,0 +1,310 @@
+#include "platform/widgetkit/ExtensionMain.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "platform/concurrency/ConcurrencyRuntime.h"
+#include "platform/concurrency/MainActor.h"
+#include "platform/logging/LogBackend.h"
+#include "platform/widgetkit/HostProtocol.h"
+
+namespace platform {
+namespace {
+
+namespace json = boost::json;
+
+[[noreturn]] void fail(std::string_view code, std::string message) {
+  throw HostRequestError{std::string(code), std::move(message)};
+}
+
+std::string stringField(const json::object& request, std::string_view key) {
+  const json::value* v = request.if_contains(key);
+  if (v == nullptr || !v->is_string()) fail(hosterror::kMalformedRequest, "missing text field \"" + std::string(key) + "\"");
+  return std::string(v->get_string());
+}
+
+TimelineProviderContext contextOf(const json::object& request, const WidgetConfiguration& widget) {
+  const std::string familyName = stringField(request, "family");
+  auto family = widgetFamilyFromString(familyName);
+  if (!family) fail(hosterror::kUnknownFamily, "unknown widget family \"" + familyName + "\"");
+  if (!widget.supports(*family)) {
+    fail(hosterror::kUnsupportedFamily,
+         "widget \"" + widget.kind() + "\" does not support the family \"" + familyName + "\"");
+  }
+  TimelineProviderContext context;
+  context.family = *family;
+  if (const json::value* preview = request.if_contains("preview")) {
+    if (!preview->is_bool()) fail(hosterror::kMalformedRequest, "\"preview\" must be true or false");
+    context.isPreview = preview->get_bool();
+  }
+  return context;
+}
+
+// The request's intent: {"type", "parameters"}; absent, the intent type's defaults.
+struct RequestedIntent {
+  std::string type;
+  json::object parameters;
+};
+
+std::optional<RequestedIntent> requestedIntent(const json::object& request) {
+  const json::value* v = request.if_contains("intent");
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  if (!v->is_object()) fail(hosterror::kMalformedRequest, "\"intent\" must be an object");
+  RequestedIntent out;
+  if (v->get_object().contains("type")) out.type = stringField(v->get_object(), "type");
+  if (const json::value* p = v->get_object().if_contains("parameters"); p != nullptr && !p->is_null()) {
+    if (!p->is_object()) fail(hosterror::kMalformedRequest, "\"parameters\" must be an object");
+    out.parameters = p->get_object();
+  }
+  return out;
+}
+
+MigratedConfiguration migrated(const IntentRegistry& registry, const RequestedIntent& intent) {
+  if (intent.type.empty()) fail(hosterror::kMalformedRequest, "the intent has no \"type\"");
+  auto m = registry.migrate(intent.type, intent.parameters);
+  if (!m) fail(hosterror::kUnknownIntent, "unknown intent \"" + intent.type + "\"");
+  return std::move(*m);
+}
+
+// The widget's configuration from the request, migrated to the widget's intent type.
+json::object configurationFor(const IntentRegistry& registry, const WidgetConfiguration& widget,
+                              const json::object& request) {
+  auto intent = requestedIntent(request);
+  if (!intent) return widget.intentType().normalize(json::object());
+  if (intent->type.empty()) return widget.intentType().normalize(intent->parameters);
+  MigratedConfiguration m = migrated(registry, *intent);
+  if (m.typeName != widget.intentType().typeName) {
+    fail(hosterror::kIntentMismatch, "widget \"" + widget.kind() + "\" is configured by \"" +
+                                         widget.intentType().typeName + "\", not \"" + m.typeName +
+                                         "\"");
+  }
+  return std::move(m.parameters);
+}
+
+json::value timelineJSON(const AnyTimeline& timeline) {
+  json::object out;
+  out["policy"] = toString(timeline.policy.kind);
+  if (timeline.policy.kind == TimelineReloadPolicy::Kind::after) {
+    out["date"] = iso8601(timeline.policy.date);
+  }
+  json::array entries;
+  for (const auto& e : timeline.entries) entries.push_back(e.json);
+  out["entries"] = std::move(entries);
+  return out;
+}
+
+json::value galleryJSON(const std::vector<WidgetConfiguration>& widgets) {
+  json::array out;
+  for (const auto& w : widgets) {
+    json::array families;
+    for (WidgetFamily f : w.families()) families.emplace_back(toString(f));
+    out.push_back(json::object{
+        {"kind", w.kind()},
+        {"displayName", w.displayName()},
+        {"description", w.description()},
+        {"families", std::move(families)},
+        {"intent", w.intentType().typeName},
+        {"contentMarginsDisabled", w.isContentMarginsDisabled()},
+        {"promptsForConfiguration", w.promptsForUserConfigurationEnabled()},
+    });
+  }
+  return out;
+}
+
+std::vector<std::string> identifiersOf(const json::object& request) {
+  const json::value* v = request.if_contains("ids");
+  if (v == nullptr || !v->is_array()) fail(hosterror::kMalformedRequest, "\"ids\" must be a list of texts");
+  std::vector<std::string> ids;
+  for (const auto& id : v->get_array()) {
+    if (!id.is_string()) fail(hosterror::kMalformedRequest, "\"ids\" must be a list of texts");
+    ids.emplace_back(id.get_string());
+  }
+  return ids;
+}
+
+// Sets the pretended system version for one request and restores it afterwards.
+class SystemVersionScope {
+ public:
+  explicit SystemVersionScope(const json::object& request) : saved_(systemMajorVersion()) {
+    if (const json::value* os = request.if_contains("os"); os != nullptr && os->is_int64()) {
+      setSystemMajorVersion(static_cast<int>(os->get_int64()));
+    }
+  }
+  ~SystemVersionScope() { setSystemMajorVersion(saved_); }
+  SystemVersionScope(const SystemVersionScope&) = delete;
+  SystemVersionScope& operator=(const SystemVersionScope&) = delete;
+
+ private:
+  int saved_;
+};
+
+}  // namespace
+
+WidgetExtensionDispatcher::WidgetExtensionDispatcher(WidgetBundleFactory factory,
+                                                     std::vector<IntentType> intents)
+    : factory_(std::move(factory)), extraIntents_(std::move(intents)) {
+  // Standard output carries answers (and the host's own output in-process); console log lines
+  // must never land there.
+  LogBackend::shared().setConsoleStream(stderr);
+}
+
+WidgetExtensionDispatcher::~WidgetExtensionDispatcher() = default;
+
+void WidgetExtensionDispatcher::addOperation(std::string op, HostRequestHandler handler) {
+  operations_[std::move(op)] = std::move(handler);
+}
+
+void WidgetExtensionDispatcher::ensureBundle() {
+  if (bundle_) return;
+  bundle_ = factory_();
+  registry_ = std::make_unique<IntentRegistry>();
+  for (const auto& w : bundle_->body()) registry_->add(w.intentType());
+  for (const auto& t : extraIntents_) registry_->add(t);
+}
+
+std::vector<WidgetConfiguration> WidgetExtensionDispatcher::widgets() {
+  ensureBundle();
+  return bundle_->body();
+}
+
+WidgetConfiguration WidgetExtensionDispatcher::widget(std::string_view kind) {
+  for (auto& w : widgets()) {
+    if (w.kind() == kind) return std::move(w);
+  }
+  fail(hosterror::kUnknownKind, "no widget of kind \"" + std::string(kind) + "\"");
+}
+
+const IntentRegistry& WidgetExtensionDispatcher::registry() {
+  ensureBundle();
+  return *registry_;
+}
+
+boost::asio::awaitable<json::value> WidgetExtensionDispatcher::dispatch(json::object request) {
+  const std::string op = stringField(request, "op");
+  if (auto extra = operations_.find(op); extra != operations_.end()) {
+    json::value result = co_await extra->second(*this, request);
+    co_return result;
+  }
+  if (op == "gallery") co_return galleryJSON(widgets());
+  if (op == "intents") {
+    json::array out;
+    for (const auto& t : registry().intentTypes()) out.push_back(IntentRegistry::describe(t));
+    co_return out;
+  }
+  if (op == "placeholder" || op == "snapshot" || op == "timeline") {
+    const WidgetConfiguration w = widget(stringField(request, "kind"));
+    const TimelineProviderContext context = contextOf(request, w);
+    if (op == "placeholder") co_return w.placeholder(context).json;
+    json::object parameters = configurationFor(registry(), w, request);
+    if (op == "snapshot") {
+      AnyTimelineEntry entry = co_await w.snapshot(std::move(parameters), context);
+      co_return entry.json;
+    }
+    AnyTimeline timeline = co_await w.timeline(std::move(parameters), context);
+    co_return timelineJSON(timeline);
+  }
+  if (op == "recommendations") {
+    const WidgetConfiguration w = widget(stringField(request, "kind"));
+    std::vector<AnyRecommendation> recommendations = co_await w.recommendations();
+    json::array out;
+    for (auto& r : recommendations) {
+      json::object intent{{"type", w.intentType().typeName}, {"parameters", std::move(r.parameters)}};
+      out.push_back(json::object{{"intent", std::move(intent)}, {"description", r.description}});
+    }
+    co_return out;
+  }
+  if (op == "query") {
+    const IntentRegistry& reg = registry();
+    const EntityType* entity = nullptr;
+    if (request.contains("entity")) {
+      entity = reg.entityType(stringField(request, "entity"));
+    } else if (!reg.entityTypes().empty()) {
+      entity = &reg.entityTypes().front();
+    }
+    if (entity == nullptr) fail(hosterror::kUnknownEntity, "no such entity type");
+    const std::string query = stringField(request, "query");
+    json::array found;
+    if (query == "suggested") {
+      found = co_await entity->suggestedEntities();
+    } else if (query == "ids") {
+      found = co_await entity->entitiesFor(identifiersOf(request));
+    } else if (query == "match") {
+      found = co_await entity->entitiesMatching(stringField(request, "text"));
+    } else {
+      fail(hosterror::kMalformedRequest, "\"query\" must be suggested, ids or match");
+    }
+    co_return found;
+  }
+  if (op == "perform" || op == "migrate") {
+    auto intent = requestedIntent(request);
+    if (!intent) fail(hosterror::kMalformedRequest, "missing \"intent\"");
+    MigratedConfiguration m = migrated(registry(), *intent);
+    if (op == "migrate") {
+      co_return json::object{{"type", m.typeName}, {"parameters", std::move(m.parameters)}};
+    }
+    const IntentType* type = registry().intentType(m.typeName);
+    json::object result = co_await type->perform(std::move(m.parameters));
+    co_return result;
+  }
+  fail(hosterror::kUnknownOperation, "unknown operation \"" + op + "\"");
+}
+
+json::object WidgetExtensionDispatcher::handle(const json::value& request) {
+  json::object answer;
+  const json::value* id = request.is_object() ? request.get_object().if_contains("id") : nullptr;
+  try {
+    if (!request.is_object()) fail(hosterror::kMalformedRequest, "a request must be a JSON object");
+    SystemVersionScope version(request.get_object());
+    json::value result = MainActor::runUntilComplete(dispatch(request.get_object()));
+    answer = json::object{{"ok", true}, {"result", std::move(result)}};
+  } catch (const HostRequestError& e) {
+    answer = errorAnswer(e.code, e.message);
+  } catch (const std::exception& e) {
+    answer = errorAnswer(hosterror::kInternal, e.what());
+  } catch (...) {
+    answer = errorAnswer(hosterror::kInternal, "unknown failure");
+  }
+  if (id != nullptr) answer["id"] = *id;
+  return answer;
+}
+
+std::string WidgetExtensionDispatcher::handleLine(std::string_view line) {
+  boost::system::error_code ec;
+  json::value request = json::parse(line, ec);
+  if (ec) {
+    return serializeJSON(
+        errorAnswer(hosterror::kMalformedRequest, "not a JSON request: " + ec.message()));
+  }
+  return serializeJSON(handle(request));
+}
+
+int runWidgetExtensionMain(Bundle programBundle, WidgetBundleFactory factory,
+                           std::vector<IntentType> intents) {
+  Bundle::setMain(std::move(programBundle));
+  // A host that closes its end early ends the loop through the failed write, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  ConcurrencyRuntime runtime;
+  int status = 0;
+  {
+    WidgetExtensionDispatcher dispatcher(std::move(factory), std::move(intents));
+    std::ios::sync_with_stdio(false);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      const std::string answer = dispatcher.handleLine(line);
+      std::cout << answer << '\n' << std::flush;
+      if (!std::cout) {
+        status = 1;  // the host went away
+        break;
+      }
+    }
+  }
+  LogBackend::shared().flush();
+  return status;
+}
+
+}  // namespace platform

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "BrandRecord/Brand.h"
+
+namespace quillory {
+namespace {
+
+namespace json = boost::json;
+
+constexpr const char* kAcme =
+    R"({"name":"Acme","folder":"acme","url":"acme.example","tld":"com","color":"FF8800",)"
+    R"("modified":1700000000123,"old_folder":"acme_old","desaturate":true,"extra":[1]})";
+
+Brand acme() {
+  return Brand{"Acme", "acme", "acme.example", "com", "FF8800", 1700000000123, "acme_old", true};
+}
+
+TEST(Brand, DecodesEveryMemberAndIgnoresOtherKeys) {
+  EXPECT_EQ(decodeBrand(json::parse(kAcme)), acme());
+}
+
+TEST(Brand, DesaturateIsOptional) {
+  for (const char* desaturate : {"", R"(,"desaturate":null)", R"(,"desaturate":false)"}) {
+    SCOPED_TRACE(desaturate);
+    const std::string text = std::string(R"({"name":"A","folder":"a","url":"","tld":"",)") +
+                             R"("color":"","modified":1,"old_folder":"")" + desaturate + "}";
+    EXPECT_FALSE(decodeBrand(json::parse(text)).desaturate);
+  }
+}
+
+TEST(Brand, FirstBadRequiredKeyFailsTheDecoding) {
+  struct Case {
+    const char* what;
+    std::string json;
+    DecodingError::Kind kind;
+    std::string key;
+  };
+  const auto without = [](const std::string& key) {
+    json::object object = json::parse(kAcme).as_object();
+    object.erase(key);
+    return json::serialize(object);
+  };
+  const auto with = [](const std::string& key, const json::value& value) {
+    json::object object = json::parse(kAcme).as_object();
+    object[key] = value;
+    return json::serialize(object);
+  };
+  json::object twoMissing = json::parse(kAcme).as_object();
+  twoMissing.erase("modified");
+  twoMissing.erase("url");
+  const std::vector<Case> cases = {
+      {"no old_folder", without("old_folder"), DecodingError::Kind::keyNotFound, "old_folder"},
+      {"null name", with("name", nullptr), DecodingError::Kind::valueNotFound, "name"},
+      {"numeric color", with("color", 255), DecodingError::Kind::typeMismatch, "color"},
+      {"text modified", with("modified", "1"), DecodingError::Kind::typeMismatch, "modified"},
+      {"fractional modified", with("modified", 1.5), DecodingError::Kind::dataCorrupted,
+       "modified"},
+      {"text desaturate", with("desaturate", "yes"), DecodingError::Kind::typeMismatch,
+       "desaturate"},
+      {"url before modified", json::serialize(twoMissing), DecodingError::Kind::keyNotFound, "url"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      (void)decodeBrand(json::parse(c.json));
+      ADD_FAILURE() << "decoded";
+    } catch (const DecodingError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
+      EXPECT_EQ(error.codingPath(), std::vector<std::string>{c.key});
+    }
+  }
+}
+
+TEST(Brand, EncodesAllKeysInOrder) {
+  Brand plain = acme();
+  plain.desaturate = false;
+  plain.oldFolder.clear();
+  EXPECT_EQ(json::serialize(encodeBrand(plain)),
+            R"({"name":"Acme","folder":"acme","url":"acme.example","tld":"com",)"
+            R"("color":"FF8800","modified":1700000000123,"desaturate":false,"old_folder":""})");
+  EXPECT_EQ(decodeBrand(encodeBrand(acme())), acme());
+}
+
+TEST(Brand, IdentityIsTheNameAndEqualityCoversEveryMember) {
+  Brand other = acme();
+  EXPECT_EQ(other.id(), "Acme");
+  EXPECT_EQ(other, acme());
+  other.desaturate = false;
+  EXPECT_NE(other, acme());
+}
+
+TEST(BrandCatalog, DecodesAsAWholeOrNotAtAll) {
+  const std::string good =
+      std::string(R"({"acme":)") + kAcme + R"(,"other":)" +
+      json::serialize(encodeBrand(Brand{"Other", "different", "", "", "", 0, "", false})) + "}";
+  const BrandCatalog catalog = decodeCatalog(good);
+  ASSERT_EQ(catalog.size(), 2u);
+  EXPECT_EQ(catalog.at("acme"), acme());
+  EXPECT_EQ(catalog.at("other").folder, "different");  // keys are the member names
+  EXPECT_EQ(decodeCatalog(encodeCatalog(catalog)), catalog);
+
+  json::object broken = json::parse(good).as_object();
+  broken["other"].as_object().erase("modified");
+  try {
+    (void)decodeCatalog(json::serialize(broken));
+    ADD_FAILURE() << "decoded";
+  } catch (const DecodingError& error) {
+    EXPECT_EQ(error.codingPath(), (std::vector<std::string>{"other", "modified"}));
+    EXPECT_EQ(error.localizedDescription(),
+              "The data couldn\u2019t be read because it is missing.");
+  }
+  EXPECT_FALSE(tryDecodeCatalog(json::serialize(broken)));
+  EXPECT_FALSE(tryDecodeCatalog("{not json"));
+  EXPECT_FALSE(tryDecodeCatalog("[]"));
+  EXPECT_TRUE(tryDecodeCatalog("{}").value().empty());
+}
+
+}  // namespace
+}  // namespace quillory

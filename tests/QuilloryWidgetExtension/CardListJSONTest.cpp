@@ -1,0 +1,233 @@
+#include "QuilloryWidgetExtension/CardListJSON.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using quillory::CodableItem;
+using quillory::decodeCardList;
+
+namespace {
+
+// One card with every field; tests replace pieces of it.
+const std::string kFullCard = R"({
+  "name": "Caf\u00e9 \"Bleu\"",
+  "color": {"name": "dark gray", "red": 0.25, "green": 0.5, "blue": 1, "opacity": 1, "extra": [1]},
+  "barcode": "12345",
+  "type": "code128",
+  "favorite": true,
+  "symbol": "cart",
+  "date": 700000000.5,
+  "uuid": "e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
+  "barcodeImage": "AQID\/w==",
+  "nameDisplayed": false,
+  "lastUsed": -1.25,
+  "useCount": 12,
+  "unknown": {"nested": [true, null, {"deep": "x"}], "n": -1.5e3}
+})";
+
+// A card with only the required keys.
+const std::string kMinimalCard =
+    R"({"name":"A","color":{},"barcode":"1","type":"qr","favorite":false,"symbol":"s","nameDisplayed":true})";
+
+// Replaces the first `from`; "}" stands for the card's closing brace, so extra members go last.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = from == "}" ? text.rfind(from) : text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+TEST(CardListJSON, DecodesEveryField) {
+  auto cards = decodeCardList("[" + kFullCard + "]");
+  ASSERT_TRUE(cards.ok()) << cards.error().description;
+  ASSERT_EQ(cards->size(), 1u);
+  const CodableItem& card = cards->front();
+  EXPECT_EQ(card.name, "Café \"Bleu\"");
+  EXPECT_EQ(card.color.name, "dark gray");
+  EXPECT_EQ(card.color.red, 0.25);
+  EXPECT_EQ(card.color.blue, 1.0);
+  EXPECT_EQ(card.color.opacity, 1.0);
+  EXPECT_EQ(card.barcode, "12345");
+  EXPECT_EQ(card.type, "code128");
+  EXPECT_TRUE(card.favorite);
+  EXPECT_EQ(card.symbol, "cart");
+  ASSERT_TRUE(card.date && card.lastUsed && card.uuid && card.barcodeImage && card.useCount);
+  EXPECT_DOUBLE_EQ(platform::timeIntervalSinceReferenceDate(*card.date), 700000000.5);
+  // Instants count from 2001-01-01 00:00:00 UTC.
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(card.lastUsed->time_since_epoch())
+                .count(),
+            978307200000 - 1250);
+  EXPECT_EQ(card.uuid->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  EXPECT_EQ(*card.barcodeImage, (platform::Data{1, 2, 3, 0xFF}));
+  EXPECT_FALSE(card.nameDisplayed);
+  EXPECT_EQ(card.useCount, 12);
+
+  // Escaped Base64 characters decode like plain ones.
+  auto escaped = decodeCardList("[" + replaced(kFullCard, R"(AQID\/w==)", R"(AQID\u002Fw\u003D=)") + "]");
+  ASSERT_TRUE(escaped.ok()) << escaped.error().description;
+  EXPECT_EQ(escaped->front().barcodeImage, card.barcodeImage);
+}
+
+TEST(CardListJSON, AbsentOrNullOptionalsDecodeAsAbsent) {
+  struct Case {
+    const char* label;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"absent", kMinimalCard},
+      {"null", replaced(kMinimalCard, R"("nameDisplayed":true)",
+                        R"("nameDisplayed":true,"date":null,"uuid":null,"barcodeImage":null,)"
+                        R"("lastUsed":null,"useCount":null)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto cards = decodeCardList("[" + c.json + "]");
+    ASSERT_TRUE(cards.ok()) << cards.error().description;
+    const CodableItem& card = cards->front();
+    EXPECT_FALSE(card.date || card.uuid || card.barcodeImage || card.lastUsed || card.useCount);
+    EXPECT_FALSE(card.color.name || card.color.red || card.color.opacity);
+  }
+  // A null colour member is absent too.
+  auto cards = decodeCardList("[" + replaced(kMinimalCard, R"("color":{})",
+                                             R"("color":{"name":null,"red":null})") + "]");
+  ASSERT_TRUE(cards.ok());
+  EXPECT_FALSE(cards->front().color.name || cards->front().color.red);
+}
+
+TEST(CardListJSON, AcceptsOtherwiseWrittenButEquivalentJSON) {
+  struct Case {
+    const char* label;
+    std::string json;
+    std::int64_t useCount;
+  };
+  const auto withCount = [](const char* count) {
+    return "[" + replaced(kMinimalCard, R"("nameDisplayed":true)",
+                          std::string(R"("nameDisplayed":true,"useCount":)") + count) + "]";
+  };
+  const Case cases[] = {
+      {"integral with fraction", withCount("3.0"), 3},
+      {"exponent", withCount("1e2"), 100},
+      {"largest", withCount("9223372036854775807"), INT64_MAX},
+      {"negative", withCount("-4"), -4},
+      {"white space and BOM", "\xEF\xBB\xBF \n\t" + withCount("1") + " \r\n", 1},
+      {"repeated key, last wins", withCount("1,\"useCount\":2"), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto cards = decodeCardList(c.json);
+    ASSERT_TRUE(cards.ok()) << cards.error().description;
+    EXPECT_EQ(cards->front().useCount, c.useCount);
+  }
+  auto empty = decodeCardList(" [ ] ");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(CardListJSON, AnyFaultFailsTheWholeList) {
+  struct Case {
+    const char* label;
+    std::string json;
+    const char* errorMentions;
+  };
+  const std::string card = kMinimalCard;
+  const auto second = [&](const std::string& bad) { return "[" + card + "," + bad + "]"; };
+  const Case cases[] = {
+      {"required key absent", second(replaced(card, R"(,"nameDisplayed":true)", "")),
+       "keyNotFound"},
+      {"required key null", second(replaced(card, R"("favorite":false)", R"("favorite":null)")),
+       "valueNotFound"},
+      {"colour null", second(replaced(card, R"("color":{})", R"("color":null)")), "color"},
+      {"colour absent", second(replaced(card, R"("color":{},)", "")), "color"},
+      {"text as number", second(replaced(card, R"("name":"A")", R"("name":1)")), "name"},
+      {"flag as number", second(replaced(card, R"("favorite":false)", R"("favorite":0)")),
+       "favorite"},
+      {"flag as text", second(replaced(card, R"("nameDisplayed":true)", R"("nameDisplayed":"true")")),
+       "nameDisplayed"},
+      {"integer with fraction", second(replaced(card, "}", R"(,"useCount":1.5})")), "useCount"},
+      {"integer too large", second(replaced(card, "}", R"(,"useCount":9223372036854775808})")),
+       "useCount"},
+      {"integer as text", second(replaced(card, "}", R"(,"useCount":"3"})")), "useCount"},
+      {"instant as text", second(replaced(card, "}", R"(,"date":"2024-01-01"})")), "date"},
+      {"number out of range", second(replaced(card, "}", R"(,"lastUsed":1e400})")), "lastUsed"},
+      {"component as text", second(replaced(card, R"("color":{})", R"("color":{"red":"1"})")),
+       "color.red"},
+      {"colour name as number", second(replaced(card, R"("color":{})", R"("color":{"name":5})")),
+       "color.name"},
+      {"uuid malformed", second(replaced(card, "}", R"(,"uuid":"not-a-uuid"})")), "uuid"},
+      {"uuid as number", second(replaced(card, "}", R"(,"uuid":12})")), "uuid"},
+      {"Base64 invalid", second(replaced(card, "}", R"(,"barcodeImage":"AQI"})")), "Base64"},
+      {"Base64 with white space", second(replaced(card, "}", R"(,"barcodeImage":"AQID\nAQID"})")),
+       "Base64"},
+      {"Base64 escaped quote", second(replaced(card, "}", R"(,"barcodeImage":"AQ\"D"})")),
+       "barcodeImage"},
+      {"Base64 as array", second(replaced(card, "}", R"(,"barcodeImage":[1]})")), "barcodeImage"},
+      {"card not an object", "[" + card + ",1]", "typeMismatch"},
+      {"top level object", card, "typeMismatch"},
+      {"empty file", "", "dataCorrupted"},
+      {"trailing comma", "[" + card + ",]", "dataCorrupted"},
+      {"trailing data", "[" + card + "] x", "dataCorrupted"},
+      {"unterminated", "[" + card, "dataCorrupted"},
+      {"bad JSON in an ignored value", second(replaced(card, "}", R"(,"other":[1,}])")),
+       "dataCorrupted"},
+      {"invalid UTF-8", second(replaced(card, R"("name":"A")", "\"name\":\"A\xC3\x28\"")),
+       "UTF-8"},
+      {"overlong UTF-8", second(replaced(card, R"("name":"A")", "\"name\":\"\xC0\xAF\"")),
+       "UTF-8"},
+      {"lone surrogate", second(replaced(card, R"("name":"A")", R"("name":"\ud800")")),
+       "surrogate"},
+      {"raw control character", second(replaced(card, R"("name":"A")", "\"name\":\"A\tB\"")),
+       "control"},
+      {"bad escape", second(replaced(card, R"("name":"A")", R"("name":"\x")")), "escape"},
+      {"leading zero", second(replaced(card, "}", R"(,"useCount":01})")), "dataCorrupted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto cards = decodeCardList(c.json);
+    ASSERT_FALSE(cards.ok());
+    EXPECT_EQ(cards.error().domain, quillory::kDecodingErrorDomain);
+    EXPECT_NE(cards.error().description.find(c.errorMentions), std::string::npos)
+        << cards.error().description;
+  }
+}
+
+TEST(CardListJSON, EncodingLeavesOutAbsentOptionalsAndReadsBack) {
+  CodableItem minimal;
+  minimal.name = "A \"quoted\"\n/name";
+  minimal.barcode = "1";
+  minimal.type = "qr";
+  minimal.symbol = "s";
+  minimal.color.name = "red";
+  auto text = quillory::encodeCard(minimal);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text,
+            R"({"name":"A \"quoted\"\n/name","color":{"name":"red"},"barcode":"1","type":"qr",)"
+            R"("favorite":false,"symbol":"s","nameDisplayed":false})");
+
+  auto full = decodeCardList("[" + kFullCard + "," + kMinimalCard + "]");
+  ASSERT_TRUE(full.ok());
+  auto encoded = quillory::encodeCardList(*full);
+  ASSERT_TRUE(encoded.ok());
+  EXPECT_NE(encoded->find(R"("date":700000000.5)"), std::string::npos) << *encoded;
+  EXPECT_NE(encoded->find(R"("blue":1,)"), std::string::npos) << *encoded;
+  auto back = decodeCardList(*encoded);
+  ASSERT_TRUE(back.ok()) << back.error().description;
+  ASSERT_EQ(back->size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& a = (*full)[i];
+    const auto& b = (*back)[i];
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.date, b.date);
+    EXPECT_EQ(a.uuid, b.uuid);
+    EXPECT_EQ(a.barcodeImage, b.barcodeImage);
+    EXPECT_EQ(a.useCount, b.useCount);
+    EXPECT_EQ(a.color.name, b.color.name);
+    EXPECT_EQ(a.color.green, b.color.green);
+    EXPECT_EQ(a.color.opacity, b.color.opacity);
+  }
+
+  minimal.color.red = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(quillory::encodeCard(minimal).ok());
+}

@@ -1,0 +1,85 @@
+#include "platform/foundation/Base64.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/foundation/UUID.h"
+
+namespace base64 = platform::base64;
+
+TEST(Base64, DecodesValidText) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYg==", "foob"},
+      {"Zm9vYmFy", "foobar"},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"Zh==", "f"},  // surplus bits of the last group are ignored
+      {"AAAAAAAAAAAAAAAAAAAAAAAAAA==", std::string(19, '\0')},  // past the four-group loop
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto decoded = base64::decode(c.text);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.bytes);
+  }
+}
+
+TEST(Base64, RefusesInvalidText) {
+  const char* cases[] = {
+      "Zg",          // no padding
+      "Zg=",         // short padding
+      "Zm9v\n",      // line break
+      "Zm9v Zm9v",   // white space
+      "Z===",        // too much padding
+      "====",
+      "Zg==Zm9v",    // padding inside
+      "Zm9-",        // URL alphabet
+      "Zm9_",
+      "Zm\x80v",     // non-ASCII
+      "AAAAAAAAAAAAAAAAAAAA*AAA",  // bad character caught by the fast loop
+      "AAAAAAAAAAAAAAAAAAAAAAA*",  // in the last group
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(base64::decode(text).has_value());
+  }
+}
+
+TEST(Base64, RoundTripsEveryLengthAndByte) {
+  std::mt19937 random(7);
+  for (std::size_t length = 0; length < 200; ++length) {
+    platform::Data bytes(length);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    const std::string text = base64::encode(bytes);
+    EXPECT_EQ(text.size(), (length + 2) / 3 * 4);
+    auto back = base64::decode(text);
+    ASSERT_TRUE(back.has_value()) << length;
+    EXPECT_EQ(*back, bytes) << length;
+  }
+}
+
+TEST(UUID, ParsesHyphenatedTextInEitherCase) {
+  const auto upper = platform::UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  const auto lower = platform::UUID::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+  ASSERT_TRUE(upper && lower);
+  EXPECT_EQ(*upper, *lower);
+  EXPECT_EQ(lower->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+
+  for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F",
+                          "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",
+                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
+                          "E621E1F8-C36C-495A-93FC0-C247A3E6E5F",
+                          " E621E1F8-C36C-495A-93FC-0C247A3E6E5"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(platform::UUID::fromString(bad).has_value());
+  }
+  EXPECT_NE(platform::UUID::random(), platform::UUID::random());
+}

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/CatalogImages.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/SystemSymbols.h"
+#include "platform/ui/TreeDump.h"
+#include "platform/ui/View.h"
+#include "tests/platform/ui/TreeQuery.h"
+
+namespace platform {
+namespace {
+
+constexpr double kScale = 3;
+
+// The pixel at a point of the widget (in points) of a rendering at `kScale`.
+RGBA8 at(const Image& image, double x, double y) {
+  return image.pixel(static_cast<int>(x * kScale), static_cast<int>(y * kScale));
+}
+
+void expectNear(RGBA8 actual, RGBA8 expected, int tolerance = 2) {
+  EXPECT_NEAR(actual.red, expected.red, tolerance);
+  EXPECT_NEAR(actual.green, expected.green, tolerance);
+  EXPECT_NEAR(actual.blue, expected.blue, tolerance);
+  EXPECT_NEAR(actual.alpha, expected.alpha, tolerance);
+}
+
+Image render(const View& view, const EnvironmentValues& environment, Size size = {170, 170},
+             bool clip = true) {
+  return renderImage(layoutView(view, size, environment),
+                     {.scale = kScale, .clipToWidgetShape = clip});
+}
+
+Image solidPicture(std::uint8_t r, std::uint8_t g, std::uint8_t b, int side = 8) {
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < side * side; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+  return Image::fromRGBA(side, side, rgba);
+}
+
+// A red square in the middle of a widget with a blue container background.
+View squareOnBlue(bool accentable) {
+  return ZStack({View(Color::sRGB(1, 0, 0)).frame(40, 40).widgetAccentable(accentable)})
+      .containerBackground(Color::sRGB(0, 0, 1));
+}
+
+TEST(Renderer, DrawsAtScaleWithContainerBackgroundAndWidgetCorners) {
+  Image image = render(squareOnBlue(false), {});
+  EXPECT_EQ(image.width(), 510);
+  EXPECT_EQ(image.height(), 510);
+  expectNear(at(image, 85, 85), {255, 0, 0, 255});
+  expectNear(at(image, 20, 85), {0, 0, 255, 255});
+  expectNear(at(image, 0.5, 0.5), {0, 0, 0, 0});  // outside the rounded corner
+  expectNear(at(image, 169.5, 169.5), {0, 0, 0, 0});
+  expectNear(at(image, 85, 0.5), {0, 0, 255, 255});  // the edge between corners stays
+
+  EnvironmentValues watch;
+  watch.device = DeviceKind::watch;
+  watch.displayScale = 2;
+  Image byEnvironment = renderImage(layoutView(squareOnBlue(false), {50, 50}, watch));
+  EXPECT_EQ(byEnvironment.width(), 100);
+  EXPECT_DOUBLE_EQ(byEnvironment.scale(), 2);
+
+  Image square = render(squareOnBlue(false), {}, {170, 170}, /*clip=*/false);
+  expectNear(at(square, 0.5, 0.5), {0, 0, 255, 255});
+
+  EnvironmentValues circular;
+  circular.widgetFamily = WidgetFamily::accessoryCircular;
+  Image round = render(squareOnBlue(false), circular, {76, 76});
+  expectNear(at(round, 3, 3), {0, 0, 0, 0});
+  expectNear(at(round, 38, 2), {0, 0, 255, 255});
+}
+
+TEST(Renderer, AccentedModeReplacesBackgroundAndTintsByAccentGroup) {
+  EnvironmentValues accented;
+  accented.widgetRenderingMode = WidgetRenderingMode::accented;
+
+  Image plain = render(squareOnBlue(false), accented);
+  RGBA8 backdrop = at(plain, 20, 85);
+  EXPECT_LT(backdrop.blue, 60);  // not the blue container background
+  EXPECT_EQ(backdrop.alpha, 255);
+  RGBA8 desaturated = at(plain, 85, 85);
+  EXPECT_EQ(desaturated.red, desaturated.green);
+  EXPECT_EQ(desaturated.green, desaturated.blue);
+  EXPECT_NEAR(desaturated.red, 54, 2);  // the luminance of pure red
+
+  Image tinted = render(squareOnBlue(true), accented);
+  expectNear(at(tinted, 85, 85), {255, 255, 255, 255});
+
+  accented.accentTint = {0, 1, 0, 1};
+  expectNear(at(render(squareOnBlue(true), accented), 85, 85), {0, 255, 0, 255});
+
+  // The lock screen keeps brightness only, as white of that opacity, and no background.
+  EnvironmentValues vibrant;
+  vibrant.widgetRenderingMode = WidgetRenderingMode::vibrant;
+  Image lockScreen = render(squareOnBlue(true), vibrant);
+  expectNear(at(lockScreen, 20, 85), {0, 0, 0, 0});
+  expectNear(at(lockScreen, 85, 85), {255, 255, 255, 54});
+  View blackAndWhite =
+      HStack(VerticalAlignment::center, 0,
+             {View(Color::black()).frame(20, 20), View(Color::white()).frame(20, 20)});
+  Image mono = render(blackAndWhite, vibrant);
+  expectNear(at(mono, 75, 85), {0, 0, 0, 0});
+  expectNear(at(mono, 95, 85), {255, 255, 255, 255});
+  Image picture = render(ImageView(solidPicture(255, 255, 255)).resizable().frame(40, 40), vibrant);
+  expectNear(at(picture, 85, 85), {255, 255, 255, 255});
+}
+
+TEST(Renderer, PicturesFollowTheirAccentedRenderingMode) {
+  Image red = solidPicture(255, 0, 0);
+  struct Case {
+    const char* name;
+    std::optional<WidgetAccentedRenderingMode> mode;
+    WidgetRenderingMode rendering;
+    bool offered;
+    bool accentable;
+    RGBA8 expected;
+  };
+  const RGBA8 grey{54, 54, 54, 255};
+  const RGBA8 tint{0, 255, 0, 255};
+  std::vector<Case> cases = {
+      {"full colour rendering keeps colours",
+       WidgetAccentedRenderingMode::accented,
+       WidgetRenderingMode::fullColor,
+       true,
+       false,
+       {255, 0, 0, 255}},
+      {"fullColor",
+       WidgetAccentedRenderingMode::fullColor,
+       WidgetRenderingMode::accented,
+       true,
+       false,
+       {255, 0, 0, 255}},
+      {"desaturated", WidgetAccentedRenderingMode::desaturated, WidgetRenderingMode::accented, true,
+       false, grey},
+      {"accented is a tinted silhouette", WidgetAccentedRenderingMode::accented,
+       WidgetRenderingMode::accented, true, false, tint},
+      {"accentedDesaturated is grey times the tint",
+       WidgetAccentedRenderingMode::accentedDesaturated,
+       WidgetRenderingMode::accented,
+       true,
+       false,
+       {0, 54, 0, 255}},
+      {"no mode, default group", std::nullopt, WidgetRenderingMode::accented, true, false, grey},
+      {"no mode, accent group", std::nullopt, WidgetRenderingMode::accented, true, true, tint},
+      {"mode not offered is ignored", WidgetAccentedRenderingMode::fullColor,
+       WidgetRenderingMode::accented, false, false, grey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvironmentValues environment;
+    environment.widgetRenderingMode = c.rendering;
+    environment.offersAccentedRenderingModes = c.offered;
+    environment.accentTint = {0, 1, 0, 1};
+    View view = ImageView(red)
+                    .resizable()
+                    .widgetAccentedRenderingMode(c.mode)
+                    .frame(60, 60)
+                    .widgetAccentable(c.accentable);
+    expectNear(at(render(view, environment), 85, 85), c.expected);
+  }
+}
+
+TEST(Renderer, OpacityFadesTheWholeGroupOnce) {
+  View background = View(Color::white());
+  // A single primitive.
+  Image single = render(ZStack({background, View(Color::black()).frame(40, 40).opacity(0.5)}), {});
+  expectNear(at(single, 85, 85), {128, 128, 128, 255});
+  // Overlapping children fade together: the top one shows, the one below does not shine through.
+  View group =
+      ZStack({View(Color::sRGB(1, 0, 0)).frame(40, 40), View(Color::sRGB(0, 0, 1)).frame(20, 20)})
+          .opacity(0.5);
+  Image grouped = render(ZStack({background, group}), {});
+  expectNear(at(grouped, 85, 85), {128, 128, 255, 255});
+  expectNear(at(grouped, 70, 85), {255, 128, 128, 255});
+  // Nothing at all at opacity 0.
+  expectNear(at(render(ZStack({background, View(Color::black()).opacity(0)}), {}), 85, 85),
+             {255, 255, 255, 255});
+}
+
+TEST(Renderer, ShadowFallsBelowItsShape) {
+  View tile = RoundedRectangle(10)
+                  .fill(Color::white())
+                  .shadow(Color(Color::RGBColorSpace::sRGBLinear, 0, 0.2), 1, 0, 1)
+                  .frame(100, 50);
+  Image image = render(ZStack({View(Color::white()), tile}), {});
+  // The tile spans y 60...110; its shadow shows just below, not above, and fades out.
+  EXPECT_LT(at(image, 85, 110.6).red, 250);
+  EXPECT_EQ(at(image, 85, 59.4).red, 255);
+  EXPECT_EQ(at(image, 85, 116).red, 255);
+  EXPECT_EQ(at(image, 85, 85).red, 255);
+}
+
+TEST(Renderer, TextAndSymbolsDrawInTheForegroundColour) {
+  View view =
+      VStack({Text("Hello"), ImageView::systemName("star.fill").imageScale(ImageScale::large)})
+          .foregroundColor(Color::white());
+  auto tree = layoutView(ZStack({View(Color::black()), view}), {170, 170}, {});
+  Image image = renderImage(tree, {.scale = kScale});
+  auto dump = dumpTree(tree);
+  for (const char* kind : {"text", "image"}) {
+    SCOPED_TRACE(kind);
+    Rect frame = testing::frameOf(*testing::nodesOfKind(dump.at("root"), kind).at(0));
+    int bright = 0;
+    for (double y = frame.y; y < frame.maxY(); y += 1 / kScale) {
+      for (double x = frame.x; x < frame.maxX(); x += 1 / kScale) {
+        if (at(image, x, y).red > 200) ++bright;
+      }
+    }
+    EXPECT_GT(bright, 20);
+  }
+}
+
+TEST(SystemSymbols, UnknownNamesDrawTheFallbackGlyph) {
+  auto symbol = [](const std::string& name) {
+    return render(ZStack({View(Color::black()),
+                          ImageView::systemName(name).resizable().frame(40, 40).foregroundColor(
+                              Color::white())}),
+                  {});
+  };
+  auto argb = [](const Image& image) {
+    auto words = image.argb32();
+    return std::vector<std::uint32_t>(words.begin(), words.end());
+  };
+  Image unknown = symbol("no.such.symbol");
+  EXPECT_EQ(argb(unknown), argb(symbol("")));
+  EXPECT_NE(argb(unknown), argb(symbol("barcode")));
+  int lit = 0;
+  for (double y = 65; y < 105; y += 1) {
+    for (double x = 65; x < 105; x += 1) lit += at(unknown, x, y).red > 128 ? 1 : 0;
+  }
+  EXPECT_GT(lit, 40);
+
+  for (const char* name : {"barcode", "questionmark", "plus", "creditcard", "cart", "gift", "star",
+                           "heart", "person", "house"}) {
+    EXPECT_TRUE(hasSystemSymbol(name)) << name;
+  }
+  EXPECT_FALSE(hasSystemSymbol("Barcode"));
+  EXPECT_FALSE(hasSystemSymbol("marijuana-leaf"));
+}
+
+TEST(Renderer, PNGBytesDecodeToTheSamePicture) {
+  auto tree = layoutView(squareOnBlue(false), {170, 170}, {});
+  std::string png = renderPNG(tree, {.scale = kScale});
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  auto decoded = Image::fromData(png);
+  ASSERT_TRUE(decoded);
+  Image direct = renderImage(tree, {.scale = kScale});
+  ASSERT_EQ(decoded->width(), 510);
+  ASSERT_EQ(decoded->height(), 510);
+  for (auto [x, y] :
+       std::vector<std::pair<int, int>>{{0, 0}, {255, 255}, {60, 255}, {509, 509}, {3, 40}}) {
+    expectNear(decoded->pixel(x, y), direct.pixel(x, y), 1);
+  }
+
+  // A taller picture is cut into several deflate slices; they must still read back whole.
+  auto tall = layoutView(squareOnBlue(false), {364, 382}, {});
+  auto decodedTall = Image::fromData(renderPNG(tall, {.scale = kScale}));
+  ASSERT_TRUE(decodedTall);
+  expectNear(decodedTall->pixel(546, 573), {255, 0, 0, 255}, 1);
+  expectNear(decodedTall->pixel(546, 1100), {0, 0, 255, 255}, 1);
+
+  auto file = std::filesystem::temp_directory_path() / "quillory-render-test.png";
+  ASSERT_TRUE(writePNG(tree, file, {.scale = kScale}));
+  EXPECT_EQ(std::filesystem::file_size(file), png.size());
+  std::filesystem::remove(file);
+  EXPECT_FALSE(writePNG(tree, "/nonexistent-folder/x.png", {.scale = kScale}));
+}
+
+class CatalogImagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        std::filesystem::temp_directory_path() / ("quillory-catalog-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    write("Dot.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">)"
+                     R"(<rect width="20" height="10" fill="#ff0000"/></svg>)");
+    write("Leaf.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10">)"
+                      R"(<rect width="10" height="10" fill="#000000"/></svg>)");
+    write("Broken.svg", "not a picture");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name) << text;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(CatalogImagesTest, NamedPicturesAndTemplateSymbolsDraw) {
+  AssetCatalog catalog(folder_);
+  EnvironmentValues environment;
+  environment.assetImages = catalogImages(catalog, {"Leaf"});
+  View view =
+      ZStack({View(Color::black()),
+              VStack(HorizontalAlignment::center, 0,
+                     {ImageView::named("Dot"), ImageView::named("Leaf").resizable().frame(30, 30),
+                      ImageView::named("Missing"), ImageView::named("Broken")})
+                  .foregroundColor(Color::sRGB(0, 1, 0))});
+  auto tree = layoutView(view, {170, 170}, environment);
+  auto dump = dumpTree(tree);
+  auto images = testing::nodesOfKind(dump.at("root"), "image");
+  ASSERT_EQ(images.size(), 4u);
+  Rect dot = testing::frameOf(*images[0]);
+  EXPECT_DOUBLE_EQ(dot.width, 20);  // the SVG's own size
+  EXPECT_DOUBLE_EQ(dot.height, 10);
+  EXPECT_TRUE(images[0]->at("image").at("found").as_bool());
+  EXPECT_FALSE(images[2]->at("image").at("found").as_bool());
+  EXPECT_FALSE(images[3]->at("image").at("found").as_bool());
+  EXPECT_DOUBLE_EQ(testing::frameOf(*images[2]).width, 0);
+
+  Image image = renderImage(tree, {.scale = kScale});
+  expectNear(at(image, dot.x + dot.width / 2, dot.y + dot.height / 2), {255, 0, 0, 255});
+  Rect leaf = testing::frameOf(*images[1]);
+  // The template's black becomes the foreground green.
+  expectNear(at(image, leaf.x + leaf.width / 2, leaf.y + leaf.height / 2), {0, 255, 0, 255});
+}
+
+}  // namespace
+}  // namespace platform

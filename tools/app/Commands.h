@@ -1,0 +1,34 @@
+// Command groups of quillory-app.
+//
+// A group lives in its own .cpp and registers itself with one namespace-scope object:
+//
+//   namespace { const quillory::app::CommandGroup group("logs", &registerLogsCommands); }
+//
+// main() adds every registered group to the command line in name order, so a new group touches
+// no other file. Registration functions run on the main thread before parsing; the callbacks
+// they install run after parsing, with the device root and the main bundle in place.
+//
+// Commands print one JSON document on stdout and nothing else; logging goes to stderr and the
+// log files.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <string_view>
+
+namespace CLI {
+class App;
+}
+
+namespace quillory::app {
+
+using CommandRegistrar = void (*)(CLI::App& app);
+
+class CommandGroup {
+ public:
+  CommandGroup(std::string_view name, CommandRegistrar registrar);
+};
+
+// Writes `document` and a line feed to stdout.
+void printJSON(const boost::json::value& document);
+
+}  // namespace quillory::app

@@ -1,0 +1,64 @@
+// quillory-app: the containing app's stand-in, one sub-command per library operation.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <boost/json/serialize.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+#include "platform/logging/LogBackend.h"
+#include "tools/app/Commands.h"
+
+namespace quillory::app {
+namespace {
+
+std::vector<std::pair<std::string, CommandRegistrar>>& registry() {
+  static std::vector<std::pair<std::string, CommandRegistrar>> groups;
+  return groups;
+}
+
+}  // namespace
+
+CommandGroup::CommandGroup(std::string_view name, CommandRegistrar registrar) {
+  registry().emplace_back(std::string(name), registrar);
+}
+
+void printJSON(const boost::json::value& document) {
+  std::cout << boost::json::serialize(document) << '\n' << std::flush;
+}
+
+}  // namespace quillory::app
+
+int main(int argc, char** argv) {
+  CLI::App app("quillory-app: the containing app's stand-in");
+  app.require_subcommand(1);
+  std::string device;
+  if (const char* env = std::getenv("QUILLORY_DEVICE"); env != nullptr) device = env;
+  app.add_option("--device", device, "Device root folder (default $QUILLORY_DEVICE)");
+  // Runs after parsing and before any sub-command callback.
+  app.parse_complete_callback([&device] {
+    if (!device.empty()) platform::setDeviceRoot(device);
+    platform::Bundle::setMain(platform::Bundle::containingApp());
+  });
+
+  // Standard output carries the JSON documents; the console log destination writes to stderr.
+  platform::LogBackend::shared().setConsoleStream(stderr);
+
+  auto groups = quillory::app::registry();
+  std::sort(groups.begin(), groups.end());
+  for (const auto& [name, registrar] : groups) registrar(app);
+
+  int status = 0;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    status = app.exit(e);
+  }
+  platform::LogBackend::shared().flush();
+  return status;
+}

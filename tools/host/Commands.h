@@ -1,0 +1,72 @@
+// Command groups of quillory-host, the operating system's stand-in for the widget extensions.
+//
+// A group lives in its own .cpp and registers itself with one namespace-scope object:
+//
+//   namespace { const quillory::host::CommandGroup group("gallery", &registerGalleryCommands); }
+//
+// main() adds every registered group to the command line in name order, so a new group (a render
+// command, say) touches no other file. Callbacks run after parsing with the device root in place.
+//
+// Every command prints one JSON document on stdout and nothing else; a failure prints
+// {"error": {"code", "message"}} and makes the exit status 1. Log lines go to stderr.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace CLI {
+class App;
+}
+
+namespace quillory::host {
+
+using CommandRegistrar = void (*)(CLI::App& app);
+
+class CommandGroup {
+ public:
+  CommandGroup(std::string_view name, CommandRegistrar registrar);
+};
+
+// Options every command shares, filled in by main before the callbacks run.
+struct GlobalOptions {
+  std::string device;
+  bool inProcess = false;
+  std::string extension = "QuilloryWidgetExtension";
+  int osVersion = 0;  // 0: the extension's default
+  double timeoutSeconds = 30;
+};
+[[nodiscard]] GlobalOptions& globalOptions();
+
+// Writes `document` and a line feed to stdout.
+void printJSON(const boost::json::value& document);
+
+// A failure of a command: printed as {"error": {...}} by main, exit status 1.
+struct CommandError {
+  std::string code;
+  std::string message;
+};
+
+// A conversation with one extension: a child process started on first use (or, with
+// --in-process, the same dispatcher in this process). Requests go in order, one answer each.
+class ExtensionClient {
+ public:
+  virtual ~ExtensionClient() = default;
+  // The whole answer ({"ok", "result"} or {"ok": false, "error"}); throws CommandError when the
+  // extension cannot be reached, dies or does not answer in time.
+  [[nodiscard]] virtual boost::json::object send(boost::json::object request) = 0;
+  // The result of an answer that must succeed; throws CommandError with the extension's error.
+  [[nodiscard]] boost::json::value call(boost::json::object request);
+};
+
+// The client for the global options; the request's "os" is added when --os is given.
+[[nodiscard]] std::unique_ptr<ExtensionClient> connectExtension();
+
+// Where the extension executable is: $QUILLORY_EXTENSIONS_DIR/<name>, else next to the build
+// tree's layout (../../<name>/<name> from this program's folder), else <name> beside this
+// program. Empty when none exists.
+[[nodiscard]] std::string extensionExecutable(std::string_view name);
+
+}  // namespace quillory::host

@@ -1,0 +1,85 @@
+// quillory-host: the operating system's stand-in for the widget extensions.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/concurrency/ConcurrencyRuntime.h"
+#include "platform/foundation/Device.h"
+#include "platform/logging/LogBackend.h"
+#include "platform/widgetkit/HostProtocol.h"
+#include "tools/host/Commands.h"
+
+namespace quillory::host {
+namespace {
+
+std::vector<std::pair<std::string, CommandRegistrar>>& registry() {
+  static std::vector<std::pair<std::string, CommandRegistrar>> groups;
+  return groups;
+}
+
+}  // namespace
+
+CommandGroup::CommandGroup(std::string_view name, CommandRegistrar registrar) {
+  registry().emplace_back(std::string(name), registrar);
+}
+
+GlobalOptions& globalOptions() {
+  static GlobalOptions options;
+  return options;
+}
+
+void printJSON(const boost::json::value& document) {
+  std::cout << platform::serializeJSON(document) << '\n' << std::flush;
+}
+
+}  // namespace quillory::host
+
+int main(int argc, char** argv) {
+  using namespace quillory::host;
+  CLI::App app("quillory-host: the operating system's stand-in for the widget extensions");
+  app.require_subcommand(1);
+  GlobalOptions& options = globalOptions();
+  if (const char* env = std::getenv("QUILLORY_DEVICE"); env != nullptr) options.device = env;
+  app.add_option("--device", options.device, "Device root folder (default $QUILLORY_DEVICE)");
+  app.add_flag("--in-process", options.inProcess,
+               "Run the extension's dispatcher in this process instead of a child process");
+  app.add_option("--extension", options.extension, "Extension program to talk to")
+      ->capture_default_str();
+  app.add_option("--os", options.osVersion, "Major system version the host pretends to be");
+  app.add_option("--timeout", options.timeoutSeconds, "Seconds to wait for each answer")
+      ->capture_default_str();
+  app.parse_complete_callback([&options] {
+    if (!options.device.empty()) {
+      platform::setDeviceRoot(options.device);
+      // The child process finds the same device through its environment.
+      ::setenv("QUILLORY_DEVICE", options.device.c_str(), 1);
+    }
+  });
+
+  // Standard output carries the JSON documents; console log lines (in-process) go to stderr.
+  platform::LogBackend::shared().setConsoleStream(stderr);
+  platform::ConcurrencyRuntime runtime;
+
+  auto groups = registry();
+  std::sort(groups.begin(), groups.end());
+  for (const auto& [name, registrar] : groups) registrar(app);
+
+  int status = 0;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    status = app.exit(e);
+  } catch (const CommandError& e) {
+    printJSON(boost::json::object{
+        {"error", boost::json::object{{"code", e.code}, {"message", e.message}}}});
+    status = 1;
+  }
+  platform::LogBackend::shared().flush();
+  return status;
+}
