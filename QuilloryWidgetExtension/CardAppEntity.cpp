@@ -5,9 +5,9 @@
 
 #include <boost/json/object.hpp>
 
+#include "QuilloryWidgetExtension/CardStoreAccess.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
-#include "QuilloryWidgetExtension/CardStoreAccess.h"
 
 namespace quillory {
 namespace {

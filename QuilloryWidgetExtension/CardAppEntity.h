@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/appintents/AppEntity.h"
 #include "QuilloryWidgetExtension/CodableItem.h"
+#include "platform/appintents/AppEntity.h"
 
 namespace quillory {
 

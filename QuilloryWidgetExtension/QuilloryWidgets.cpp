@@ -3,6 +3,7 @@
 #include "Packages/RotatingLogs/RotatingLogs.h"
 #include "platform/foundation/Device.h"
 #include "platform/widgetkit/HostProtocol.h"
+#include "QuilloryWidgetExtension/WidgetEntryViews.h"
 #include "QuilloryWidgetExtension/WidgetProviders.h"
 
 namespace quillory {
@@ -10,9 +11,11 @@ namespace {
 
 using platform::WidgetFamily;
 
-// The entry views are attached here once the widget views exist; until then an entry is
-// answered as data only.
-platform::WidgetConfiguration::Content entryView(std::string_view /*kind*/) { return {}; }
+// The single-card and multiple-cards entry views are never redacted; the usage widget's may be.
+platform::WidgetConfiguration::Content entryView(std::string_view kind) {
+  if (kind == QuilloryWidget::kind) return singleBarcodeWidgetContent();
+  return multipleCardWidgetContent(kind == MultiCardWidget::kind);
+}
 
 }  // namespace
 

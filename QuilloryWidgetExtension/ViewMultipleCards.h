@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/appintents/AppIntent.h"
 #include "QuilloryWidgetExtension/CardAppEntity.h"
+#include "platform/appintents/AppIntent.h"
 
 namespace quillory {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "Globals/Singletons.h"
-#include "platform/concurrency/MainActor.h"
 #include "QuilloryWidgetExtension/SettingsKeys.h"
+#include "platform/concurrency/MainActor.h"
 
 namespace quillory {
 namespace {
@@ -23,9 +23,9 @@ platform::IntentMetadata ViewSelectedCard::metadata() {
   m.isWidgetConfiguration = true;
   m.isPredictable = true;
   m.isForegroundContinuable = true;
-  m.parameterSummary = platform::ParameterSummary{
-      {std::string("Display "), platform::ParameterSummary::Parameter{"card"},
-       std::string(" card")}};
+  m.parameterSummary = platform::ParameterSummary{{std::string("Display "),
+                                                   platform::ParameterSummary::Parameter{"card"},
+                                                   std::string(" card")}};
   return m;
 }
 
@@ -35,17 +35,15 @@ ViewSelectedCard::predictionConfiguration() {
       {"card"}, [](const ViewSelectedCard& intent) {
         // Without a card the prediction names none; the program predicts only chosen cards.
         const std::string shown = intent.card ? intent.card->displayString : std::string();
-        return platform::DisplayRepresentation{"Open " + shown + " card",
-                                               std::string("View and display barcode"),
-                                               std::nullopt};
+        return platform::DisplayRepresentation{
+            "Open " + shown + " card", std::string("View and display barcode"), std::nullopt};
       }}};
 }
 
 boost::asio::awaitable<platform::IntentResult<CardAppEntity>> ViewSelectedCard::perform() const {
   const CardAppEntity chosen = card.value_or(CardAppEntity{});
   log.verbose([&] {
-    return "Performing intent for card named: " + chosen.displayString +
-           " with id: " + chosen.id;
+    return "Performing intent for card named: " + chosen.displayString + " with id: " + chosen.id;
   });
   const auto key = co_await platform::MainActor::run(intentSelectedCardKey());
   key.set(chosen.id);

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/appintents/AppIntent.h"
 #include "QuilloryWidgetExtension/CardAppEntity.h"
+#include "platform/appintents/AppIntent.h"
 
 namespace quillory {
 
@@ -22,7 +22,8 @@ struct ViewSelectedCard {
 
   [[nodiscard]] static platform::IntentMetadata metadata();
   [[nodiscard]] static auto parameters() {
-    return std::tuple{platform::parameter(&ViewSelectedCard::card, {.key = "card", .title = "Card"})};
+    return std::tuple{
+        platform::parameter(&ViewSelectedCard::card, {.key = "card", .title = "Card"})};
   }
   [[nodiscard]] static std::vector<platform::IntentPrediction<ViewSelectedCard>>
   predictionConfiguration();

@@ -8,8 +8,8 @@
 #include <boost/json/object.hpp>
 #include <vector>
 
-#include "platform/widgetkit/TimelineProvider.h"
 #include "QuilloryWidgetExtension/CodableItem.h"
+#include "platform/widgetkit/TimelineProvider.h"
 
 namespace quillory {
 

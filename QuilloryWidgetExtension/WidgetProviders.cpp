@@ -4,8 +4,8 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/concurrency/MainActor.h"
 #include "QuilloryWidgetExtension/CardStoreAccess.h"
+#include "platform/concurrency/MainActor.h"
 
 namespace quillory {
 namespace {
@@ -33,7 +33,7 @@ std::vector<CodableItem> withoutRepeatedUUIDs(std::vector<CodableItem> items) {
 }
 
 boost::asio::awaitable<SingleBarcodeWidgetEntry> singleEntryOnMain(ViewSelectedCard configuration,
-                                                                  bool isPreview) {
+                                                                   bool isPreview) {
   CardsManager::CardList items = co_await cardsReloaded();
   co_return SingleBarcodeWidgetEntry{now(), singleCardFor(*items, configuration, isPreview)};
 }
@@ -47,8 +47,8 @@ boost::asio::awaitable<MultipleCardWidgetSimpleEntry> multipleEntryOnMain(
 boost::asio::awaitable<MultipleCardWidgetSimpleEntry> usageEntryOnMain(
     CardUsageWidgetConfigurationAppIntent configuration, WidgetFamily family) {
   CardsManager::CardList items = co_await cardsReloaded();
-  co_return MultipleCardWidgetSimpleEntry{
-      now(), usageCardsFor(*items, configuration.sortOption, family)};
+  co_return MultipleCardWidgetSimpleEntry{now(),
+                                          usageCardsFor(*items, configuration.sortOption, family)};
 }
 
 }  // namespace
@@ -74,19 +74,27 @@ CodableItem singleCardFor(const std::vector<CodableItem>& items,
 
 std::size_t usageCardLimit(WidgetFamily family) {
   switch (family) {
-    case WidgetFamily::systemSmall: return 4;
-    case WidgetFamily::systemMedium: return 6;
-    case WidgetFamily::systemLarge: return 12;
-    default: return 1;
+    case WidgetFamily::systemSmall:
+      return 4;
+    case WidgetFamily::systemMedium:
+      return 6;
+    case WidgetFamily::systemLarge:
+      return 12;
+    default:
+      return 1;
   }
 }
 
 std::size_t favoriteCardLimit(WidgetFamily family) {
   switch (family) {
-    case WidgetFamily::systemSmall: return 3;
-    case WidgetFamily::systemMedium: return 5;
-    case WidgetFamily::systemLarge: return 11;
-    default: return 0;
+    case WidgetFamily::systemSmall:
+      return 3;
+    case WidgetFamily::systemMedium:
+      return 5;
+    case WidgetFamily::systemLarge:
+      return 11;
+    default:
+      return 0;
   }
 }
 
@@ -139,13 +147,15 @@ std::vector<CodableItem> multipleCardsFor(const std::vector<CodableItem>& items,
 }
 
 boost::asio::awaitable<SingleBarcodeWidgetEntry> makeSingleCardEntry(ViewSelectedCard configuration,
-                                                                    bool isPreview) {
-  co_return co_await platform::MainActor::run(singleEntryOnMain(std::move(configuration), isPreview));
+                                                                     bool isPreview) {
+  co_return co_await platform::MainActor::run(
+      singleEntryOnMain(std::move(configuration), isPreview));
 }
 
 boost::asio::awaitable<MultipleCardWidgetSimpleEntry> makeMultipleCardEntry(
     ViewMultipleCards configuration, WidgetFamily family) {
-  co_return co_await platform::MainActor::run(multipleEntryOnMain(std::move(configuration), family));
+  co_return co_await platform::MainActor::run(
+      multipleEntryOnMain(std::move(configuration), family));
 }
 
 boost::asio::awaitable<MultipleCardWidgetSimpleEntry> makeUsageEntry(

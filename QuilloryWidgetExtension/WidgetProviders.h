@@ -16,11 +16,11 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/widgetkit/TimelineProvider.h"
 #include "QuilloryWidgetExtension/CardUsageWidgetConfigurationAppIntent.h"
 #include "QuilloryWidgetExtension/ViewMultipleCards.h"
 #include "QuilloryWidgetExtension/ViewSelectedCard.h"
 #include "QuilloryWidgetExtension/WidgetEntries.h"
+#include "platform/widgetkit/TimelineProvider.h"
 
 namespace quillory {
 

@@ -1,7 +1,7 @@
 // The widget extension process: serves the widget host's requests for the widget bundle.
+#include "QuilloryWidgetExtension/QuilloryWidgets.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/widgetkit/ExtensionMain.h"
-#include "QuilloryWidgetExtension/QuilloryWidgets.h"
 
 int main() {
   return platform::runWidgetExtensionMain(platform::Bundle::widgetExtension(),

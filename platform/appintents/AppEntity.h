@@ -41,24 +41,23 @@ struct TypeDisplayRepresentation {
 };
 
 template <class Q, class E>
-concept EntityStringQuery =
-    std::default_initializable<Q> &&
+concept EntityStringQuery = std::default_initializable<Q> &&
     requires(const Q& q, const std::vector<std::string>& ids, const std::string& text) {
-      { q.suggestedEntities() } -> std::same_as<boost::asio::awaitable<std::vector<E>>>;
-      { q.entitiesFor(ids) } -> std::same_as<boost::asio::awaitable<std::vector<E>>>;
-      { q.entitiesMatching(text) } -> std::same_as<boost::asio::awaitable<std::vector<E>>>;
-    };
+  { q.suggestedEntities() } -> std::same_as<boost::asio::awaitable<std::vector<E>>>;
+  { q.entitiesFor(ids) } -> std::same_as<boost::asio::awaitable<std::vector<E>>>;
+  { q.entitiesMatching(text) } -> std::same_as<boost::asio::awaitable<std::vector<E>>>;
+};
 
 template <class E>
 concept AppEntity = std::equality_comparable<E> &&
-                    requires(const E& e, const boost::json::value& stored) {
-                      { E::typeName } -> std::convertible_to<std::string_view>;
-                      { e.id } -> std::convertible_to<std::string>;
-                      { E::typeDisplayRepresentation() } -> std::convertible_to<TypeDisplayRepresentation>;
-                      { e.displayRepresentation() } -> std::convertible_to<DisplayRepresentation>;
-                      { e.toJSON() } -> std::convertible_to<boost::json::value>;
-                      { E::fromJSON(stored) } -> std::same_as<std::optional<E>>;
-                      typename E::DefaultQuery;
-                    } && EntityStringQuery<typename E::DefaultQuery, E>;
+    requires(const E& e, const boost::json::value& stored) {
+  { E::typeName } -> std::convertible_to<std::string_view>;
+  { e.id } -> std::convertible_to<std::string>;
+  { E::typeDisplayRepresentation() } -> std::convertible_to<TypeDisplayRepresentation>;
+  { e.displayRepresentation() } -> std::convertible_to<DisplayRepresentation>;
+  { e.toJSON() } -> std::convertible_to<boost::json::value>;
+  { E::fromJSON(stored) } -> std::same_as<std::optional<E>>;
+  typename E::DefaultQuery;
+} && EntityStringQuery<typename E::DefaultQuery, E>;
 
 }  // namespace platform

@@ -4,8 +4,9 @@
 // parameters' defaults. It provides:
 //   static constexpr std::string_view typeName;       the type's name (what the host stores)
 //   static IntentMetadata metadata();                 title, conformances, migrated class name
-//   static auto parameters();                         a std::tuple of `parameter(&I::member, {...})`
-//   boost::asio::awaitable<IntentResult<V>> perform() const;   V is void for an empty result
+//   static auto parameters();                         a std::tuple of `parameter(&I::member,
+//   {...})` boost::asio::awaitable<IntentResult<V>> perform() const;   V is void for an empty
+//   result
 // and, when it is predictable:
 //   static std::vector<IntentPrediction<I>> predictionConfiguration();
 //
@@ -144,7 +145,9 @@ struct ParameterCodec<std::int64_t> {
   static constexpr ParameterKind kind = ParameterKind::integer;
   static std::string valueType() { return "Int"; }
   static boost::json::value encode(std::int64_t v) { return v; }
-  static boost::json::value display(std::int64_t v) { return boost::json::string(std::to_string(v)); }
+  static boost::json::value display(std::int64_t v) {
+    return boost::json::string(std::to_string(v));
+  }
   static std::optional<std::int64_t> decode(const boost::json::value& v) {
     if (v.is_int64()) return v.get_int64();
     if (v.is_uint64() && v.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX)) {

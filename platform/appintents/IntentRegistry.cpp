@@ -13,7 +13,11 @@ boost::json::value upgradeEntityValue(const boost::json::value& v) {
   if (!v.is_object()) return v;
   boost::json::object o = v.get_object();
   if (!o.contains("id")) {
-    if (const auto* identifier = o.if_contains("identifier")) o["id"] = *identifier;
+    // Copied first: inserting "id" may move the object's elements.
+    if (const auto* identifier = o.if_contains("identifier")) {
+      boost::json::value id = *identifier;
+      o["id"] = std::move(id);
+    }
   }
   return o;
 }

@@ -16,14 +16,22 @@ constexpr std::array kFamilies = {
 
 std::string_view toString(IntentWidgetFamily family) {
   switch (family) {
-    case IntentWidgetFamily::systemSmall: return "systemSmall";
-    case IntentWidgetFamily::systemMedium: return "systemMedium";
-    case IntentWidgetFamily::systemLarge: return "systemLarge";
-    case IntentWidgetFamily::systemExtraLarge: return "systemExtraLarge";
-    case IntentWidgetFamily::accessoryCircular: return "accessoryCircular";
-    case IntentWidgetFamily::accessoryRectangular: return "accessoryRectangular";
-    case IntentWidgetFamily::accessoryInline: return "accessoryInline";
-    case IntentWidgetFamily::accessoryCorner: return "accessoryCorner";
+    case IntentWidgetFamily::systemSmall:
+      return "systemSmall";
+    case IntentWidgetFamily::systemMedium:
+      return "systemMedium";
+    case IntentWidgetFamily::systemLarge:
+      return "systemLarge";
+    case IntentWidgetFamily::systemExtraLarge:
+      return "systemExtraLarge";
+    case IntentWidgetFamily::accessoryCircular:
+      return "accessoryCircular";
+    case IntentWidgetFamily::accessoryRectangular:
+      return "accessoryRectangular";
+    case IntentWidgetFamily::accessoryInline:
+      return "accessoryInline";
+    case IntentWidgetFamily::accessoryCorner:
+      return "accessoryCorner";
   }
   return "systemSmall";
 }

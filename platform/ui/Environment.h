@@ -12,22 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/appintents/IntentWidgetFamily.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
 
 namespace platform {
 
-enum class WidgetFamily : std::uint8_t {
-  systemSmall,
-  systemMedium,
-  systemLarge,
-  systemExtraLarge,
-  accessoryCircular,
-  accessoryRectangular,
-  accessoryInline,
-  accessoryCorner,
-};
+// One family enumeration for views, widgets and intents, so a widget's family reaches its views
+// without conversion.
+using WidgetFamily = IntentWidgetFamily;
 
 enum class WidgetRenderingMode : std::uint8_t { fullColor, accented, vibrant };
 

@@ -221,8 +221,24 @@ class Painter {
     }
   }
 
+  static cairo_filter_t filterFor(std::optional<ImageInterpolation> quality) {
+    if (!quality) return CAIRO_FILTER_GOOD;
+    switch (*quality) {
+      case ImageInterpolation::none:
+        return CAIRO_FILTER_NEAREST;
+      case ImageInterpolation::low:
+        return CAIRO_FILTER_FAST;
+      case ImageInterpolation::medium:
+        return CAIRO_FILTER_GOOD;
+      case ImageInterpolation::high:
+        return CAIRO_FILTER_BEST;
+    }
+    return CAIRO_FILTER_GOOD;
+  }
+
   // Paints decoded pixels stretched over `frame`.
-  static void paintBitmap(cairo_t* cr, const Image& image, Rect frame) {
+  static void paintBitmap(cairo_t* cr, const Image& image, Rect frame,
+                          cairo_filter_t filter = CAIRO_FILTER_GOOD) {
     if (image.isEmpty() || frame.width <= 0 || frame.height <= 0) return;
     auto words = image.argb32();
     // cairo only reads a source surface; the pixels stay untouched.
@@ -233,7 +249,7 @@ class Painter {
     cairo_translate(cr, frame.x, frame.y);
     cairo_scale(cr, frame.width / image.width(), frame.height / image.height());
     cairo_set_source_surface(cr, surface.get(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(cairo_get_source(cr), filter);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_rectangle(cr, 0, 0, image.width(), image.height());
     cairo_fill(cr);
@@ -251,9 +267,9 @@ class Painter {
     return handle;
   }
 
-  void paintAsset(cairo_t* cr, const AssetImage& asset, Rect frame) {
+  void paintAsset(cairo_t* cr, const AssetImage& asset, Rect frame, cairo_filter_t filter) {
     if (asset.bitmap) {
-      paintBitmap(cr, *asset.bitmap, frame);
+      paintBitmap(cr, *asset.bitmap, frame, filter);
       return;
     }
     RsvgHandle* handle = svgHandle(asset);
@@ -283,9 +299,9 @@ class Painter {
     cairo_clip(cr);
     cairo_push_group(cr);
     if (asset) {
-      paintAsset(cr, *asset, frame);
+      paintAsset(cr, *asset, frame, filterFor(node.interpolation));
     } else if (node.picture) {
-      paintBitmap(cr, *node.picture, frame);
+      paintBitmap(cr, *node.picture, frame, filterFor(node.interpolation));
     }
     PatternPtr pattern(cairo_pop_group(cr));
 

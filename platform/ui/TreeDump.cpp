@@ -66,6 +66,20 @@ std::string alignmentName(Alignment a) {
   return std::string(verticalName(a.vertical)) + h;
 }
 
+std::string_view interpolationName(ImageInterpolation quality) {
+  switch (quality) {
+    case ImageInterpolation::none:
+      return "none";
+    case ImageInterpolation::low:
+      return "low";
+    case ImageInterpolation::medium:
+      return "medium";
+    case ImageInterpolation::high:
+      return "high";
+  }
+  return "high";
+}
+
 std::string_view imageScaleName(ImageScale s) {
   switch (s) {
     case ImageScale::small:
@@ -156,6 +170,8 @@ class Dumper {
             n.accentedMode ? json::value(accentedRenderingModeName(*n.accentedMode))
                            : json::value(nullptr);
         image["imageScale"] = imageScaleName(layout.imageScale);
+        image["interpolation"] = n.interpolation ? json::value(interpolationName(*n.interpolation))
+                                                 : json::value(nullptr);
         out["image"] = std::move(image);
         if (tinted) out["foregroundColor"] = color(layout.foreground);
         out["accentable"] = layout.accentable;

@@ -10,7 +10,8 @@
 //   text: "text", "font", "weight", "lineLimit" (null when none), "lineCount", "truncated",
 //         "foregroundColor", "accentable"
 //   image: "image": {"source": "asset"|"symbol"|"picture", "name", "found", "resizable",
-//         "accentedRenderingMode" (null when none), "imageScale"}, plus "foregroundColor" and
+//         "accentedRenderingMode" (null when none), "imageScale", "interpolation" (null when
+//         not set)}, plus "foregroundColor" and
 //         "accentable" for symbols and template pictures
 //   color: "color", "accentable";  shape: "shape", "cornerRadius", "cornerStyle", "fill" or
 //         "stroke": {"color", "lineWidth"}, "accentable"

@@ -366,6 +366,12 @@ ImageView ImageView::widgetAccentedRenderingMode(
   return ImageView(std::shared_ptr<const Node>(std::move(node)));
 }
 
+ImageView ImageView::interpolation(ImageInterpolation quality) const {
+  auto node = std::make_shared<Node>(this->node());
+  node->interpolation = quality;
+  return ImageView(std::shared_ptr<const Node>(std::move(node)));
+}
+
 Shape::Shape(ShapeOutline outline) : View(shapeNode(outline)), outline_(outline) {}
 
 View Shape::fill(const Color& color) const {

@@ -97,6 +97,9 @@ class Font {
 };
 
 enum class ImageScale : std::uint8_t { small, medium, large };
+// How a bitmap picture drawn larger or smaller than its pixels is resampled. `none` keeps hard
+// pixel edges, for pictures whose pixels are data (barcodes) rather than a photograph.
+enum class ImageInterpolation : std::uint8_t { none, low, medium, high };
 enum class ContentMode : std::uint8_t { fit, fill };
 enum class RoundedCornerStyle : std::uint8_t { circular, continuous };
 
@@ -283,6 +286,8 @@ class ImageView : public View {
   // nullopt leaves the system's default.
   [[nodiscard]] ImageView widgetAccentedRenderingMode(
       std::optional<WidgetAccentedRenderingMode> mode) const;
+  // Resampling of a bitmap picture; without it, smooth resampling of good quality.
+  [[nodiscard]] ImageView interpolation(ImageInterpolation quality) const;
 
   explicit ImageView(std::shared_ptr<const detail::Node> node) : View(std::move(node)) {}
 };

@@ -12,6 +12,7 @@
 #include "platform/concurrency/MainActor.h"
 #include "platform/logging/LogBackend.h"
 #include "platform/widgetkit/HostProtocol.h"
+#include "platform/widgetkit/WidgetRendering.h"
 
 namespace platform {
 namespace {
@@ -24,7 +25,8 @@ namespace json = boost::json;
 
 std::string stringField(const json::object& request, std::string_view key) {
   const json::value* v = request.if_contains(key);
-  if (v == nullptr || !v->is_string()) fail(hosterror::kMalformedRequest, "missing text field \"" + std::string(key) + "\"");
+  if (v == nullptr || !v->is_string())
+    fail(hosterror::kMalformedRequest, "missing text field \"" + std::string(key) + "\"");
   return std::string(v->get_string());
 }
 
@@ -39,7 +41,8 @@ TimelineProviderContext contextOf(const json::object& request, const WidgetConfi
   TimelineProviderContext context;
   context.family = *family;
   if (const json::value* preview = request.if_contains("preview")) {
-    if (!preview->is_bool()) fail(hosterror::kMalformedRequest, "\"preview\" must be true or false");
+    if (!preview->is_bool())
+      fail(hosterror::kMalformedRequest, "\"preview\" must be true or false");
     context.isPreview = preview->get_bool();
   }
   return context;
@@ -57,7 +60,8 @@ std::optional<RequestedIntent> requestedIntent(const json::object& request) {
   if (!v->is_object()) fail(hosterror::kMalformedRequest, "\"intent\" must be an object");
   RequestedIntent out;
   if (v->get_object().contains("type")) out.type = stringField(v->get_object(), "type");
-  if (const json::value* p = v->get_object().if_contains("parameters"); p != nullptr && !p->is_null()) {
+  if (const json::value* p = v->get_object().if_contains("parameters");
+      p != nullptr && !p->is_null()) {
     if (!p->is_object()) fail(hosterror::kMalformedRequest, "\"parameters\" must be an object");
     out.parameters = p->get_object();
   }
@@ -118,7 +122,8 @@ json::value galleryJSON(const std::vector<WidgetConfiguration>& widgets) {
 
 std::vector<std::string> identifiersOf(const json::object& request) {
   const json::value* v = request.if_contains("ids");
-  if (v == nullptr || !v->is_array()) fail(hosterror::kMalformedRequest, "\"ids\" must be a list of texts");
+  if (v == nullptr || !v->is_array())
+    fail(hosterror::kMalformedRequest, "\"ids\" must be a list of texts");
   std::vector<std::string> ids;
   for (const auto& id : v->get_array()) {
     if (!id.is_string()) fail(hosterror::kMalformedRequest, "\"ids\" must be a list of texts");
@@ -151,6 +156,7 @@ WidgetExtensionDispatcher::WidgetExtensionDispatcher(WidgetBundleFactory factory
   // Standard output carries answers (and the host's own output in-process); console log lines
   // must never land there.
   LogBackend::shared().setConsoleStream(stderr);
+  addOperation("render", &renderRequest);
 }
 
 WidgetExtensionDispatcher::~WidgetExtensionDispatcher() = default;
@@ -184,6 +190,13 @@ const IntentRegistry& WidgetExtensionDispatcher::registry() {
   return *registry_;
 }
 
+boost::asio::awaitable<AnyTimeline> WidgetExtensionDispatcher::timeline(json::object request) {
+  const WidgetConfiguration w = widget(stringField(request, "kind"));
+  const TimelineProviderContext context = contextOf(request, w);
+  // The provider's coroutine owns copies of what it needs, so it may outlive `w`.
+  return w.timeline(configurationFor(registry(), w, request), context);
+}
+
 boost::asio::awaitable<json::value> WidgetExtensionDispatcher::dispatch(json::object request) {
   const std::string op = stringField(request, "op");
   if (auto extra = operations_.find(op); extra != operations_.end()) {
@@ -213,7 +226,8 @@ boost::asio::awaitable<json::value> WidgetExtensionDispatcher::dispatch(json::ob
     std::vector<AnyRecommendation> recommendations = co_await w.recommendations();
     json::array out;
     for (auto& r : recommendations) {
-      json::object intent{{"type", w.intentType().typeName}, {"parameters", std::move(r.parameters)}};
+      json::object intent{{"type", w.intentType().typeName},
+                          {"parameters", std::move(r.parameters)}};
       out.push_back(json::object{{"intent", std::move(intent)}, {"description", r.description}});
     }
     co_return out;

@@ -62,6 +62,9 @@ class WidgetExtensionDispatcher {
   // The widget of `kind`, or throws HostRequestError (unknownKind).
   [[nodiscard]] WidgetConfiguration widget(std::string_view kind);
   [[nodiscard]] const IntentRegistry& registry();
+  // The timeline that a request with the fields of "timeline" (kind, family, preview, intent)
+  // asks for; throws HostRequestError for a bad field.
+  [[nodiscard]] boost::asio::awaitable<AnyTimeline> timeline(boost::json::object request);
   [[nodiscard]] bool bundleCreated() const { return bundle_ != nullptr; }
 
  private:

@@ -29,10 +29,18 @@ std::atomic<int>& versionCell() {
 
 void write(const boost::json::value& v, std::string& out) {
   switch (v.kind()) {
-    case boost::json::kind::null: out += "null"; return;
-    case boost::json::kind::bool_: out += v.get_bool() ? "true" : "false"; return;
-    case boost::json::kind::int64: out += std::to_string(v.get_int64()); return;
-    case boost::json::kind::uint64: out += std::to_string(v.get_uint64()); return;
+    case boost::json::kind::null:
+      out += "null";
+      return;
+    case boost::json::kind::bool_:
+      out += v.get_bool() ? "true" : "false";
+      return;
+    case boost::json::kind::int64:
+      out += std::to_string(v.get_int64());
+      return;
+    case boost::json::kind::uint64:
+      out += std::to_string(v.get_uint64());
+      return;
     case boost::json::kind::double_: {
       const double d = v.get_double();
       if (!std::isfinite(d)) {
@@ -44,7 +52,9 @@ void write(const boost::json::value& v, std::string& out) {
       out.append(buffer, ec == std::errc() ? end : buffer);
       return;
     }
-    case boost::json::kind::string: out += boost::json::serialize(v.get_string()); return;
+    case boost::json::kind::string:
+      out += boost::json::serialize(v.get_string());
+      return;
     case boost::json::kind::array: {
       out += '[';
       bool first = true;
@@ -114,25 +124,28 @@ std::optional<Date> dateFromISO8601(std::string_view text) {
   }
   if (rest != "Z") return std::nullopt;
   using namespace std::chrono;
-  const sys_days days = year_month_day{std::chrono::year{year},
-                                       std::chrono::month{static_cast<unsigned>(month)},
-                                       std::chrono::day{static_cast<unsigned>(day)}};
+  const sys_days days =
+      year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                     std::chrono::day{static_cast<unsigned>(day)}};
   return time_point_cast<system_clock::duration>(days + hours{hour} + minutes{minute} +
                                                  seconds{second} + milliseconds{millis});
 }
 
 std::string_view toString(TimelineReloadPolicy::Kind kind) {
   switch (kind) {
-    case TimelineReloadPolicy::Kind::never: return "never";
-    case TimelineReloadPolicy::Kind::atEnd: return "atEnd";
-    case TimelineReloadPolicy::Kind::after: return "after";
+    case TimelineReloadPolicy::Kind::never:
+      return "never";
+    case TimelineReloadPolicy::Kind::atEnd:
+      return "atEnd";
+    case TimelineReloadPolicy::Kind::after:
+      return "after";
   }
   return "atEnd";
 }
 
 boost::json::object errorAnswer(std::string_view code, std::string_view message) {
-  return boost::json::object{
-      {"ok", false}, {"error", boost::json::object{{"code", code}, {"message", message}}}};
+  return boost::json::object{{"ok", false},
+                             {"error", boost::json::object{{"code", code}, {"message", message}}}};
 }
 
 int systemMajorVersion() { return versionCell().load(); }

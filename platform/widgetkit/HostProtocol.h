@@ -15,9 +15,10 @@
 //   migrate          intent                             -> intent
 //   intents                                            -> [intent type description]
 // where intent is {"type": TYPE OR OLDER CLASS NAME, "parameters": {KEY: VALUE}} (absent: the
-// intent type's defaults; without "type", for a widget: the widget's own intent type) and an entry is the entry type's JSON with its "date".
-// The answer is {"id", "ok": true, "result": ...} or {"id", "ok": false, "error": {"code",
-// "message"}}; a malformed or unknown request gets an error answer and the extension goes on.
+// intent type's defaults; without "type", for a widget: the widget's own intent type) and an entry
+// is the entry type's JSON with its "date". The answer is {"id", "ok": true, "result": ...} or
+// {"id", "ok": false, "error": {"code", "message"}}; a malformed or unknown request gets an error
+// answer and the extension goes on.
 #pragma once
 
 #include <boost/json/object.hpp>

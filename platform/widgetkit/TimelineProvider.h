@@ -63,18 +63,18 @@ concept TimelineEntry = std::copy_constructible<E> && requires(const E& e) {
 };
 
 template <class P>
-concept AppIntentTimelineProvider =
-    std::copy_constructible<P> && TimelineEntry<typename P::Entry> &&
+concept AppIntentTimelineProvider = std::copy_constructible<P> &&
+    TimelineEntry<typename P::Entry> &&
     requires(const P& p, const typename P::Intent& intent, const TimelineProviderContext& context) {
-      { p.placeholder(context) } -> std::same_as<typename P::Entry>;
-      { p.snapshot(intent, context) } -> std::same_as<boost::asio::awaitable<typename P::Entry>>;
-      {
-        p.timeline(intent, context)
-      } -> std::same_as<boost::asio::awaitable<Timeline<typename P::Entry>>>;
-      {
-        p.recommendations()
-      } -> std::same_as<
-          boost::asio::awaitable<std::vector<AppIntentRecommendation<typename P::Intent>>>>;
-    };
+  { p.placeholder(context) } -> std::same_as<typename P::Entry>;
+  { p.snapshot(intent, context) } -> std::same_as<boost::asio::awaitable<typename P::Entry>>;
+  {
+    p.timeline(intent, context)
+    } -> std::same_as<boost::asio::awaitable<Timeline<typename P::Entry>>>;
+  {
+    p.recommendations()
+    } -> std::same_as<
+        boost::asio::awaitable<std::vector<AppIntentRecommendation<typename P::Intent>>>>;
+};
 
 }  // namespace platform

@@ -73,8 +73,8 @@ class WidgetConfiguration {
       boost::json::object parameters, TimelineProviderContext context) const {
     return snapshot_(std::move(parameters), context);
   }
-  [[nodiscard]] boost::asio::awaitable<AnyTimeline> timeline(boost::json::object parameters,
-                                                             TimelineProviderContext context) const {
+  [[nodiscard]] boost::asio::awaitable<AnyTimeline> timeline(
+      boost::json::object parameters, TimelineProviderContext context) const {
     return timeline_(std::move(parameters), context);
   }
   [[nodiscard]] boost::asio::awaitable<std::vector<AnyRecommendation>> recommendations() const {
@@ -158,8 +158,8 @@ template <class I, AppIntentTimelineProvider P>
   WidgetConfiguration c;
   c.kind_ = std::move(kind);
   c.intent_ = makeIntentType<I>();
-  c.families_ = {WidgetFamily::systemSmall, WidgetFamily::systemMedium,
-                 WidgetFamily::systemLarge, WidgetFamily::systemExtraLarge};
+  c.families_ = {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge,
+                 WidgetFamily::systemExtraLarge};
   c.placeholder_ = [provider](const TimelineProviderContext& context) {
     return detail::eraseEntry(provider.placeholder(context));
   };

@@ -4,9 +4,9 @@
 
 #include <boost/json.hpp>
 
-#include "platform/appintents/IntentRegistry.h"
 #include "QuilloryWidgetExtension/CardAppEntity.h"
 #include "QuilloryWidgetExtension/WidgetProviders.h"
+#include "platform/appintents/IntentRegistry.h"
 
 namespace quillory {
 namespace {
@@ -37,9 +37,9 @@ TEST(Providers, CapsDependOnTheFamily) {
     std::size_t usage;
     std::size_t favorites;
   } cases[] = {
-      {WidgetFamily::systemSmall, 4, 3},      {WidgetFamily::systemMedium, 6, 5},
-      {WidgetFamily::systemLarge, 12, 11},    {WidgetFamily::systemExtraLarge, 1, 0},
-      {WidgetFamily::accessoryInline, 1, 0},  {WidgetFamily::accessoryCircular, 1, 0},
+      {WidgetFamily::systemSmall, 4, 3},     {WidgetFamily::systemMedium, 6, 5},
+      {WidgetFamily::systemLarge, 12, 11},   {WidgetFamily::systemExtraLarge, 1, 0},
+      {WidgetFamily::accessoryInline, 1, 0}, {WidgetFamily::accessoryCircular, 1, 0},
   };
   std::vector<CodableItem> items;
   for (int i = 0; i < 20; ++i) items.push_back(card("c" + std::to_string(100 + i), i));
@@ -122,8 +122,8 @@ TEST(CardEntities, EntityOfACardAndEquality) {
 }
 
 TEST(CardEntities, SearchLowerCasesBothSides) {
-  const std::vector<CardAppEntity> suggested{openAppEntity(), {"ID-1", "My Gym"}, {"x", "Pool"},
-                                             {"İ", "dotted"}};
+  const std::vector<CardAppEntity> suggested{
+      openAppEntity(), {"ID-1", "My Gym"}, {"x", "Pool"}, {"İ", "dotted"}};
   auto ids = [&](std::string_view text) {
     std::vector<std::string> out;
     for (const auto& e : entitiesMatching(suggested, text)) out.push_back(e.id);
@@ -140,12 +140,11 @@ TEST(CardIntents, DescriptionsAndDecoding) {
   const auto single = platform::makeIntentType<ViewSelectedCard>();
   EXPECT_EQ(single.metadata.title, "View Selected Card");
   EXPECT_EQ(single.metadata.intentClassName, "ViewSelectedCardIntent");
-  EXPECT_EQ(single.summary(boost::json::parse(R"({"card":{"id":"G","displayString":"Gym"}})")
-                               .as_object()),
+  EXPECT_EQ(single.summary(
+                boost::json::parse(R"({"card":{"id":"G","displayString":"Gym"}})").as_object()),
             "Display Gym card");
-  const auto predictions =
-      single.predictions(boost::json::parse(R"({"card":{"id":"G","displayString":"Gym"}})")
-                             .as_object());
+  const auto predictions = single.predictions(
+      boost::json::parse(R"({"card":{"id":"G","displayString":"Gym"}})").as_object());
   ASSERT_EQ(predictions.size(), 1u);
   EXPECT_EQ(predictions[0].at("title"), "Open Gym card");
   EXPECT_EQ(predictions[0].at("subtitle"), "View and display barcode");
@@ -161,8 +160,8 @@ TEST(CardIntents, DescriptionsAndDecoding) {
   for (const char* raw : {"lastUsed", "mostUsed", "LastUsed", "MOSTUSED", ""}) {
     SCOPED_TRACE(raw);
     const auto decoded = platform::enumFromRawValue<CardUsageWidgetSortOption>(raw);
-    EXPECT_EQ(decoded.has_value(), std::string_view(raw) == "lastUsed" ||
-                                       std::string_view(raw) == "mostUsed");
+    EXPECT_EQ(decoded.has_value(),
+              std::string_view(raw) == "lastUsed" || std::string_view(raw) == "mostUsed");
   }
   const auto usage = platform::makeIntentType<CardUsageWidgetConfigurationAppIntent>();
   EXPECT_EQ(usage.parameters.at(0).defaultValue, "lastUsed");

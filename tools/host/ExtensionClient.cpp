@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
+#include "QuilloryWidgetExtension/QuilloryWidgets.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/widgetkit/ExtensionMain.h"
 #include "platform/widgetkit/HostProtocol.h"
-#include "QuilloryWidgetExtension/QuilloryWidgets.h"
 #include "tools/host/Commands.h"
 
 extern char** environ;
@@ -55,7 +55,8 @@ class ChildProcessClient final : public ExtensionClient {
     boost::system::error_code ec;
     json::value parsed = json::parse(answer, ec);
     if (ec || !parsed.is_object()) {
-      throw CommandError{"extensionError", executable_ + " answered something else than a JSON object"};
+      throw CommandError{"extensionError",
+                         executable_ + " answered something else than a JSON object"};
     }
     return std::move(parsed.as_object());
   }
@@ -97,16 +98,16 @@ class ChildProcessClient final : public ExtensionClient {
   std::string readLine() {
     using Clock = std::chrono::steady_clock;
     const auto deadline =
-        Clock::now() + std::chrono::milliseconds(
-                           static_cast<long long>(globalOptions().timeoutSeconds * 1000));
+        Clock::now() +
+        std::chrono::milliseconds(static_cast<long long>(globalOptions().timeoutSeconds * 1000));
     for (;;) {
       if (auto end = buffer_.find('\n'); end != std::string::npos) {
         std::string line = buffer_.substr(0, end);
         buffer_.erase(0, end + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
         kill();
         throw CommandError{"extensionTimeout", executable_ + " did not answer in time"};
@@ -126,8 +127,10 @@ class ChildProcessClient final : public ExtensionClient {
   CommandError exited() {
     const int status = reap(std::chrono::seconds(2));
     std::string how = "ended";
-    if (status >= 0 && WIFEXITED(status)) how = "exited with status " + std::to_string(WEXITSTATUS(status));
-    if (status >= 0 && WIFSIGNALED(status)) how = "was killed by signal " + std::to_string(WTERMSIG(status));
+    if (status >= 0 && WIFEXITED(status))
+      how = "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (status >= 0 && WIFSIGNALED(status))
+      how = "was killed by signal " + std::to_string(WTERMSIG(status));
     return CommandError{"extensionExited", executable_ + " " + how + " without answering"};
   }
 
@@ -198,7 +201,8 @@ json::value ExtensionClient::call(json::object request) {
     if (const auto* code = e->get_object().if_contains("code"); code && code->is_string()) {
       error.code = code->get_string();
     }
-    if (const auto* message = e->get_object().if_contains("message"); message && message->is_string()) {
+    if (const auto* message = e->get_object().if_contains("message");
+        message && message->is_string()) {
       error.message = message->get_string();
     }
   }
@@ -249,9 +253,9 @@ std::unique_ptr<ExtensionClient> connectExtension() {
   } else {
     std::string executable = extensionExecutable(options.extension);
     if (executable.empty()) {
-      throw CommandError{"unknownExtension",
-                         "cannot find the extension program " + options.extension +
-                             " (set QUILLORY_EXTENSIONS_DIR)"};
+      throw CommandError{"unknownExtension", "cannot find the extension program " +
+                                                 options.extension +
+                                                 " (set QUILLORY_EXTENSIONS_DIR)"};
     }
     client = std::make_unique<ChildProcessClient>(std::move(executable));
   }

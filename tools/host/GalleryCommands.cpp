@@ -21,7 +21,9 @@ void registerGalleryCommands(CLI::App& app) {
     printJSON(out);
   });
   app.add_subcommand("intents", "Print the extension's intent types and their parameters")
-      ->callback([] { printJSON(connectExtension()->call(json::object{{"op", "intents"}})); });
+      ->callback([] {
+        printJSON(connectExtension()->call(json::object{{"op", "intents"}}));
+      });
 }
 
 const CommandGroup group("gallery", &registerGalleryCommands);

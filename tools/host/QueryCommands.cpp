@@ -28,7 +28,9 @@ void registerQueryCommands(CLI::App& app) {
   query->require_subcommand(1);
   query->add_option("--entity", options->entity, "Entity type (default: the first one)");
   query->add_subcommand("suggested", "The entities offered in the parameter editor")
-      ->callback([options] { runQuery(*options, json::object{{"query", "suggested"}}); });
+      ->callback([options] {
+        runQuery(*options, json::object{{"query", "suggested"}});
+      });
   CLI::App* ids = query->add_subcommand("ids", "The entities for identifiers");
   ids->add_option("ID", options->ids, "Identifiers")->expected(0, -1);
   ids->callback([options] {
@@ -50,8 +52,8 @@ void registerQueryCommands(CLI::App& app) {
   perform->add_option("--card-display", selectors->cardDisplay, "Chosen card's display text");
   perform->add_option("--param", selectors->params, "Intent parameter NAME=VALUE");
   perform->callback([selectors] {
-    json::value result = connectExtension()->call(
-        json::object{{"op", "perform"}, {"intent", intentOf(*selectors)}});
+    json::value result =
+        connectExtension()->call(json::object{{"op", "perform"}, {"intent", intentOf(*selectors)}});
     // An empty intent result prints as {}.
     if (const json::value* value = result.as_object().if_contains("value")) {
       printJSON(*value);

@@ -24,8 +24,8 @@ void addWidgetSelectors(CLI::App* command, WidgetSelectors& s, bool withFamily) 
             std::size_t start = 0;
             while (start <= list.size() && !list.empty()) {
               const std::size_t comma = list.find(',', start);
-              s.cards.push_back(list.substr(start, comma == std::string::npos ? std::string::npos
-                                                                              : comma - start));
+              s.cards.push_back(list.substr(
+                  start, comma == std::string::npos ? std::string::npos : comma - start));
               if (comma == std::string::npos) break;
               start = comma + 1;
             }

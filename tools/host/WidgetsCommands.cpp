@@ -108,7 +108,8 @@ void place(const WidgetSelectors& selectors) {
                        "no widget of kind \"" + selectors.kind + "\""};
   }
   bool offered = false;
-  for (const auto& f : widget->at("families").as_array()) offered |= f == json::value(selectors.family);
+  for (const auto& f : widget->at("families").as_array())
+    offered |= f == json::value(selectors.family);
   if (!offered) {
     throw CommandError{platform::hosterror::kUnsupportedFamily.data(),
                        "widget \"" + selectors.kind + "\" is not offered in the family \"" +
@@ -117,8 +118,7 @@ void place(const WidgetSelectors& selectors) {
   json::object saved = intentOf(selectors);
   if (!saved.contains("type")) saved["type"] = widget->at("intent");
   // The configuration must be one the widget can use (after migration).
-  json::value migrated =
-      client->call(json::object{{"op", "migrate"}, {"intent", saved}});
+  json::value migrated = client->call(json::object{{"op", "migrate"}, {"intent", saved}});
   if (migrated.as_object().at("type") != widget->at("intent")) {
     throw CommandError{platform::hosterror::kIntentMismatch.data(),
                        "widget \"" + selectors.kind + "\" is configured by " +
@@ -128,7 +128,8 @@ void place(const WidgetSelectors& selectors) {
 
   HostLock lock;
   json::object placed = loadPlaced();
-  const std::int64_t id = placed.contains("nextID") ? placed.at("nextID").to_number<std::int64_t>() : 1;
+  const std::int64_t id =
+      placed.contains("nextID") ? placed.at("nextID").to_number<std::int64_t>() : 1;
   json::object entry{{"id", id},
                      {"extension", globalOptions().extension},
                      {"kind", selectors.kind},
@@ -171,8 +172,8 @@ void reload() {
   std::unique_ptr<ExtensionClient> client;
   for (auto& w : placed["widgets"].as_array()) {
     json::object& widget = w.as_object();
-    json::object result{{"id", widget.at("id")}, {"kind", widget.at("kind")},
-                        {"family", widget.at("family")}};
+    json::object result{
+        {"id", widget.at("id")}, {"kind", widget.at("kind")}, {"family", widget.at("family")}};
     if (!client) client = connectExtension();
     try {
       json::value timeline = client->call(json::object{{"op", "timeline"},
@@ -194,8 +195,7 @@ void reload() {
 
 void registerWidgetsCommands(CLI::App& app) {
   auto selectors = std::make_shared<WidgetSelectors>();
-  CLI::App* placeCommand =
-      app.add_subcommand("place", "Place a widget with a saved configuration");
+  CLI::App* placeCommand = app.add_subcommand("place", "Place a widget with a saved configuration");
   addWidgetSelectors(placeCommand, *selectors, true);
   placeCommand->callback([selectors] { place(*selectors); });
   app.add_subcommand("widgets", "Print the placed widgets with their migrated configurations")

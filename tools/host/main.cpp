@@ -1,6 +1,5 @@
 // quillory-host: the operating system's stand-in for the widget extensions.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -4,14 +4,13 @@
 // driver knows that something will still wake it.
 
 #include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <utility>
-
-#include "platform/concurrency/Executor.h"
 
 namespace platform::detail {
 
@@ -32,7 +31,7 @@ class Resumer {
 
   // Resumes the coroutine on its own executor, never inline in the caller.
   void resume(Args... args) && {
-    Executor executor = std::move(executor_);
+    boost::asio::any_io_executor executor = std::move(executor_);
     boost::asio::post(executor,
                       [handler = std::move(handler_), ... values = std::move(args)]() mutable {
                         std::move(handler)(std::move(values)...);
@@ -40,7 +39,7 @@ class Resumer {
   }
 
  private:
-  Executor executor_;
+  boost::asio::any_io_executor executor_;
   boost::asio::any_completion_handler<void(Args...)> handler_;
 };
 

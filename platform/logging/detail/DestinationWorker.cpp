@@ -1,5 +1,7 @@
 #include "platform/logging/detail/DestinationWorker.h"
 
+#include "platform/foundation/FileProtection.h"
+
 #include <fcntl.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/base_sink.h>
@@ -103,11 +105,15 @@ class FileSink final : public LineSink {
     }
     std::error_code ec;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
+    const bool existed = ::stat(file_.c_str(), &st) == 0;
     fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) {
       reporter_.report("cannot open \"" + file_.string() + "\": " + std::strerror(errno));
       return false;
     }
+    // Log files stay readable while the device is locked; where the file system keeps no
+    // protection attribute the file simply has none recorded.
+    if (!existed) (void)platform::setFileProtection(file_, platform::FileProtectionType::none);
     if (::fstat(fd_, &st) == 0) {
       inode_ = st.st_ino;
       device_ = st.st_dev;

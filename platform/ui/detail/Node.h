@@ -78,6 +78,7 @@ struct Node {
   std::optional<Image> picture;
   bool resizable = false;
   std::optional<WidgetAccentedRenderingMode> accentedMode;
+  std::optional<ImageInterpolation> interpolation;
   // colour views, shape fill/stroke, shadow colour
   std::optional<Color> color;
   // shape, clip, content shape

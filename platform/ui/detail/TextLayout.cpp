@@ -12,8 +12,10 @@ namespace platform::detail {
 
 namespace {
 
-// Families tried in order; the emoji font covers pictographs in card names.
-constexpr const char* kFontFamilies = "DejaVu Sans, Noto Color Emoji";
+// One family only: fontconfig's fallback still finds the colour emoji font for pictographs, while
+// naming that font in the list makes pango draw digits and spaces after a space with its wide
+// keycap glyphs ("Locker 12" comes out as "Locker" and three grey digit tiles).
+constexpr const char* kFontFamilies = "DejaVu Sans";
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }

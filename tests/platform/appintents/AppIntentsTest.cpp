@@ -84,12 +84,12 @@ struct PickFruit {
   static auto parameters() {
     return std::tuple{
         platform::parameter(&PickFruit::fruit, {.key = "fruit", .title = "Fruit"}),
-        platform::parameter(
-            &PickFruit::basket,
-            {.key = "basket",
-             .title = "Basket",
-             .collectionSize = platform::IntentCollectionSize{
-                 {{platform::IntentWidgetFamily::systemSmall, 2}}, 1}}),
+        platform::parameter(&PickFruit::basket,
+                            {.key = "basket",
+                             .title = "Basket",
+                             .collectionSize =
+                                 platform::IntentCollectionSize{
+                                     {{platform::IntentWidgetFamily::systemSmall, 2}}, 1}}),
         platform::parameter(&PickFruit::size, {.key = "size", .title = "Size"}),
         platform::parameter(&PickFruit::ripe, {.key = "ripe", .title = "Ripe"}),
     };
@@ -169,9 +169,9 @@ TEST_F(AppIntents, MigratesOlderClassByParameterKey) {
 
 TEST_F(AppIntents, RendersSummaryWithValueOrParameterTitle) {
   const auto type = platform::makeIntentType<PickFruit>();
-  EXPECT_EQ(type.summary(json::parse(R"({"fruit":{"id":"a","displayString":"Apple"}})")
-                             .as_object()),
-            "Pick Apple!");
+  EXPECT_EQ(
+      type.summary(json::parse(R"({"fruit":{"id":"a","displayString":"Apple"}})").as_object()),
+      "Pick Apple!");
   EXPECT_EQ(type.summary({}), "Pick Fruit!");
   EXPECT_EQ(platform::renderParameterSummary(platform::ParameterSummary{}, {}, {}), "");
   EXPECT_EQ(platform::renderParameterSummary(std::nullopt, {}, {}), std::nullopt);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,6 +15,8 @@
 
 namespace platform {
 namespace {
+
+using namespace std::chrono_literals;
 
 // State that would be torn by two threads at once; the actor alone keeps it consistent.
 class Tally : public Actor {
@@ -128,6 +133,104 @@ TEST(Actor, CanBeBoundToTheMainActor) {
   bool isolated = false;
   MainActor::post([&] { isolated = onMain.isIsolated(); });
   MainActor::runUntil([&] { return isolated; });
+}
+
+// Drives the main actor until `done` or until `limit` has passed, so a starved operation fails
+// the test instead of hanging it; false on timeout.
+bool driveMainActorUntil(const std::function<bool()>& done,
+                         std::chrono::steady_clock::duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    MainActor::runFor(10ms);
+  }
+  return true;
+}
+
+// An actor whose operations never suspend, reached through hops only.
+class Store : public Actor {
+ public:
+  awaitable<int> get() { return run(load()); }
+  awaitable<void> set(int value) { return run(save(value)); }
+
+ private:
+  awaitable<int> load() { co_return value_; }
+  awaitable<void> save(int value) {
+    value_ = value;
+    co_return;
+  }
+
+  int value_ = 0;  // actor only
+};
+
+awaitable<void> hammer(std::shared_ptr<Store> store, std::shared_ptr<std::atomic<bool>> stop,
+                       std::shared_ptr<std::atomic<int>> reads) {
+  while (!stop->load()) {
+    co_await store->get();
+    reads->fetch_add(1);
+  }
+}
+
+TEST(Actor, CallerGetsThroughWhileOtherTasksHammerTheActor) {
+  auto store = std::make_shared<Store>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  std::vector<Task<void>> readers;
+  for (int i = 0; i < 3; ++i) readers.push_back(Task<void>::detached(hammer(store, stop, reads)));
+  const auto warmUpEnd = std::chrono::steady_clock::now() + 5s;
+  while (reads->load() < 1000 && std::chrono::steady_clock::now() < warmUpEnd) {
+    std::this_thread::sleep_for(1ms);
+  }
+
+  constexpr int kCalls = 5;
+  std::vector<Task<void>> calls;
+  for (int call = 1; call <= kCalls; ++call) {
+    calls.push_back(Task<void>::spawn(MainActor::executor(), store->set(call)));
+    const auto& pending = calls.back();
+    if (!driveMainActorUntil([&pending] { return pending.isFinished(); }, 5s)) {
+      ADD_FAILURE() << "call " << call << " starved by the readers";
+      break;
+    }
+  }
+
+  // Once the readers stop, everything left ends, whether or not the calls starved.
+  stop->store(true);
+  const bool allEnded = driveMainActorUntil(
+      [&] {
+        for (const auto& task : readers) {
+          if (!task.isFinished()) return false;
+        }
+        for (const auto& task : calls) {
+          if (!task.isFinished()) return false;
+        }
+        return true;
+      },
+      10s);
+  ASSERT_TRUE(allEnded);
+  EXPECT_EQ(MainActor::runUntilComplete(store->get()), kCalls);
+}
+
+awaitable<bool> onlyOn(const Actor& self, const Actor& other) {
+  co_return self.isIsolated() && !other.isIsolated();
+}
+
+// Hops from `home` to `away` and back `rounds` times; counts the steps that ran inside the wrong
+// actor (or inside both at once).
+awaitable<int> misplacedSteps(const Actor& home, const Actor& away, int rounds) {
+  int misplaced = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const bool awayAlone = co_await away.run(onlyOn(away, home));
+    if (!awayAlone) ++misplaced;
+    const bool homeAlone = co_await onlyOn(home, away);
+    if (!homeAlone) ++misplaced;
+  }
+  co_return misplaced;
+}
+
+TEST(Actor, HopsBetweenPoolActorsNeverNestOneInsideTheOther) {
+  Actor home;
+  Actor away;
+  EXPECT_EQ(MainActor::runUntilComplete(home.run(misplacedSteps(home, away, 50))), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/FileProtection.h"
 #include "platform/foundation/Device.h"
 #include "tests/support/TempDevice.h"
 
@@ -107,4 +108,19 @@ TEST(DateFormatter, FormatsInGivenLocaleAndZone) {
   EXPECT_DOUBLE_EQ(platform::timeIntervalSinceReferenceDate(
                        platform::dateWithTimeIntervalSinceReferenceDate(12.5)),
                    12.5);
+}
+
+TEST(FileProtection, RoundTripsThroughTheFileAttribute) {
+  TempDevice device;
+  fs::path file = device.root() / "protected";
+  writeFile(file, "x");
+  EXPECT_FALSE(platform::fileProtection(file).ok());  // nothing recorded yet
+  platform::Status set = platform::setFileProtection(file, platform::FileProtectionType::complete);
+  if (set && set->code == ENOTSUP) GTEST_SKIP() << "no extended attributes here";
+  ASSERT_FALSE(set.has_value()) << set->description;
+  EXPECT_EQ(*platform::fileProtection(file), platform::FileProtectionType::complete);
+  ASSERT_FALSE(platform::setFileProtection(file, platform::FileProtectionType::none));
+  EXPECT_EQ(*platform::fileProtection(file), platform::FileProtectionType::none);
+  EXPECT_TRUE(platform::setFileProtection(device.root() / "missing",
+                                          platform::FileProtectionType::none).has_value());
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/foundation/FileProtection.h"
 #include "platform/logging/LogBackend.h"
 #include "tests/support/TempDevice.h"
 
@@ -86,6 +87,12 @@ TEST_F(LogBackendTest, WritesFormattedLinesInCallOrderCreatingTheFolder) {
   EXPECT_THAT(readLines(file),
               ElementsAre("[V ] Store.save():42 first", "[E ] Store.load():7 inner", "line feed",
                           "[INFO] Store.count:9 12345"));
+  // A file the destination creates carries no data protection, where the file system keeps one.
+  auto protection = fileProtection(file);
+  if (protection.ok() || protection.error().code != ENOTSUP) {
+    ASSERT_TRUE(protection.ok()) << protection.error().description;
+    EXPECT_EQ(*protection, FileProtectionType::none);
+  }
 }
 
 TEST_F(LogBackendTest, KeepsEachThreadsOrderUnderConcurrentCalls) {

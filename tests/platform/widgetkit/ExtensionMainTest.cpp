@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "platform/concurrency/ConcurrencyRuntime.h"
+#include "platform/concurrency/Executor.h"
 #include "platform/widgetkit/ExtensionMain.h"
 #include "platform/widgetkit/HostProtocol.h"
 #include "platform/widgetkit/WidgetCenter.h"
@@ -117,9 +118,9 @@ TEST_F(ExtensionMain, AnswersTimelinesWithPolicyAndMigratedConfiguration) {
   EXPECT_EQ(ask(R"({"op":"recommendations","kind":"FlagWidget"})").at("result"),
             json::parse(R"([{"intent":{"type":"Flag","parameters":{"on":false}},
                              "description":"Off"}])"));
-  EXPECT_EQ(ask(R"({"op":"perform","intent":{"type":"OldFlag","parameters":{"on":false}}})")
-                .at("result"),
-            json::parse(R"({"value":false})"));
+  EXPECT_EQ(
+      ask(R"({"op":"perform","intent":{"type":"OldFlag","parameters":{"on":false}}})").at("result"),
+      json::parse(R"({"value":false})"));
 }
 
 TEST_F(ExtensionMain, RefusesWhatTheWidgetDoesNotOffer) {
@@ -147,8 +148,8 @@ TEST_F(ExtensionMain, RefusesWhatTheWidgetDoesNotOffer) {
 }
 
 TEST(HostProtocol, DatesAndNumbersInTheirReadableForms) {
-  for (const char* text : {"1970-01-01T00:00:00.000Z", "2026-12-31T23:59:59.999Z",
-                           "1969-12-31T23:59:59.500Z"}) {
+  for (const char* text :
+       {"1970-01-01T00:00:00.000Z", "2026-12-31T23:59:59.999Z", "1969-12-31T23:59:59.500Z"}) {
     SCOPED_TRACE(text);
     auto date = platform::dateFromISO8601(text);
     ASSERT_TRUE(date);
@@ -163,7 +164,8 @@ TEST(WidgetCenter, ReloadRequestsAppendOneLineEach) {
   quillory::testing::TempDevice device;
   platform::WidgetCenter::shared().reloadAllTimelines();
   platform::WidgetCenter::shared().reloadAllTimelines();
-  const std::string text = quillory::testing::readFile(platform::WidgetCenter::reloadRequestsPath());
+  const std::string text =
+      quillory::testing::readFile(platform::WidgetCenter::reloadRequestsPath());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
   EXPECT_EQ(json::parse(text.substr(0, text.find('\n'))).at("bundle"), "app.quillory");
 }

@@ -11,9 +11,9 @@
 namespace quillory::testing {
 
 struct HostRun {
-  int status = -1;            // exit status
-  std::string out;            // standard output
-  boost::json::value json;    // standard output parsed (null when it is not JSON)
+  int status = -1;          // exit status
+  std::string out;          // standard output
+  boost::json::value json;  // standard output parsed (null when it is not JSON)
 };
 
 [[nodiscard]] std::filesystem::path hostProgram();

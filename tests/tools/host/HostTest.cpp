@@ -32,12 +32,9 @@ struct CardSpec {
 };
 
 json::object card(const CardSpec& c) {
-  json::object o{{"name", c.name},
-                 {"color", json::object{{"name", "blue"}}},
-                 {"barcode", c.barcode},
-                 {"type", "code128"},
-                 {"favorite", c.favorite},
-                 {"symbol", "barcode"},
+  json::object o{{"name", c.name},         {"color", json::object{{"name", "blue"}}},
+                 {"barcode", c.barcode},   {"type", "code128"},
+                 {"favorite", c.favorite}, {"symbol", "barcode"},
                  {"nameDisplayed", true}};
   if (c.uuid) o["uuid"] = *c.uuid;
   if (c.useCount) o["useCount"] = *c.useCount;
@@ -124,8 +121,8 @@ TEST_F(Host, SingleWidgetWithoutCardAndWithoutUuidlessCardsShowsSampleOrFirstInP
   EXPECT_EQ(timelineNames({"--kind", "QuilloryWidget", "--family", "systemMedium", "--preview"}),
             Names{"Alpha"});
   // A card answers with its uuid in canonical text and its usage values.
-  HostRun run = host({"snapshot", "--kind", "QuilloryWidget", "--family", "systemSmall",
-                      "--card-id", kU2});
+  HostRun run =
+      host({"snapshot", "--kind", "QuilloryWidget", "--family", "systemSmall", "--card-id", kU2});
   ASSERT_EQ(run.status, 0) << run.out;
   const auto& beta = run.json.at("items").at(0);
   EXPECT_EQ(beta.at("uuid"), kU2);
@@ -152,8 +149,8 @@ TEST_F(Host, UsageWidgetSortsWithAbsentValuesLastAndCapsPerFamily) {
             (Names{"C", "E", "A", "B"}));
   // The default sort option is lastUsed.
   EXPECT_EQ(timelineNames(with({"systemLarge"})), (Names{"C", "E", "A", "B", "D"}));
-  HostRun bad = host({"timeline", "--kind", "CardUsageWidget", "--family", "systemSmall",
-                      "--sort", "MostUsed"});
+  HostRun bad = host(
+      {"timeline", "--kind", "CardUsageWidget", "--family", "systemSmall", "--sort", "MostUsed"});
   EXPECT_NE(bad.status, 0);
 }
 
@@ -169,9 +166,11 @@ TEST_F(Host, MultipleCardsWidgetListsFavouritesOrChosenCards) {
   cards.push_back({"Gym", "g1"});
   cards.push_back({"Pool", "p1"});
   writeCards(cards);
-  const Names favouritesFirst{"c05", "c09", "c00", "c01", "c02", "c03", "c04",
-                              "c06", "c07", "c08", "c10"};
-  auto first = [&](std::size_t n) { return Names(favouritesFirst.begin(), favouritesFirst.begin() + n); };
+  const Names favouritesFirst{"c05", "c09", "c00", "c01", "c02", "c03",
+                              "c04", "c06", "c07", "c08", "c10"};
+  auto first = [&](std::size_t n) {
+    return Names(favouritesFirst.begin(), favouritesFirst.begin() + n);
+  };
   const std::string c03 = "BBBBBBBB-0000-4000-8000-000000000003";
   const std::string c07 = "BBBBBBBB-0000-4000-8000-000000000007";
   struct Case {
@@ -185,8 +184,8 @@ TEST_F(Host, MultipleCardsWidgetListsFavouritesOrChosenCards) {
       {{"--family", "systemSmall", "--cards", c07 + ",1," + c03}, {"c07", "c03", "Open app"}},
       {{"--family", "systemSmall", "--cards", "x,y"}, {}},
       {{"--family", "systemSmall", "--cards", c03 + "," + c03}, {"c03"}},
-      {{"--family", "systemSmall", "--cards", "Pool,Gym"}, {"Pool"}},  // one uuid-less card
-      {{"--family", "systemSmall", "--cards", "Gym,1"}, {"Gym"}},      // the sample card too
+      {{"--family", "systemSmall", "--cards", "Pool,Gym"}, {"Pool"}},        // one uuid-less card
+      {{"--family", "systemSmall", "--cards", "Gym,1"}, {"Gym"}},            // the sample card too
       {{"--family", "systemSmall", "--cards", "bc01,c02"}, {"c01", "c02"}},  // barcode or name
   };
   for (const auto& c : cases) {
@@ -206,10 +205,10 @@ TEST_F(Host, EntityQueryListsSuggestsResolvesAndSearches) {
               {"Twin", "t1"},
               {"Twin", "t2"},
               {"", "payload-9", kU3}});
-  EXPECT_EQ(queryIDs({"suggested"}, true),
-            (Names{"1|[Open Quillory app]", std::string(kU1) + "|B", std::string(kU2) + "|C",
-                   std::string(kU3) + "|payload-9", "A|A", "My gym|My gym", "Twin|Twin",
-                   "Twin|Twin"}));
+  EXPECT_EQ(
+      queryIDs({"suggested"}, true),
+      (Names{"1|[Open Quillory app]", std::string(kU1) + "|B", std::string(kU2) + "|C",
+             std::string(kU3) + "|payload-9", "A|A", "My gym|My gym", "Twin|Twin", "Twin|Twin"}));
   EXPECT_EQ(queryIDs({"ids", "Z", kU1, "Z"}, true),
             (Names{std::string(kU1) + "|B", "Z|[Not Found]", "Z|[Not Found]"}));
   EXPECT_EQ(queryIDs({"ids", "Twin", "Twin"}), (Names{"Twin", "Twin"}));
@@ -258,12 +257,13 @@ TEST_F(Host, ConfigurationsSavedUnderOlderClassesKeepTheirCards) {
                   std::string(R"(card={"identifier":")") + kU2 + R"(","displayString":"Beta"})"})
                 .status,
             0);
-  ASSERT_EQ(host({"place", "--kind", "MultiCardWidget", "--family", "systemMedium", "--intent",
-                  "ViewMultipleCardsIntent", "--param",
-                  std::string(R"(cards=[{"identifier":"Gym","displayString":"Gym"},{"identifier":")") +
-                      kU1 + R"(","displayString":"Alpha"}])"})
-                .status,
-            0);
+  ASSERT_EQ(
+      host({"place", "--kind", "MultiCardWidget", "--family", "systemMedium", "--intent",
+            "ViewMultipleCardsIntent", "--param",
+            std::string(R"(cards=[{"identifier":"Gym","displayString":"Gym"},{"identifier":")") +
+                kU1 + R"(","displayString":"Alpha"}])"})
+          .status,
+      0);
 
   HostRun widgets = host({"widgets"});
   ASSERT_EQ(widgets.status, 0) << widgets.out;
@@ -429,6 +429,32 @@ TEST_F(Host, InProcessAnswersLikeTheChildProcess) {
   EXPECT_EQ(child.json, inProcess.json);
   EXPECT_EQ(timelineNames({"--kind", "MultiCardWidget", "--family", "systemSmall"}),
             (Names{"Alpha", "Gym"}));
+}
+
+TEST_F(Host, AnExtensionThatDiesOrHangsBecomesAJSONError) {
+  // Stand-in extension programs, found through QUILLORY_EXTENSIONS_DIR.
+  const fs::path dir = device_.root() / "extensions";
+  writeFile(dir / "Dies", "#!/bin/sh\nread line\nexit 3\n");
+  writeFile(dir / "Hangs", "#!/bin/sh\nexec sleep 30\n");
+  writeFile(dir / "Babbles", "#!/bin/sh\nread line\necho '[1,2'\n");
+  for (const char* name : {"Dies", "Hangs", "Babbles"}) {
+    fs::permissions(dir / name, fs::perms::owner_all);
+  }
+  ::setenv("QUILLORY_EXTENSIONS_DIR", dir.c_str(), 1);
+  struct Case {
+    const char* extension;
+    const char* code;
+  } cases[] = {{"Dies", "extensionExited"},
+               {"Hangs", "extensionTimeout"},
+               {"Babbles", "extensionError"},
+               {"Missing", "unknownExtension"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    HostRun run = host({"--extension", c.extension, "--timeout", "0.5", "gallery"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.json.at("error").at("code"), c.code) << run.out;
+  }
+  ::unsetenv("QUILLORY_EXTENSIONS_DIR");
 }
 
 TEST_F(Host, PathsNameTheContainerAndTheCardList) {

@@ -1,0 +1,160 @@
+#include "platform/widgetkit/WidgetRendering.h"
+
+#include <boost/json/array.hpp>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/foundation/FileManager.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/TreeDump.h"
+#include "platform/ui/WidgetSizes.h"
+#include "platform/ui/detail/Node.h"
+#include "platform/widgetkit/ExtensionMain.h"
+#include "platform/widgetkit/HostProtocol.h"
+
+namespace platform {
+namespace {
+
+namespace json = boost::json;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoEntryView = "noEntryView";
+constexpr std::string_view kWriteFailed = "writeFailed";
+constexpr double kMaxScale = 8;
+
+[[noreturn]] void fail(std::string_view code, std::string message) {
+  throw HostRequestError{std::string(code), std::move(message)};
+}
+
+std::string text(const json::object& request, std::string_view key, std::string fallback) {
+  const json::value* v = request.if_contains(key);
+  if (v == nullptr || v->is_null()) return fallback;
+  if (!v->is_string()) fail(hosterror::kMalformedRequest, "\"" + std::string(key) + "\" must be a text");
+  return std::string(v->get_string());
+}
+
+WidgetRenderSettings settingsOf(const json::object& request) {
+  WidgetRenderSettings settings;
+  const std::string family = text(request, "family", "");
+  if (auto f = widgetFamilyFromString(family)) {
+    settings.family = *f;
+  } else {
+    fail(hosterror::kUnknownFamily, "unknown widget family \"" + family + "\"");
+  }
+  const std::string mode = text(request, "renderingMode", "fullColor");
+  if (auto m = widgetRenderingModeFromName(mode)) {
+    settings.renderingMode = *m;
+  } else {
+    fail(hosterror::kMalformedRequest,
+         "\"renderingMode\" must be fullColor, accented or vibrant, not \"" + mode + "\"");
+  }
+  const std::string scheme = text(request, "colorScheme", "light");
+  if (scheme == "light") {
+    settings.colorScheme = ColorScheme::light;
+  } else if (scheme == "dark") {
+    settings.colorScheme = ColorScheme::dark;
+  } else {
+    fail(hosterror::kMalformedRequest, "\"colorScheme\" must be light or dark, not \"" + scheme + "\"");
+  }
+  if (const json::value* scale = request.if_contains("scale"); scale != nullptr && !scale->is_null()) {
+    if (!scale->is_number()) fail(hosterror::kMalformedRequest, "\"scale\" must be a number");
+    settings.scale = scale->to_number<double>();
+    if (!(settings.scale > 0 && settings.scale <= kMaxScale)) {
+      fail(hosterror::kMalformedRequest, "\"scale\" must be above 0 and at most 8");
+    }
+  }
+  // The dispatcher has set the request's system version for the time of the request.
+  settings.osMajorVersion = systemMajorVersion();
+  return settings;
+}
+
+void collectLinks(const LayoutNode& node, std::vector<std::string>& out) {
+  if (node.node != nullptr && node.node->kind == detail::NodeKind::link) {
+    out.push_back(node.node->string);
+  }
+  for (const auto& child : node.children) collectLinks(child, out);
+}
+
+void write(const fs::path& path, std::string_view data) {
+  if (auto error = FileManager::writeAtomically(path, data)) {
+    fail(kWriteFailed, "cannot write " + path.string() + ": " + error->localizedDescription());
+  }
+}
+
+}  // namespace
+
+EnvironmentValues widgetEnvironment(const WidgetRenderSettings& settings,
+                                    AssetImageResolver assetImages) {
+  EnvironmentValues environment;
+  environment.widgetFamily = settings.family;
+  environment.widgetRenderingMode = settings.renderingMode;
+  environment.colorScheme = settings.colorScheme;
+  environment.device = DeviceKind::phone;
+  environment.osMajorVersion = settings.osMajorVersion;
+  environment.offersAccentedRenderingModes = settings.osMajorVersion >= 18;
+  environment.displayScale = settings.scale;
+  environment.assetImages = std::move(assetImages);
+  return environment;
+}
+
+std::optional<LayoutTree> layoutEntryView(const std::any& content,
+                                          const WidgetRenderSettings& settings) {
+  const auto* view = std::any_cast<HostedEntryView>(&content);
+  if (view == nullptr || !view->body) return std::nullopt;
+  auto size = widgetSize(settings.family, DeviceKind::phone);
+  if (!size) return std::nullopt;
+  return hostView(view->body, *size, widgetEnvironment(settings, view->assetImages));
+}
+
+std::vector<std::string> linksOf(const LayoutTree& tree) {
+  std::vector<std::string> links;
+  collectLinks(tree.root, links);
+  return links;
+}
+
+boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dispatcher,
+                                                  json::object request) {
+  const std::string kind = text(request, "kind", "");
+  const WidgetRenderSettings settings = settingsOf(request);
+  const std::string out = text(request, "out", "");
+  if (out.empty()) fail(hosterror::kMalformedRequest, "missing text field \"out\"");
+  const std::string name =
+      text(request, "name",
+           kind + "-" + std::string(toString(settings.family)) + "-" +
+               std::string(widgetRenderingModeName(settings.renderingMode)) + "-" +
+               std::string(colorSchemeName(settings.colorScheme)));
+  if (name.empty() || name.find('/') != std::string::npos) {
+    fail(hosterror::kMalformedRequest, "\"name\" must be a file name without \"/\"");
+  }
+  if (!widgetSize(settings.family, DeviceKind::phone)) {
+    fail(hosterror::kUnsupportedFamily,
+         "the family \"" + std::string(toString(settings.family)) + "\" has no size on a phone");
+  }
+
+  const WidgetConfiguration widget = dispatcher.widget(kind);
+  AnyTimeline timeline = co_await dispatcher.timeline(request);
+
+  if (auto error = FileManager::createDirectory(out)) {
+    fail(kWriteFailed, "cannot create " + out + ": " + error->localizedDescription());
+  }
+  json::array entries;
+  for (std::size_t i = 0; i < timeline.entries.size(); ++i) {
+    auto tree = layoutEntryView(widget.view(timeline.entries[i]), settings);
+    if (!tree) fail(kNoEntryView, "widget \"" + kind + "\" has no view for its entries");
+    const fs::path base = fs::path(out) / (name + "-" + std::to_string(i));
+    const fs::path png = fs::path(base).concat(".png");
+    const fs::path treePath = fs::path(base).concat(".tree.json");
+    RenderOptions options;
+    options.scale = settings.scale;
+    write(png, renderPNG(*tree, options));
+    write(treePath, dumpTreeJSON(*tree));
+    json::array links;
+    for (auto& link : linksOf(*tree)) links.emplace_back(link);
+    entries.push_back(json::object{{"png", fs::absolute(png).string()},
+                                   {"tree", fs::absolute(treePath).string()},
+                                   {"links", std::move(links)}});
+  }
+  co_return json::object{{"entries", std::move(entries)}};
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// Rendering a widget's timeline entries inside the extension process, as the system does with the
+// views an extension archives: the entry view is hosted (appear actions run, state settles), laid
+// out at the family's size and drawn to PNG, and the laid-out tree is kept as a JSON dump beside it.
+//
+// A widget's configuration content (`WidgetConfiguration::view`) gives, inside its `std::any`, a
+// `HostedEntryView` for each entry; a widget without content cannot be rendered.
+//
+// The "render" operation of the host protocol, registered on every dispatcher:
+//   {"op": "render", "kind", "family", "preview"?, "intent"?,      the selectors of "timeline"
+//    "out": FOLDER,                                                created when missing
+//    "name"?: FILE NAME BASE,      default "<kind>-<family>-<renderingMode>-<colorScheme>"
+//    "renderingMode"?: "fullColor" | "accented" | "vibrant",      default fullColor
+//    "colorScheme"?: "light" | "dark",                             default light
+//    "scale"?: PIXELS PER POINT (0 < scale <= 8),                  default 3
+//    "os"?: MAJOR VERSION}                                         default 18
+//   -> {"entries": [{"png": PATH, "tree": PATH, "links": [URL, ...]}]}
+// with "<out>/<name>-<index>.png" and "<out>/<name>-<index>.tree.json" per timeline entry, and the
+// links of the rendering in tree order. Bad options answer "malformedRequest"; a file that cannot
+// be written answers "writeFailed"; a widget without views answers "noEntryView".
+#pragma once
+
+#include <any>
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Environment.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/ViewHost.h"
+#include "platform/widgetkit/WidgetConfiguration.h"
+
+namespace platform {
+
+class WidgetExtensionDispatcher;
+
+// The entry view of one timeline entry, ready to host.
+struct HostedEntryView {
+  ViewBody body;
+  // The named pictures of the program that made the view (its asset catalogue).
+  AssetImageResolver assetImages;
+};
+
+struct WidgetRenderSettings {
+  WidgetFamily family = WidgetFamily::systemSmall;
+  WidgetRenderingMode renderingMode = WidgetRenderingMode::fullColor;
+  ColorScheme colorScheme = ColorScheme::light;
+  int osMajorVersion = 18;
+  double scale = 3;
+};
+
+// The environment a widget is drawn in (phone sizes; accented rendering modes of pictures from
+// system 18 on).
+[[nodiscard]] EnvironmentValues widgetEnvironment(const WidgetRenderSettings& settings,
+                                                  AssetImageResolver assetImages = {});
+
+// Hosts and lays out the entry view at the family's size; nullopt when the content holds no
+// `HostedEntryView` or the family has no size on a phone.
+[[nodiscard]] std::optional<LayoutTree> layoutEntryView(const std::any& content,
+                                                        const WidgetRenderSettings& settings);
+
+// The URLs of the links of a laid-out tree, in tree order.
+[[nodiscard]] std::vector<std::string> linksOf(const LayoutTree& tree);
+
+// The "render" operation (see above).
+[[nodiscard]] boost::asio::awaitable<boost::json::value> renderRequest(
+    WidgetExtensionDispatcher& dispatcher, boost::json::object request);
+
+}  // namespace platform
