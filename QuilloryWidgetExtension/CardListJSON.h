@@ -16,6 +16,8 @@
 // number that JSON cannot hold (infinite or NaN). Thread-safe.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,7 +33,21 @@ inline constexpr const char* kDecodingErrorDomain = "DecodingError";
 // Error codes of kDecodingErrorDomain.
 enum class DecodingErrorCode { dataCorrupted = 1, keyNotFound, valueNotFound, typeMismatch };
 
-[[nodiscard]] platform::Result<std::vector<CodableItem>> decodeCardList(std::string_view json);
+// Hooks of one decoding, for a caller that keeps its memory low while it decodes a new list with
+// the previous one still alive.
+struct CardListDecoding {
+  // Called before each card with the number of leading bytes of the text that the decoder will
+  // not read again, so that the caller can give their memory back.
+  std::function<void(std::size_t consumed)> consumed;
+  // The picture of the previous list's card at the same place in the file, or nullptr. When the
+  // new card's picture has the same bytes, the decoder takes that buffer over (leaving it empty)
+  // instead of storing the bytes a second time; when the decoding fails, every buffer taken is
+  // put back.
+  std::function<platform::Data*(std::size_t fileIndex)> previousBarcodeImage;
+};
+
+[[nodiscard]] platform::Result<std::vector<CodableItem>> decodeCardList(
+    std::string_view json, const CardListDecoding& hooks = {});
 
 [[nodiscard]] platform::Result<std::string> encodeCardList(std::span<const CodableItem> items);
 [[nodiscard]] platform::Result<std::string> encodeCard(const CodableItem& item);

@@ -10,6 +10,10 @@
 // Unicode code points after canonical composition (NFC), not by a locale collation; stable, so
 // equal names keep their file order; then, stably, every favourite before every other card.
 //
+// Memory: the file is mapped and its pages are given back as the decoding passes them, and while
+// no caller holds the current list, a new list takes over the current list's barcode pictures
+// whose bytes are unchanged; so an unchanged 10 MB list is not held twice during a load.
+//
 // Failures never throw: a missing or unreadable file or a file that is not a valid card list logs
 // one warning through `log` and leaves the previous list (empty before the first success).
 //
@@ -67,7 +71,9 @@ class CardsManager : public platform::Actor {
   std::optional<std::filesystem::path> queuePath_;
   platform::Task<void> initialLoad_;
   // On the store's actor only.
-  CardList items_;
+  std::shared_ptr<std::vector<CodableItem>> items_;  // handed out read-only
+  // For each card of the file, in file order, its place in `items_`.
+  std::vector<std::size_t> filePositions_;
 };
 
 }  // namespace quillory

@@ -111,11 +111,11 @@ View MiniCardView::emblem(const std::optional<Brand>& brand,
   const CardGridMetrics metrics = cardGridMetrics(environment.widgetFamily);
   if (brand) {
     // Below system 18 the helper leaves the logo without a mode.
-    return applyAccentedRenderingMode(
-               ImageView(imageForBrand(*brand)).resizable(),
-               brand->desaturate ? BackportWidgetAccentedRenderingMode::accentedDesaturated
-                                 : BackportWidgetAccentedRenderingMode::accented,
-               environment)
+    return applyAccentedRenderingMode(ImageView(imageForBrand(*brand)).resizable(),
+                                      brand->desaturate
+                                          ? BackportWidgetAccentedRenderingMode::accentedDesaturated
+                                          : BackportWidgetAccentedRenderingMode::accented,
+                                      environment)
         .scaledToFit()
         .frame(geo_.size.width / metrics.columns * 0.9 - 20,
                geo_.size.height / metrics.rows * 0.8 - 20);

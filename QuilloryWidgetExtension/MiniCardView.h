@@ -1,4 +1,5 @@
-// One card of the grid widgets as a tile, and the grid's per-family numbers the tile sizes itself by.
+// One card of the grid widgets as a tile, and the grid's per-family numbers the tile sizes itself
+// by.
 //
 //   family        columns  rows  height reserve b  filler target
 //   systemSmall      2      2         30                4
@@ -17,10 +18,10 @@
 #include <optional>
 
 #include "BrandRecord/Brand.h"
-#include "platform/ui/Environment.h"
-#include "platform/ui/View.h"
 #include "QuilloryWidgetExtension/CodableItem.h"
 #include "QuilloryWidgetExtension/SettingsKeys.h"
+#include "platform/ui/Environment.h"
+#include "platform/ui/View.h"
 
 namespace quillory {
 

@@ -20,9 +20,8 @@ MultipleCardWidgetView::MultipleCardWidgetView(std::vector<CodableItem> items,
     : items_(std::move(items)), settings_(settings) {}
 
 std::vector<platform::GridItem> MultipleCardWidgetView::gridColumns(WidgetFamily family) {
-  return std::vector<platform::GridItem>(
-      static_cast<std::size_t>(cardGridMetrics(family).columns),
-      platform::GridItem::flexible(10, platform::kInfinity));
+  return std::vector<platform::GridItem>(static_cast<std::size_t>(cardGridMetrics(family).columns),
+                                         platform::GridItem::flexible(10, platform::kInfinity));
 }
 
 View MultipleCardWidgetView::placeholderCell(WidgetFamily family, double height) {
@@ -36,8 +35,9 @@ View MultipleCardWidgetView::body(const EnvironmentValues& environment) const {
                   .foregroundColor(Color::secondary());
   } else {
     const MultipleCardWidgetView self = *this;
-    content = platform::GeometryReader(
-        [self, environment](const platform::GeometryProxy& geo) { return self.grid(geo, environment); });
+    content = platform::GeometryReader([self, environment](const platform::GeometryProxy& geo) {
+      return self.grid(geo, environment);
+    });
   }
   return platform::ZStack(Alignment::center(), {View(Color::clear()), content});
 }

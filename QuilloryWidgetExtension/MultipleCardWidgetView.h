@@ -8,11 +8,11 @@
 
 #include <vector>
 
-#include "platform/ui/Environment.h"
-#include "platform/ui/View.h"
 #include "QuilloryWidgetExtension/CodableItem.h"
 #include "QuilloryWidgetExtension/MiniCardView.h"
 #include "QuilloryWidgetExtension/SettingsKeys.h"
+#include "platform/ui/Environment.h"
+#include "platform/ui/View.h"
 
 namespace quillory {
 

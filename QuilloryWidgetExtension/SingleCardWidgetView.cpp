@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/foundation/URL.h"
 #include "QuilloryResources/BrandLogoImage.h"
 #include "QuilloryResources/BrandLogosUtility.h"
 #include "QuilloryWidgetExtension/GeneratedAssetSymbols.h"
 #include "QuilloryWidgetExtension/GeneratedStringSymbols_Localizable.h"
 #include "QuilloryWidgetExtension/SymbolsList.h"
+#include "platform/foundation/URL.h"
 
 namespace quillory {
 namespace {
@@ -115,8 +115,8 @@ const BackportWidgetAccentedRenderingMode BackportWidgetAccentedRenderingMode::a
     Mode::accented};
 const BackportWidgetAccentedRenderingMode BackportWidgetAccentedRenderingMode::desaturated{
     Mode::desaturated};
-const BackportWidgetAccentedRenderingMode
-    BackportWidgetAccentedRenderingMode::accentedDesaturated{Mode::accentedDesaturated};
+const BackportWidgetAccentedRenderingMode BackportWidgetAccentedRenderingMode::accentedDesaturated{
+    Mode::accentedDesaturated};
 const BackportWidgetAccentedRenderingMode BackportWidgetAccentedRenderingMode::fullColor{
     Mode::fullColor};
 
@@ -214,8 +214,8 @@ View SingleCardWidgetView::barcodeBackdrop(const EnvironmentValues& environment)
 View SingleCardWidgetView::body(const EnvironmentValues& environment) const {
   switch (environment.widgetFamily) {
     case WidgetFamily::accessoryCircular:
-      return platform::ZStack(Alignment::center(), {platform::AccessoryWidgetBackground(),
-                                                    circularContent(environment)});
+      return platform::ZStack(Alignment::center(),
+                              {platform::AccessoryWidgetBackground(), circularContent()});
     case WidgetFamily::accessoryInline:
       return platform::Label(localized("Quillory"), symbolImage("barcode"));
     default:
@@ -231,8 +231,7 @@ View SingleCardWidgetView::body(const EnvironmentValues& environment) const {
   return content.containerBackground(background, Alignment::center());
 }
 
-View SingleCardWidgetView::circularContent(const EnvironmentValues& environment) const {
-  (void)environment;
+View SingleCardWidgetView::circularContent() const {
   View icon;
   if (settings_.useSymbolForLockscreenWidget.value()) {
     icon = symbolImage("barcode")
@@ -264,8 +263,8 @@ View SingleCardWidgetView::cardContent(const EnvironmentValues& environment) con
   // One brand lookup per body build; the geometry reader's content reuses it.
   const std::optional<Brand> brand = brandOf(item_);
   const SingleCardWidgetView self = *this;
-  View reader = platform::GeometryReader(
-      [self, brand, environment](const platform::GeometryProxy& geometry) {
+  View reader =
+      platform::GeometryReader([self, brand, environment](const platform::GeometryProxy& geometry) {
         return self.cardLayout(geometry.size, brand, environment);
       });
   return platform::ZStack(Alignment::center(), {reader}).onAppear([self] {
@@ -275,7 +274,8 @@ View SingleCardWidgetView::cardContent(const EnvironmentValues& environment) con
 
 void SingleCardWidgetView::decodeBarcodeImage() const {
   if (!item_.barcodeImage) return;
-  if (auto picture = platform::Image::fromData(std::span<const std::uint8_t>(*item_.barcodeImage))) {
+  if (auto picture =
+          platform::Image::fromData(std::span<const std::uint8_t>(*item_.barcodeImage))) {
     retrievedImage_.set(std::move(picture));
   }
 }
@@ -296,23 +296,21 @@ View SingleCardWidgetView::cardLayout(Size size, const std::optional<Brand>& bra
 
 View SingleCardWidgetView::header(Size size, const std::optional<Brand>& brand,
                                   const EnvironmentValues& environment) const {
-  const Color textColor =
-      contrastingTextColor(item_.color.resolvedColor(),
-                           settings_.overrideContrastingTextColor.value());
+  const Color textColor = contrastingTextColor(item_.color.resolvedColor(),
+                                               settings_.overrideContrastingTextColor.value());
   platform::ViewList row;
   if (brand) {
     const double padding = headerPadding(brand);
     FlexibleFrame limits;
     limits.maxWidth = 0.8 * size.width - 20;
     limits.maxHeight = 0.3 * size.height - 2 * padding;
-    row.push_back(
-        applyAccentedRenderingMode(ImageView(imageForBrand(*brand)).resizable(),
-                                   brand->desaturate
-                                       ? BackportWidgetAccentedRenderingMode::accentedDesaturated
-                                       : BackportWidgetAccentedRenderingMode::accented,
-                                   environment)
-            .scaledToFit()
-            .frame(limits));
+    row.push_back(applyAccentedRenderingMode(
+                      ImageView(imageForBrand(*brand)).resizable(),
+                      brand->desaturate ? BackportWidgetAccentedRenderingMode::accentedDesaturated
+                                        : BackportWidgetAccentedRenderingMode::accented,
+                      environment)
+                      .scaledToFit()
+                      .frame(limits));
   } else {
     row.push_back(symbolImage(item_.symbol).foregroundColor(textColor).widgetAccentable());
   }
@@ -338,16 +336,15 @@ View SingleCardWidgetView::barcodeRow(Size size, const EnvironmentValues& enviro
   if (const auto& picture = retrievedImage_.get()) {
     // Barcode pictures are small bitmaps drawn much larger: resampling them without smoothing
     // keeps the bars' edges sharp enough to scan.
-    area = applyAccentedRenderingMode(ImageView(*picture)
-                                          .resizable()
-                                          .interpolation(platform::ImageInterpolation::none),
-                                      BackportWidgetAccentedRenderingMode::fullColor, environment)
-               .scaledToFit()
-               .opacity(environment.widgetRenderingMode == WidgetRenderingMode::accented ? 0.8
-                                                                                          : 1.0)
-               .padding(barcodePadding(environment))
-               .background(barcodeBackdrop(environment).frame(size.width, areaHeight))
-               .frame(limits);
+    area =
+        applyAccentedRenderingMode(
+            ImageView(*picture).resizable().interpolation(platform::ImageInterpolation::none),
+            BackportWidgetAccentedRenderingMode::fullColor, environment)
+            .scaledToFit()
+            .opacity(environment.widgetRenderingMode == WidgetRenderingMode::accented ? 0.8 : 1.0)
+            .padding(barcodePadding(environment))
+            .background(barcodeBackdrop(environment).frame(size.width, areaHeight))
+            .frame(limits);
   } else {
     area = platform::Text(localized("No card found. Please configure widget by holding down."))
                .font(platform::Font::caption())

@@ -24,12 +24,12 @@
 #include <string_view>
 
 #include "BrandRecord/Brand.h"
+#include "QuilloryWidgetExtension/CodableItem.h"
+#include "QuilloryWidgetExtension/SettingsKeys.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewHost.h"
-#include "QuilloryWidgetExtension/CodableItem.h"
-#include "QuilloryWidgetExtension/SettingsKeys.h"
 
 namespace quillory {
 
@@ -126,7 +126,7 @@ class SingleCardWidgetView {
       const platform::EnvironmentValues& environment) const;
 
  private:
-  platform::View circularContent(const platform::EnvironmentValues& environment) const;
+  platform::View circularContent() const;
   platform::View cardContent(const platform::EnvironmentValues& environment) const;
   platform::View cardLayout(platform::Size size, const std::optional<Brand>& brand,
                             const platform::EnvironmentValues& environment) const;
@@ -153,6 +153,7 @@ struct std::hash<quillory::WidgetCodeType> {
 template <>
 struct std::hash<quillory::BackportWidgetAccentedRenderingMode> {
   std::size_t operator()(const quillory::BackportWidgetAccentedRenderingMode& m) const noexcept {
-    return std::hash<std::string_view>()(quillory::BackportWidgetAccentedRenderingMode::rawValue(m.mode));
+    return std::hash<std::string_view>()(
+        quillory::BackportWidgetAccentedRenderingMode::rawValue(m.mode));
   }
 };

@@ -1,10 +1,10 @@
 #include "QuilloryWidgetExtension/WidgetEntryViews.h"
 
-#include "platform/ui/CatalogImages.h"
-#include "platform/widgetkit/WidgetRendering.h"
 #include "QuilloryWidgetExtension/GeneratedAssetSymbols.h"
 #include "QuilloryWidgetExtension/MultipleCardWidgetView.h"
 #include "QuilloryWidgetExtension/SymbolsList.h"
+#include "platform/ui/CatalogImages.h"
+#include "platform/widgetkit/WidgetRendering.h"
 
 namespace quillory {
 
@@ -38,11 +38,10 @@ platform::WidgetConfiguration::Content singleBarcodeWidgetContent() {
     const auto* entry = std::any_cast<SingleBarcodeWidgetEntry>(&erased.value);
     if (entry == nullptr) return {};
     SingleBarcodeWidgetEntryView view(*entry);
-    return platform::HostedEntryView{
-        [view](const platform::EnvironmentValues& environment) {
-          return view.body(environment).unredacted();
-        },
-        extensionAssetImages()};
+    return platform::HostedEntryView{[view](const platform::EnvironmentValues& environment) {
+                                       return view.body(environment).unredacted();
+                                     },
+                                     extensionAssetImages()};
   };
 }
 

@@ -12,11 +12,11 @@
 // entry, so every rendering starts from empty view state.
 #pragma once
 
+#include "QuilloryWidgetExtension/SingleCardWidgetView.h"
+#include "QuilloryWidgetExtension/WidgetEntries.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/View.h"
 #include "platform/widgetkit/WidgetConfiguration.h"
-#include "QuilloryWidgetExtension/SingleCardWidgetView.h"
-#include "QuilloryWidgetExtension/WidgetEntries.h"
 
 namespace quillory {
 

@@ -1,5 +1,6 @@
 // Loading the card list: 1,000 cards with 4 KB barcode pictures (about 5.5 MB of JSON), read,
-// decoded and sorted by CardsManager::loadItems, beside a plain parse of the same bytes with
+// decoded and sorted by CardsManager::loadItems (also while a caller holds the list, so that the
+// new list cannot take over the pictures of the old one), beside a plain parse of the same bytes with
 // Boost.JSON and with python3's json.loads. Prints throughput in MB/s and the peak heap growth
 // during one load (counted by replacing the global allocation functions).
 //
@@ -132,10 +133,25 @@ void run(const char* label, bool escapeSlashes, const std::filesystem::path& fol
   const double load =
       bestOf(20, [&] { platform::MainActor::runUntilComplete(store.loadItems()); });
 
-  const std::size_t before = liveBytes.load();
-  peakBytes.store(before);
-  platform::MainActor::runUntilComplete(store.loadItems());
-  const std::size_t peak = peakBytes.load() - before;
+  auto peakOfOneLoad = [&] {
+    const std::size_t before = liveBytes.load();
+    peakBytes.store(before);
+    platform::MainActor::runUntilComplete(store.loadItems());
+    return peakBytes.load() - before;
+  };
+  const std::size_t peak = peakOfOneLoad();
+
+  // A caller holding the list keeps the new one from taking over its pictures.
+  double loadHeld = 0;
+  std::size_t peakHeld = 0;
+  loadHeld = bestOf(20, [&] {
+    const auto held = platform::MainActor::runUntilComplete(store.items());
+    platform::MainActor::runUntilComplete(store.loadItems());
+  });
+  {
+    const auto held = platform::MainActor::runUntilComplete(store.items());
+    peakHeld = peakOfOneLoad();
+  }
 
   const double boost = bestOf(10, [&] {
     auto value = boost::json::parse(json);
@@ -147,6 +163,10 @@ void run(const char* label, bool escapeSlashes, const std::filesystem::path& fol
   std::printf("  loadItems (read, decode, sort)   %8.0f MB/s  (%.2f ms)\n", mb / load, load * 1e3);
   std::printf("  peak heap growth during a load   %8.2f MB  (%.2f x file)\n", peak / 1e6,
               peak / 1e6 / mb);
+  std::printf("  loadItems, list held by a caller %8.0f MB/s  (%.2f ms)\n", mb / loadHeld,
+              loadHeld * 1e3);
+  std::printf("  peak heap growth, list held      %8.2f MB  (%.2f x file)\n", peakHeld / 1e6,
+              peakHeld / 1e6 / mb);
   std::printf("  Boost.JSON parse (DOM)           %8.0f MB/s\n", mb / boost);
   std::printf("  python3 json.loads               %8.0f MB/s\n", python);
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Base64.h"
 #include "QuilloryWidgetExtension/CardListJSON.h"
@@ -125,8 +127,8 @@ constexpr StringStops kStringStops;
 
 class Decoder {
  public:
-  explicit Decoder(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  Decoder(std::string_view text, const CardListDecoding& hooks)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), hooks_(hooks) {}
 
   bool decode(std::vector<CodableItem>& items) {
     // A UTF-8 byte order mark is tolerated, as by the platform's decoder.
@@ -143,6 +145,7 @@ class Decoder {
       ++p_;
     } else {
       for (;;) {
+        if (hooks_.consumed) hooks_.consumed(static_cast<std::size_t>(p_ - begin_));
         index_ = items.size();
         items.emplace_back();
         if (!decodeCard(items.back())) return false;
@@ -163,6 +166,14 @@ class Decoder {
     skipSpace();
     if (p_ != end_) return syntax("unexpected data after the top-level value");
     return true;
+  }
+
+  // Puts every picture taken from the previous list back, after a failed decoding.
+  void giveBack(std::vector<CodableItem>& items) {
+    for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) {
+      *it->second = std::move(*items[it->first].barcodeImage);
+    }
+    taken_.clear();
   }
 
   platform::Error error;
@@ -563,6 +574,11 @@ class Decoder {
   // is found with memchr and decoded in place; escaped text (some writers escape "/" as "\/")
   // is unescaped into a scratch buffer first.
   bool bytes(std::optional<platform::Data>& out) {
+    // A repeated key replaces the picture: one taken from the previous list goes back first.
+    if (!taken_.empty() && taken_.back().first == index_) {
+      *taken_.back().second = std::move(*out);
+      taken_.pop_back();
+    }
     if (isNullHere()) {
       out.reset();
       return literal("null");
@@ -578,10 +594,43 @@ class Decoder {
     } else {
       p_ = quote + 1;
     }
+    if (hooks_.previousBarcodeImage) {
+      if (platform::Data* previous = hooks_.previousBarcodeImage(index_);
+          previous != nullptr && !previous->empty() && previous->size() == decodedSize(content)) {
+        return takeOrStore(content, *previous, out);
+      }
+    }
     out.emplace();
     if (!platform::base64::decode(content, *out)) {
       out.reset();
       return corrupted("Encountered Data is not valid Base64.");
+    }
+    return true;
+  }
+
+  // The byte count that valid Base64 text of this length decodes to (0 for invalid lengths).
+  static std::size_t decodedSize(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n == 0 || n % 4 != 0) return 0;
+    std::size_t padding = 0;
+    if (text[n - 1] == '=') padding = text[n - 2] == '=' ? 2 : 1;
+    return n / 4 * 3 - padding;
+  }
+
+  // Decodes into the scratch picture; takes the previous buffer over when its bytes are the same,
+  // else stores an exact-size copy.
+  bool takeOrStore(std::string_view content, platform::Data& previous,
+                   std::optional<platform::Data>& out) {
+    if (!platform::base64::decode(content, picture_)) {
+      out.reset();
+      return corrupted("Encountered Data is not valid Base64.");
+    }
+    if (std::memcmp(picture_.data(), previous.data(), picture_.size()) == 0) {
+      out = std::move(previous);
+      previous = platform::Data();
+      taken_.emplace_back(index_, &previous);
+    } else {
+      out.emplace(picture_.begin(), picture_.end());
     }
     return true;
   }
@@ -740,14 +789,29 @@ class Decoder {
   std::string key_;        // the key being decoded, for error texts
   std::string keyBuffer_;  // the current member's key
   std::string scratch_;    // unescaped texts that are not kept
+  const CardListDecoding& hooks_;
+  platform::Data picture_;  // a picture compared with the previous list's before it is kept
+  // Pictures taken from the previous list: the new card's index and the buffer it came from.
+  std::vector<std::pair<std::size_t, platform::Data*>> taken_;
 };
 
 }  // namespace
 
-platform::Result<std::vector<CodableItem>> decodeCardList(std::string_view json) {
+platform::Result<std::vector<CodableItem>> decodeCardList(std::string_view json,
+                                                          const CardListDecoding& hooks) {
   std::vector<CodableItem> items;
-  Decoder decoder(json);
-  if (!decoder.decode(items)) return decoder.error;
+  Decoder decoder(json, hooks);
+  bool decoded = false;
+  try {
+    decoded = decoder.decode(items);
+  } catch (...) {
+    decoder.giveBack(items);
+    throw;
+  }
+  if (!decoded) {
+    decoder.giveBack(items);
+    return decoder.error;
+  }
   return items;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/appintents/IntentRegistry.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -52,6 +54,22 @@ std::optional<std::string> renderParameterSummary(const std::optional<ParameterS
     }
   }
   return out;
+}
+
+std::optional<CollectionSizeExcess> collectionSizeExcess(const IntentType& type,
+                                                         const boost::json::object& parameters,
+                                                         IntentWidgetFamily family) {
+  for (const auto& p : type.parameters) {
+    if (!p.isList || !p.collectionSize) continue;
+    const std::optional<int> limit = p.collectionSize->limit(family);
+    const boost::json::value* value = parameters.if_contains(p.key);
+    if (!limit || value == nullptr || !value->is_array()) continue;
+    const std::size_t count = value->get_array().size();
+    if (count > static_cast<std::size_t>(std::max(*limit, 0))) {
+      return CollectionSizeExcess{p.key, *limit, count};
+    }
+  }
+  return std::nullopt;
 }
 
 void IntentRegistry::add(IntentType type) {

@@ -148,6 +148,19 @@ template <AppIntentType I>
   return t;
 }
 
+// A list parameter value with more entries than its collection size allows in a widget family.
+struct CollectionSizeExcess {
+  std::string key;
+  int limit = 0;
+  std::size_t count = 0;
+};
+
+// The first list parameter of `type` whose value in `parameters` (stored form) holds more entries
+// than `family` allows; nullopt when every list fits. The parameter editor never lets a person
+// pick more, so a widget's provider may rely on the limit and apply no cap of its own.
+[[nodiscard]] std::optional<CollectionSizeExcess> collectionSizeExcess(
+    const IntentType& type, const boost::json::object& parameters, IntentWidgetFamily family);
+
 // A configuration after migration: the current intent type's name and its parameters.
 struct MigratedConfiguration {
   std::string typeName;

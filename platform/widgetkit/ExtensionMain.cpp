@@ -30,16 +30,22 @@ std::string stringField(const json::object& request, std::string_view key) {
   return std::string(v->get_string());
 }
 
-TimelineProviderContext contextOf(const json::object& request, const WidgetConfiguration& widget) {
+WidgetFamily familyOf(const json::object& request) {
   const std::string familyName = stringField(request, "family");
   auto family = widgetFamilyFromString(familyName);
   if (!family) fail(hosterror::kUnknownFamily, "unknown widget family \"" + familyName + "\"");
-  if (!widget.supports(*family)) {
+  return *family;
+}
+
+TimelineProviderContext contextOf(const json::object& request, const WidgetConfiguration& widget) {
+  const std::string familyName = stringField(request, "family");
+  const auto family = familyOf(request);
+  if (!widget.supports(family)) {
     fail(hosterror::kUnsupportedFamily,
          "widget \"" + widget.kind() + "\" does not support the family \"" + familyName + "\"");
   }
   TimelineProviderContext context;
-  context.family = *family;
+  context.family = family;
   if (const json::value* preview = request.if_contains("preview")) {
     if (!preview->is_bool())
       fail(hosterror::kMalformedRequest, "\"preview\" must be true or false");
@@ -75,19 +81,37 @@ MigratedConfiguration migrated(const IntentRegistry& registry, const RequestedIn
   return std::move(*m);
 }
 
+// Refuses a configuration that no parameter editor would have let a person make for `family`.
+void checkCollectionSizes(const IntentType& type, const json::object& parameters,
+                          WidgetFamily family) {
+  if (auto excess = collectionSizeExcess(type, parameters, family)) {
+    fail(hosterror::kTooManyValues, "\"" + excess->key + "\" holds " +
+                                        std::to_string(excess->count) + " values; the family \"" +
+                                        std::string(toString(family)) + "\" allows at most " +
+                                        std::to_string(excess->limit));
+  }
+}
+
 // The widget's configuration from the request, migrated to the widget's intent type.
 json::object configurationFor(const IntentRegistry& registry, const WidgetConfiguration& widget,
-                              const json::object& request) {
+                              const json::object& request, WidgetFamily family) {
   auto intent = requestedIntent(request);
-  if (!intent) return widget.intentType().normalize(json::object());
-  if (intent->type.empty()) return widget.intentType().normalize(intent->parameters);
-  MigratedConfiguration m = migrated(registry, *intent);
-  if (m.typeName != widget.intentType().typeName) {
-    fail(hosterror::kIntentMismatch, "widget \"" + widget.kind() + "\" is configured by \"" +
-                                         widget.intentType().typeName + "\", not \"" + m.typeName +
-                                         "\"");
+  json::object parameters;
+  if (!intent) {
+    parameters = widget.intentType().normalize(json::object());
+  } else if (intent->type.empty()) {
+    parameters = widget.intentType().normalize(intent->parameters);
+  } else {
+    MigratedConfiguration m = migrated(registry, *intent);
+    if (m.typeName != widget.intentType().typeName) {
+      fail(hosterror::kIntentMismatch, "widget \"" + widget.kind() + "\" is configured by \"" +
+                                           widget.intentType().typeName + "\", not \"" +
+                                           m.typeName + "\"");
+    }
+    parameters = std::move(m.parameters);
   }
-  return std::move(m.parameters);
+  checkCollectionSizes(widget.intentType(), parameters, family);
+  return parameters;
 }
 
 json::value timelineJSON(const AnyTimeline& timeline) {
@@ -194,7 +218,7 @@ boost::asio::awaitable<AnyTimeline> WidgetExtensionDispatcher::timeline(json::ob
   const WidgetConfiguration w = widget(stringField(request, "kind"));
   const TimelineProviderContext context = contextOf(request, w);
   // The provider's coroutine owns copies of what it needs, so it may outlive `w`.
-  return w.timeline(configurationFor(registry(), w, request), context);
+  return w.timeline(configurationFor(registry(), w, request, context.family), context);
 }
 
 boost::asio::awaitable<json::value> WidgetExtensionDispatcher::dispatch(json::object request) {
@@ -213,7 +237,7 @@ boost::asio::awaitable<json::value> WidgetExtensionDispatcher::dispatch(json::ob
     const WidgetConfiguration w = widget(stringField(request, "kind"));
     const TimelineProviderContext context = contextOf(request, w);
     if (op == "placeholder") co_return w.placeholder(context).json;
-    json::object parameters = configurationFor(registry(), w, request);
+    json::object parameters = configurationFor(registry(), w, request, context.family);
     if (op == "snapshot") {
       AnyTimelineEntry entry = co_await w.snapshot(std::move(parameters), context);
       co_return entry.json;
@@ -259,6 +283,9 @@ boost::asio::awaitable<json::value> WidgetExtensionDispatcher::dispatch(json::ob
     if (!intent) fail(hosterror::kMalformedRequest, "missing \"intent\"");
     MigratedConfiguration m = migrated(registry(), *intent);
     if (op == "migrate") {
+      if (request.contains("family")) {
+        checkCollectionSizes(*registry().intentType(m.typeName), m.parameters, familyOf(request));
+      }
       co_return json::object{{"type", m.typeName}, {"parameters", std::move(m.parameters)}};
     }
     const IntentType* type = registry().intentType(m.typeName);

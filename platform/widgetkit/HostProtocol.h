@@ -12,13 +12,15 @@
 //   recommendations  kind                               -> [{intent, description}]
 //   query            entity?, query: suggested|ids|match, ids, text -> [entity]
 //   perform          intent                             -> {value?}
-//   migrate          intent                             -> intent
+//   migrate          intent, family?                    -> intent
 //   intents                                            -> [intent type description]
 // where intent is {"type": TYPE OR OLDER CLASS NAME, "parameters": {KEY: VALUE}} (absent: the
 // intent type's defaults; without "type", for a widget: the widget's own intent type) and an entry
 // is the entry type's JSON with its "date". The answer is {"id", "ok": true, "result": ...} or
 // {"id", "ok": false, "error": {"code", "message"}}; a malformed or unknown request gets an error
-// answer and the extension goes on.
+// answer and the extension goes on. A configuration whose list parameter holds more values than
+// the family allows (the parameter's collection size) is refused with "tooManyValues", in
+// snapshots and timelines and in a migration given a family, as no parameter editor makes one.
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -41,6 +43,7 @@ inline constexpr std::string_view kUnknownFamily = "unknownFamily";
 inline constexpr std::string_view kUnsupportedFamily = "unsupportedFamily";
 inline constexpr std::string_view kUnknownIntent = "unknownIntent";
 inline constexpr std::string_view kIntentMismatch = "intentMismatch";
+inline constexpr std::string_view kTooManyValues = "tooManyValues";
 inline constexpr std::string_view kUnknownEntity = "unknownEntity";
 inline constexpr std::string_view kInternal = "internalError";
 }  // namespace hosterror

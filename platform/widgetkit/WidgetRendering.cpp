@@ -8,7 +8,6 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/WidgetSizes.h"
-#include "platform/ui/detail/Node.h"
 #include "platform/widgetkit/ExtensionMain.h"
 #include "platform/widgetkit/HostProtocol.h"
 
@@ -29,7 +28,8 @@ constexpr double kMaxScale = 8;
 std::string text(const json::object& request, std::string_view key, std::string fallback) {
   const json::value* v = request.if_contains(key);
   if (v == nullptr || v->is_null()) return fallback;
-  if (!v->is_string()) fail(hosterror::kMalformedRequest, "\"" + std::string(key) + "\" must be a text");
+  if (!v->is_string())
+    fail(hosterror::kMalformedRequest, "\"" + std::string(key) + "\" must be a text");
   return std::string(v->get_string());
 }
 
@@ -54,9 +54,11 @@ WidgetRenderSettings settingsOf(const json::object& request) {
   } else if (scheme == "dark") {
     settings.colorScheme = ColorScheme::dark;
   } else {
-    fail(hosterror::kMalformedRequest, "\"colorScheme\" must be light or dark, not \"" + scheme + "\"");
+    fail(hosterror::kMalformedRequest,
+         "\"colorScheme\" must be light or dark, not \"" + scheme + "\"");
   }
-  if (const json::value* scale = request.if_contains("scale"); scale != nullptr && !scale->is_null()) {
+  if (const json::value* scale = request.if_contains("scale");
+      scale != nullptr && !scale->is_null()) {
     if (!scale->is_number()) fail(hosterror::kMalformedRequest, "\"scale\" must be a number");
     settings.scale = scale->to_number<double>();
     if (!(settings.scale > 0 && settings.scale <= kMaxScale)) {
@@ -68,11 +70,26 @@ WidgetRenderSettings settingsOf(const json::object& request) {
   return settings;
 }
 
-void collectLinks(const LayoutNode& node, std::vector<std::string>& out) {
-  if (node.node != nullptr && node.node->kind == detail::NodeKind::link) {
-    out.push_back(node.node->string);
+void collectLinks(const json::value& node, std::vector<std::string>& out) {
+  const json::object* object = node.if_object();
+  if (object == nullptr) return;
+  if (const auto* kind = object->if_contains("kind"); kind != nullptr && *kind == "link") {
+    if (const auto* url = object->if_contains("url"); url != nullptr && url->is_string()) {
+      out.emplace_back(url->get_string());
+    }
   }
-  for (const auto& child : node.children) collectLinks(child, out);
+  if (const auto* children = object->if_contains("children");
+      children != nullptr && children->is_array()) {
+    for (const auto& child : children->get_array()) collectLinks(child, out);
+  }
+}
+
+std::vector<std::string> linksOfDump(const json::value& dump) {
+  std::vector<std::string> links;
+  if (const auto* root = dump.is_object() ? dump.get_object().if_contains("root") : nullptr) {
+    collectLinks(*root, links);
+  }
+  return links;
 }
 
 void write(const fs::path& path, std::string_view data) {
@@ -106,11 +123,7 @@ std::optional<LayoutTree> layoutEntryView(const std::any& content,
   return hostView(view->body, *size, widgetEnvironment(settings, view->assetImages));
 }
 
-std::vector<std::string> linksOf(const LayoutTree& tree) {
-  std::vector<std::string> links;
-  collectLinks(tree.root, links);
-  return links;
-}
+std::vector<std::string> linksOf(const LayoutTree& tree) { return linksOfDump(dumpTree(tree)); }
 
 boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dispatcher,
                                                   json::object request) {
@@ -118,11 +131,10 @@ boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dis
   const WidgetRenderSettings settings = settingsOf(request);
   const std::string out = text(request, "out", "");
   if (out.empty()) fail(hosterror::kMalformedRequest, "missing text field \"out\"");
-  const std::string name =
-      text(request, "name",
-           kind + "-" + std::string(toString(settings.family)) + "-" +
-               std::string(widgetRenderingModeName(settings.renderingMode)) + "-" +
-               std::string(colorSchemeName(settings.colorScheme)));
+  const std::string name = text(request, "name",
+                                kind + "-" + std::string(toString(settings.family)) + "-" +
+                                    std::string(widgetRenderingModeName(settings.renderingMode)) +
+                                    "-" + std::string(colorSchemeName(settings.colorScheme)));
   if (name.empty() || name.find('/') != std::string::npos) {
     fail(hosterror::kMalformedRequest, "\"name\" must be a file name without \"/\"");
   }
@@ -147,9 +159,10 @@ boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dis
     RenderOptions options;
     options.scale = settings.scale;
     write(png, renderPNG(*tree, options));
-    write(treePath, dumpTreeJSON(*tree));
+    const json::value dump = dumpTree(*tree);
+    write(treePath, toJSONText(dump));
     json::array links;
-    for (auto& link : linksOf(*tree)) links.emplace_back(link);
+    for (auto& link : linksOfDump(dump)) links.emplace_back(link);
     entries.push_back(json::object{{"png", fs::absolute(png).string()},
                                    {"tree", fs::absolute(treePath).string()},
                                    {"links", std::move(links)}});

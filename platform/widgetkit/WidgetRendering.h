@@ -1,6 +1,7 @@
 // Rendering a widget's timeline entries inside the extension process, as the system does with the
 // views an extension archives: the entry view is hosted (appear actions run, state settles), laid
-// out at the family's size and drawn to PNG, and the laid-out tree is kept as a JSON dump beside it.
+// out at the family's size and drawn to PNG, and the laid-out tree is kept as a JSON dump beside
+// it.
 //
 // A widget's configuration content (`WidgetConfiguration::view`) gives, inside its `std::any`, a
 // `HostedEntryView` for each entry; a widget without content cannot be rendered.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <string>
 #include <vector>
@@ -203,6 +204,17 @@ TEST(BrandLogoIndex, LabelCountsLooseMatchesUpTo99) {
   EXPECT_EQ(index.label("shop 149x"), "Brands (99)");  // "shop" is shared by every brand
   EXPECT_EQ(index.label("14"), "Brands (12)");         // 14, 114, 140...149
   EXPECT_EQ(index.label("nothing"), "Brands");
+}
+
+TEST(BrandLogoIndex, LabelIsLookedUpInTheCurrentLanguage) {
+  const BrandLogoIndex index(catalogOf({brand("Acme", "acme")}));
+  const icu::Locale saved = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("de_DE"), status);
+  // Both labels translate, so the field never mixes two languages.
+  EXPECT_EQ(index.label("nothing"), "Marken");
+  EXPECT_EQ(index.label("acme"), "Marken (1)");
+  icu::Locale::setDefault(saved, status);
 }
 
 TEST(BrandTextKeys, WithoutPunctuationAndWords) {

@@ -231,3 +231,50 @@ TEST(CardListJSON, EncodingLeavesOutAbsentOptionalsAndReadsBack) {
   minimal.color.red = std::numeric_limits<double>::infinity();
   EXPECT_FALSE(quillory::encodeCard(minimal).ok());
 }
+
+TEST(CardListJSON, TakesOverUnchangedPicturesOfThePreviousListAndGivesThemBackOnFailure) {
+  // "AQID/w==" decodes to 01 02 03 FF, "AQIE/w==" to 01 02 04 FF (same size, other bytes).
+  auto withPicture = [](const std::string& base64) {
+    return replaced(kMinimalCard, "}", R"(,"barcodeImage":")" + base64 + R"("})");
+  };
+  const platform::Data kPicture{1, 2, 3, 0xFF};
+  struct Case {
+    const char* label;
+    std::string json;
+    bool decodes;
+    bool taken;  // the new card holds the previous buffer itself
+  };
+  const Case cases[] = {
+      {"same bytes", "[" + withPicture("AQID/w==") + "]", true, true},
+      {"same bytes, escaped", "[" + withPicture(R"(AQID\/w==)") + "]", true, true},
+      {"other bytes of the same size", "[" + withPicture("AQIE/w==") + "]", true, false},
+      {"a later card fails", "[" + withPicture("AQID/w==") + R"(,{"name":1}])", false, false},
+      {"repeated key, then null",
+       "[" + replaced(withPicture("AQID/w=="), "}", R"(,"barcodeImage":null})") + "]", true,
+       false},
+      {"repeated key, then a later failure",
+       "[" + replaced(withPicture("AQID/w=="), "}", R"(,"barcodeImage":"AQID/w=="})") +
+           R"(,{"name":1}])",
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::Data previous = kPicture;
+    const std::uint8_t* const buffer = previous.data();
+    quillory::CardListDecoding hooks;
+    hooks.previousBarcodeImage = [&](std::size_t i) { return i == 0 ? &previous : nullptr; };
+    auto cards = decodeCardList(c.json, hooks);
+    ASSERT_EQ(cards.ok(), c.decodes);
+    if (c.taken) {
+      EXPECT_EQ(cards->front().barcodeImage->data(), buffer);
+      EXPECT_TRUE(previous.empty());
+    } else {
+      // Untouched, or put back whole.
+      EXPECT_EQ(previous, kPicture);
+      EXPECT_EQ(previous.data(), buffer);
+    }
+    if (c.decodes && !c.taken && cards->front().barcodeImage) {
+      EXPECT_EQ(*cards->front().barcodeImage, (platform::Data{1, 2, 4, 0xFF}));
+    }
+  }
+}

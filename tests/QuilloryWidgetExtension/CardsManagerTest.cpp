@@ -7,6 +7,7 @@
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/logging/LogBackend.h"
+#include "QuilloryWidgetExtension/CardListJSON.h"
 #include "tests/support/TempDevice.h"
 
 using platform::MainActor;
@@ -180,4 +181,51 @@ TEST(CardsManager, WithoutAppGroupUsesApplicationSupport) {
   EXPECT_TRUE(std::filesystem::is_directory(*store.queuePath()));
   store.initialLoad().wait();
   EXPECT_TRUE(MainActor::runUntilComplete(store.items())->empty());
+}
+
+TEST_F(CardsManagerTest, ReloadsKeepEveryPictureWholeForTheStoreAndForCallers) {
+  // About 2 MB of pictures, so that the file's pages are given back while it is decoded.
+  auto pictureOf = [](int card, int version) {
+    platform::Data bytes(6000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<std::uint8_t>(card * 31 + version * 7 + i * 13);
+    }
+    return bytes;
+  };
+  auto listWith = [&](int version, int changedCard, bool broken) {
+    std::vector<quillory::CodableItem> cards;
+    for (int i = 0; i < 250; ++i) {
+      quillory::CodableItem item;
+      item.name = "card " + std::to_string(1000 - i);  // the file order is not the list order
+      item.barcode = std::to_string(i);
+      item.barcodeImage = pictureOf(i, i == changedCard ? version : 0);
+      cards.push_back(std::move(item));
+    }
+    std::string json = *quillory::encodeCardList(cards);
+    if (broken) json.insert(json.size() - 1, R"(,{"name":"x"})");
+    return json;
+  };
+  auto expectPictures = [&](const CardsManager::CardList& cards, int version, int changedCard) {
+    ASSERT_EQ(cards->size(), 250u);
+    for (const auto& item : *cards) {
+      const int i = std::stoi(item.barcode);
+      ASSERT_TRUE(item.barcodeImage) << i;
+      ASSERT_EQ(*item.barcodeImage, pictureOf(i, i == changedCard ? version : 0)) << i;
+    }
+  };
+
+  writeList(listWith(0, -1, false));
+  load();
+  load();  // the same file again: every picture comes from the list before
+  expectPictures(items(), 0, -1);
+
+  writeList(listWith(1, 17, true));  // one picture changed, and the last card lacks keys
+  load();
+  expectPictures(items(), 0, -1);
+
+  const CardsManager::CardList held = items();  // a caller keeps this list across a reload
+  writeList(listWith(2, 40, false));
+  load();
+  expectPictures(held, 0, -1);
+  expectPictures(items(), 2, 40);
 }

@@ -2,22 +2,22 @@
 // texts, colours, links and the rendering-mode and settings variants.
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
 #include <algorithm>
+#include <boost/json.hpp>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/ui/Layout.h"
-#include "platform/ui/Renderer.h"
-#include "platform/ui/TreeDump.h"
-#include "platform/ui/WidgetSizes.h"
-#include "platform/widgetkit/WidgetRendering.h"
 #include "QuilloryResources/BrandLogosUtility.h"
 #include "QuilloryWidgetExtension/MultipleCardWidgetView.h"
 #include "QuilloryWidgetExtension/QuilloryWidgets.h"
 #include "QuilloryWidgetExtension/SingleCardWidgetView.h"
 #include "QuilloryWidgetExtension/WidgetEntryViews.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/TreeDump.h"
+#include "platform/ui/WidgetSizes.h"
+#include "platform/widgetkit/WidgetRendering.h"
 #include "tests/platform/ui/TreeQuery.h"
 #include "tests/support/TempDevice.h"
 
@@ -111,10 +111,10 @@ std::string colorName(const json::value& color) {
 // A small black-and-white bitmap, as a barcode picture would be stored.
 platform::Data stripesPNG() {
   platform::EnvironmentValues environment;
-  const platform::View stripes = platform::HStack(
-      platform::VerticalAlignment::center, 0,
-      {platform::Color::black(), platform::Color::white(), platform::Color::black(),
-       platform::Color::white()});
+  const platform::View stripes =
+      platform::HStack(platform::VerticalAlignment::center, 0,
+                       {platform::Color::black(), platform::Color::white(),
+                        platform::Color::black(), platform::Color::white()});
   platform::RenderOptions options;
   options.scale = 1;
   options.clipToWidgetShape = false;
@@ -181,8 +181,9 @@ class WidgetViews : public ::testing::Test {
 // ---- Shared pieces
 
 TEST(WidgetCodeType, RawTextsMatchExactlyAndKeepDeclarationOrder) {
-  const char* expected[] = {"aztec", "code39", "code93", "code128", "dataMatrix", "ean8", "ean13",
-                            "i2of5", "itf14",  "pdf417", "qr",      "upce",       "codabar", "text"};
+  const char* expected[] = {"aztec", "code39", "code93",  "code128", "dataMatrix",
+                            "ean8",  "ean13",  "i2of5",   "itf14",   "pdf417",
+                            "qr",    "upce",   "codabar", "text"};
   const auto& all = allWidgetCodeTypes();
   for (std::size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(expected[i]);
@@ -377,12 +378,13 @@ TEST_F(WidgetViews, DecodedBarcodeFillsSeventyPercentWithTheInsetOfTheTable) {
 
 TEST_F(WidgetViews, BarcodeBytesThatAreNoPictureKeepTheNoCardText) {
   for (const std::optional<platform::Data>& bytes :
-       {std::optional<platform::Data>(), std::optional<platform::Data>(platform::Data{'G', 'I', 'F', '8'})}) {
+       {std::optional<platform::Data>(),
+        std::optional<platform::Data>(platform::Data{'G', 'I', 'F', '8'})}) {
     CodableItem item = card();
     item.barcodeImage = bytes;
     SingleCardWidgetView view(item, settings_);
-    const json::value doc = host([view](const auto& e) { return view.body(e); },
-                                 WidgetFamily::systemMedium);
+    const json::value doc =
+        host([view](const auto& e) { return view.body(e); }, WidgetFamily::systemMedium);
     EXPECT_FALSE(view.retrievedImage().get().has_value());
     const auto text = pathTo(doc.at("root"), [](const Node& n) {
       return n.at("kind").as_string() == "text" &&
@@ -425,7 +427,8 @@ TEST_F(WidgetViews, AccentedRenderingClearsTheBackgroundAndDimsTheBarcode) {
   EXPECT_EQ(backdrop.back()->at("image").at("accentedRenderingMode"), "fullColor");
 
   // Before system 18: no accented rendering modes at all, and the backdrop is plain white.
-  doc = single(item, WidgetFamily::systemSmall, {WidgetRenderingMode::accented, ColorScheme::light, 17});
+  doc = single(item, WidgetFamily::systemSmall,
+               {WidgetRenderingMode::accented, ColorScheme::light, 17});
   for (const Node* image : nodesOfKind(doc.at("root"), "image")) {
     EXPECT_TRUE(image->at("image").at("accentedRenderingMode").is_null());
   }
@@ -506,9 +509,9 @@ TEST_F(WidgetViews, GridCellsAndFillersFollowTheFamily) {
     double reserve;
     int rows;
   } cases[] = {
-      {WidgetFamily::systemSmall, 1, 3, 2, 30, 2},   {WidgetFamily::systemSmall, 4, 0, 2, 30, 2},
-      {WidgetFamily::systemSmall, 5, 0, 2, 30, 2},   {WidgetFamily::systemMedium, 2, 4, 3, 30, 2},
-      {WidgetFamily::systemLarge, 11, 1, 3, 50, 4},  {WidgetFamily::systemLarge, 12, 0, 3, 50, 4},
+      {WidgetFamily::systemSmall, 1, 3, 2, 30, 2},  {WidgetFamily::systemSmall, 4, 0, 2, 30, 2},
+      {WidgetFamily::systemSmall, 5, 0, 2, 30, 2},  {WidgetFamily::systemMedium, 2, 4, 3, 30, 2},
+      {WidgetFamily::systemLarge, 11, 1, 3, 50, 4}, {WidgetFamily::systemLarge, 12, 0, 3, 50, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(platform::toString(c.family)) + " " + std::to_string(c.cards));
@@ -653,9 +656,9 @@ TEST_F(WidgetViews, TileOutlineShadowAndAccentedBackground) {
 TEST_F(WidgetViews, BrandLogosGetAccentedModesOnlyFromSystem18) {
   for (int os : {17, 18}) {
     SCOPED_TRACE(os);
-    const json::value doc = grid({card("Acme", "acme"), card("Dim", "dim")},
-                                 WidgetFamily::systemMedium, {WidgetRenderingMode::accented,
-                                                              ColorScheme::light, os});
+    const json::value doc =
+        grid({card("Acme", "acme"), card("Dim", "dim")}, WidgetFamily::systemMedium,
+             {WidgetRenderingMode::accented, ColorScheme::light, os});
     const auto logos = nodesOfKind(doc.at("root"), "image");
     ASSERT_EQ(logos.size(), 2u);
     if (os == 17) {
@@ -683,13 +686,21 @@ TEST_F(WidgetViews, BundleWidgetsOfferTheirFamiliesAndDrawTheirEntries) {
     std::vector<F> families;
     bool unredacted;
   } expected[] = {
-      {"QuilloryWidget", "Single Card", "Shows a single card for fast access.",
-       {F::accessoryCircular, F::accessoryInline, F::systemSmall, F::systemMedium}, true},
-      {"MultiCardWidget", "Multiple Cards", "Shows multiple cards for fast access.",
-       {F::systemSmall, F::systemMedium, F::systemLarge}, true},
-      {"CardUsageWidget", "Most/Recently Used Cards",
+      {"QuilloryWidget",
+       "Single Card",
+       "Shows a single card for fast access.",
+       {F::accessoryCircular, F::accessoryInline, F::systemSmall, F::systemMedium},
+       true},
+      {"MultiCardWidget",
+       "Multiple Cards",
+       "Shows multiple cards for fast access.",
+       {F::systemSmall, F::systemMedium, F::systemLarge},
+       true},
+      {"CardUsageWidget",
+       "Most/Recently Used Cards",
        "Show your most used or recently used cards.",
-       {F::systemSmall, F::systemMedium, F::systemLarge}, false},
+       {F::systemSmall, F::systemMedium, F::systemLarge},
+       false},
   };
   const auto widgets = QuilloryWidgets().body();
   ASSERT_EQ(widgets.size(), 3u);

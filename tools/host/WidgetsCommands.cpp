@@ -117,8 +117,10 @@ void place(const WidgetSelectors& selectors) {
   }
   json::object saved = intentOf(selectors);
   if (!saved.contains("type")) saved["type"] = widget->at("intent");
-  // The configuration must be one the widget can use (after migration).
-  json::value migrated = client->call(json::object{{"op", "migrate"}, {"intent", saved}});
+  // The configuration must be one the widget can use (after migration), with no more values
+  // in a list than the family's parameter editor offers room for.
+  json::value migrated = client->call(
+      json::object{{"op", "migrate"}, {"intent", saved}, {"family", selectors.family}});
   if (migrated.as_object().at("type") != widget->at("intent")) {
     throw CommandError{platform::hosterror::kIntentMismatch.data(),
                        "widget \"" + selectors.kind + "\" is configured by " +

@@ -196,6 +196,43 @@ TEST_F(Host, MultipleCardsWidgetListsFavouritesOrChosenCards) {
   }
 }
 
+TEST_F(Host, ChosenCardsNeverOutnumberWhatTheFamilyOffers) {
+  // The provider caps nothing itself: the platform keeps a chosen list within the collection size.
+  writeCards({{"A", "a", kU1}});
+  // n chosen values, the open-app entity among them.
+  auto ids = [](int n) {
+    std::string list = "1";
+    for (int i = 1; i < n; ++i) list += ",x" + std::to_string(i);
+    return list;
+  };
+  struct Case {
+    const char* family;
+    int chosen;
+    bool accepted;
+  } cases[] = {
+      {"systemSmall", 4, true},   {"systemSmall", 5, false}, {"systemMedium", 6, true},
+      {"systemMedium", 7, false}, {"systemLarge", 12, true}, {"systemLarge", 13, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.chosen));
+    for (const char* command : {"timeline", "place"}) {
+      SCOPED_TRACE(command);
+      HostRun run = host(
+          {command, "--kind", "MultiCardWidget", "--family", c.family, "--cards", ids(c.chosen)});
+      if (c.accepted) {
+        EXPECT_EQ(run.status, 0) << run.out;
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.json.at("error").at("code"), "tooManyValues") << run.out;
+      }
+    }
+  }
+  // Only the accepted configurations were placed.
+  HostRun widgets = host({"widgets"});
+  ASSERT_EQ(widgets.status, 0) << widgets.out;
+  EXPECT_EQ(widgets.json.at("widgets").as_array().size(), 3u);
+}
+
 TEST_F(Host, EntityQueryListsSuggestsResolvesAndSearches) {
   // Stored order: B, C (favourites), A, My gym, Twin, Twin.
   writeCards({{"B", "b", kU1, true},
