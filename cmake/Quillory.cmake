@@ -21,6 +21,11 @@ function(quillory_test target)
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} quillory_testsupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     QUILLORY_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUILLORY_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(test_environment "QUILLORY_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(QUILLORY_SANITIZE)
+    # fontconfig keeps its caches for the life of the process; that is not our leak.
+    list(APPEND test_environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QUILLORY_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "${test_environment}")
 endfunction()

@@ -5,8 +5,8 @@
 //   brands match TEXT [--strict]    the one folder key, or null
 //   brands count TEXT [--strict]    the number of matches
 //   brands label TEXT               the search field's label
-//   brands symbol TEXT              the brand under that folder key, or null
-//   brands old-symbol TEXT          the brand whose previous folder is TEXT, or null
+//   brands symbol TEXT              folder key of the brand under that symbol, or null
+//   brands old-symbol TEXT          folder key of the brand whose previous folder is TEXT, or null
 #include <CLI/CLI.hpp>
 #include <boost/json/array.hpp>
 #include <memory>
