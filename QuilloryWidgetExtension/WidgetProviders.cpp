@@ -51,6 +51,15 @@ boost::asio::awaitable<MultipleCardWidgetSimpleEntry> usageEntryOnMain(
                                           usageCardsFor(*items, configuration.sortOption, family)};
 }
 
+// A widget's timeline: the one entry, reloaded only when the app asks.
+template <class Entry>
+platform::Timeline<Entry> singleEntryTimeline(Entry entry) {
+  platform::Timeline<Entry> timeline;
+  timeline.entries.push_back(std::move(entry));
+  timeline.policy = platform::TimelineReloadPolicy::never();
+  return timeline;
+}
+
 }  // namespace
 
 bool itemMatchesCard(const CodableItem& item, const ViewSelectedCard& configuration) {
@@ -180,10 +189,7 @@ SingleBarcodeWidgetProvider::timeline(Intent configuration,
                                       platform::TimelineProviderContext context) const {
   SingleBarcodeWidgetEntry entry =
       co_await makeSingleCardEntry(std::move(configuration), context.isPreview);
-  platform::Timeline<SingleBarcodeWidgetEntry> timeline;
-  timeline.entries.push_back(std::move(entry));
-  timeline.policy = platform::TimelineReloadPolicy::never();
-  co_return timeline;
+  co_return singleEntryTimeline(std::move(entry));
 }
 
 boost::asio::awaitable<std::vector<platform::AppIntentRecommendation<ViewSelectedCard>>>
@@ -209,10 +215,7 @@ MultipleCardWidgetProvider::timeline(Intent configuration,
                                      platform::TimelineProviderContext context) const {
   MultipleCardWidgetSimpleEntry entry =
       co_await makeMultipleCardEntry(std::move(configuration), context.family);
-  platform::Timeline<MultipleCardWidgetSimpleEntry> timeline;
-  timeline.entries.push_back(std::move(entry));
-  timeline.policy = platform::TimelineReloadPolicy::never();
-  co_return timeline;
+  co_return singleEntryTimeline(std::move(entry));
 }
 
 boost::asio::awaitable<std::vector<platform::AppIntentRecommendation<ViewMultipleCards>>>
@@ -237,10 +240,7 @@ boost::asio::awaitable<platform::Timeline<MultipleCardWidgetSimpleEntry>>
 CardUsageWidgetProvider::timeline(Intent configuration,
                                   platform::TimelineProviderContext context) const {
   MultipleCardWidgetSimpleEntry entry = co_await makeUsageEntry(configuration, context.family);
-  platform::Timeline<MultipleCardWidgetSimpleEntry> timeline;
-  timeline.entries.push_back(std::move(entry));
-  timeline.policy = platform::TimelineReloadPolicy::never();
-  co_return timeline;
+  co_return singleEntryTimeline(std::move(entry));
 }
 
 boost::asio::awaitable<

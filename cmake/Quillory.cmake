@@ -21,11 +21,14 @@ function(quillory_test target)
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} quillory_testsupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     QUILLORY_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUILLORY_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(test_environment "QUILLORY_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # fontconfig keeps its caches for the life of the process; that is not our leak. Each property
+  # takes one value here: a list would be split by test discovery.
+  set(sanitizer_environment "")
   if(QUILLORY_SANITIZE)
-    # fontconfig keeps its caches for the life of the process; that is not our leak.
-    list(APPEND test_environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+    set(sanitizer_environment
+        "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${test_environment}")
+    PROPERTIES ENVIRONMENT "QUILLORY_BINARY_DIR=${PROJECT_BINARY_DIR}"
+               ENVIRONMENT_MODIFICATION "${sanitizer_environment}")
 endfunction()

@@ -212,6 +212,7 @@ class Decoder {
     return fail(DecodingErrorCode::keyNotFound, "keyNotFound",
                 "No value associated with key \"" + std::string(key) + "\".");
   }
+  bool invalidBase64() { return corrupted("Encountered Data is not valid Base64."); }
   bool valueNotFound(std::string_view expected) {
     return fail(DecodingErrorCode::valueNotFound, "valueNotFound",
                 "Expected " + std::string(expected) + " value but found null instead.");
@@ -328,6 +329,11 @@ class Decoder {
     bool integral;  // no fraction and no exponent
   };
 
+  bool numberDoesNotFit(const NumberToken& token, std::string_view type) {
+    return corrupted("Parsed JSON number <" + std::string(token.begin, token.end) +
+                     "> does not fit in " + std::string(type) + ".");
+  }
+
   bool scanNumber(NumberToken& token) {
     token.begin = p_;
     token.integral = true;
@@ -360,8 +366,7 @@ class Decoder {
   bool tokenDouble(const NumberToken& token, double& value) {
     auto result = std::from_chars(token.begin, token.end, value);
     if (result.ec != std::errc() || result.ptr != token.end || !std::isfinite(value)) {
-      return corrupted("Parsed JSON number <" + std::string(token.begin, token.end) +
-                       "> does not fit in Double.");
+      return numberDoesNotFit(token, "Double");
     }
     return true;
   }
@@ -402,35 +407,8 @@ class Decoder {
           return syntax("expected ',' or ']'");
         }
       }
-      case '{': {
-        ++p_;
-        skipSpace();
-        if (p_ < end_ && *p_ == '}') {
-          ++p_;
-          return true;
-        }
-        for (;;) {
-          skipSpace();
-          if (p_ == end_ || *p_ != '"') return syntax("expected a key");
-          if (!parseString(scratch_)) return false;
-          skipSpace();
-          if (p_ == end_ || *p_ != ':') return syntax("expected ':'");
-          ++p_;
-          skipSpace();
-          if (!skipValue(depth + 1)) return false;
-          skipSpace();
-          if (p_ == end_) return syntax("unexpected end of data in an object");
-          if (*p_ == ',') {
-            ++p_;
-            continue;
-          }
-          if (*p_ == '}') {
-            ++p_;
-            return true;
-          }
-          return syntax("expected ',' or '}'");
-        }
-      }
+      case '{':
+        return members(scratch_, [&](std::string_view) { return skipValue(depth + 1); });
       default: {
         NumberToken token;
         return scanNumber(token);
@@ -442,6 +420,12 @@ class Decoder {
   template <class Member>
   bool parseObject(Member&& member) {
     if (p_ == end_ || *p_ != '{') return mismatchHere("a dictionary");
+    return members(keyBuffer_, member);
+  }
+
+  // The members of the object whose '{' is at p_, each key unescaped into `key`.
+  template <class Member>
+  bool members(std::string& key, Member&& member) {
     ++p_;
     skipSpace();
     if (p_ < end_ && *p_ == '}') {
@@ -450,12 +434,12 @@ class Decoder {
     }
     for (;;) {
       if (p_ == end_ || *p_ != '"') return syntax("expected a key");
-      if (!parseString(keyBuffer_)) return false;
+      if (!parseString(key)) return false;
       skipSpace();
       if (p_ == end_ || *p_ != ':') return syntax("expected ':'");
       ++p_;
       skipSpace();
-      if (!member(std::string_view(keyBuffer_))) return false;
+      if (!member(std::string_view(key))) return false;
       skipSpace();
       if (p_ == end_) return syntax("unexpected end of data in an object");
       if (*p_ == ',') {
@@ -523,10 +507,7 @@ class Decoder {
     if (!isNumberStart()) return mismatchHere("a number");
     NumberToken token;
     if (!scanNumber(token)) return false;
-    auto tooLarge = [&] {
-      return corrupted("Parsed JSON number <" + std::string(token.begin, token.end) +
-                       "> does not fit in Int64.");
-    };
+    auto tooLarge = [&] { return numberDoesNotFit(token, "Int64"); };
     if (token.integral) {
       std::int64_t value = 0;
       auto result = std::from_chars(token.begin, token.end, value);
@@ -603,7 +584,7 @@ class Decoder {
     out.emplace();
     if (!platform::base64::decode(content, *out)) {
       out.reset();
-      return corrupted("Encountered Data is not valid Base64.");
+      return invalidBase64();
     }
     return true;
   }
@@ -623,7 +604,7 @@ class Decoder {
                    std::optional<platform::Data>& out) {
     if (!platform::base64::decode(content, picture_)) {
       out.reset();
-      return corrupted("Encountered Data is not valid Base64.");
+      return invalidBase64();
     }
     if (std::memcmp(picture_.data(), previous.data(), picture_.size()) == 0) {
       out = std::move(previous);
@@ -650,17 +631,17 @@ class Decoder {
       }
       scratch_.append(p, backslash);
       p_ = backslash;
-      if (quote - backslash < 2) return corrupted("Encountered Data is not valid Base64.");
+      if (quote - backslash < 2) return invalidBase64();
       if (backslash[1] == '/') {
         scratch_ += '/';
         p = backslash + 2;
         continue;
       }
-      if (backslash[1] != 'u') return corrupted("Encountered Data is not valid Base64.");
+      if (backslash[1] != 'u') return invalidBase64();
       p_ = backslash + 2;
       char32_t cp = 0;
       if (p_ + 4 > quote || !parseHex4(cp)) return false;
-      if (cp >= 0x80) return corrupted("Encountered Data is not valid Base64.");
+      if (cp >= 0x80) return invalidBase64();
       scratch_ += static_cast<char>(cp);
       p = p_;
     }

@@ -71,6 +71,30 @@ std::optional<double> shrink(std::optional<double> length, double by) {
   return std::max(0.0, *length - by);
 }
 
+// What a fixed frame offers its child: its ideal lengths where set, else what it was offered.
+ProposedSize frameChildProposal(const FlexibleFrame& f, ProposedSize p) {
+  return {f.idealWidth ? f.idealWidth : p.width, f.idealHeight ? f.idealHeight : p.height};
+}
+
+// What a flexible frame offers its child: the offer clamped to its limits, or its ideal length
+// when offered none.
+ProposedSize flexibleFrameChildProposal(const FlexibleFrame& f, ProposedSize p) {
+  auto limit = [](std::optional<double> proposed, std::optional<double> minimum,
+                  std::optional<double> ideal, std::optional<double> maximum) {
+    if (!proposed) return ideal;
+    double length = *proposed;
+    if (minimum) length = std::max(*minimum, length);
+    if (maximum) length = std::min(*maximum, length);
+    return std::optional<double>(length);
+  };
+  return {limit(p.width, f.minWidth, f.idealWidth, f.maxWidth),
+          limit(p.height, f.minHeight, f.idealHeight, f.maxHeight)};
+}
+
+ProposedSize paddedChildProposal(const EdgeInsets& e, ProposedSize p) {
+  return {shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom)};
+}
+
 double spacerMinimum(const Node& spacer) { return spacer.spacing.value_or(kDefaultSpacing); }
 
 class Layouter {
@@ -422,24 +446,12 @@ Size Layouter::computeSize(const Node& node, ProposedSize p, const Style* style)
       return planGrid(node, p, style).size;
     case NodeKind::frame: {
       const FlexibleFrame& f = node.limits;
-      ProposedSize childProposal{f.idealWidth ? f.idealWidth : p.width,
-                                 f.idealHeight ? f.idealHeight : p.height};
-      Size child = measure(node.children.front().node(), childProposal, style);
+      Size child = measure(node.children.front().node(), frameChildProposal(f, p), style);
       return {f.idealWidth.value_or(child.width), f.idealHeight.value_or(child.height)};
     }
     case NodeKind::flexibleFrame: {
       const FlexibleFrame& f = node.limits;
-      auto limit = [](std::optional<double> proposed, std::optional<double> minimum,
-                      std::optional<double> ideal, std::optional<double> maximum) {
-        if (!proposed) return ideal;
-        double length = *proposed;
-        if (minimum) length = std::max(*minimum, length);
-        if (maximum) length = std::min(*maximum, length);
-        return std::optional<double>(length);
-      };
-      ProposedSize childProposal{limit(p.width, f.minWidth, f.idealWidth, f.maxWidth),
-                                 limit(p.height, f.minHeight, f.idealHeight, f.maxHeight)};
-      Size child = measure(node.children.front().node(), childProposal, style);
+      Size child = measure(node.children.front().node(), flexibleFrameChildProposal(f, p), style);
       auto choose = [](double chosen, std::optional<double> proposed, std::optional<double> minimum,
                        std::optional<double> ideal, std::optional<double> maximum) {
         double offered = proposed ? *proposed : ideal.value_or(chosen);
@@ -453,9 +465,7 @@ Size Layouter::computeSize(const Node& node, ProposedSize p, const Style* style)
     }
     case NodeKind::padding: {
       const EdgeInsets& e = node.insets;
-      Size child = measure(
-          node.children.front().node(),
-          {shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom)}, style);
+      Size child = measure(node.children.front().node(), paddedChildProposal(e, p), style);
       return {child.width + e.leading + e.trailing, child.height + e.top + e.bottom};
     }
     case NodeKind::aspectRatio: {
@@ -578,27 +588,11 @@ void Layouter::place(const Node& node, Rect frame, ProposedSize p, const Style* 
       }
       return;
     }
-    case NodeKind::frame: {
-      const FlexibleFrame& f = node.limits;
-      ProposedSize childProposal{f.idealWidth ? f.idealWidth : p.width,
-                                 f.idealHeight ? f.idealHeight : p.height};
-      const Node& child = node.children.front().node();
-      Size s = measure(child, childProposal, style);
-      placeChild(child, aligned(s, node.alignment, frame), childProposal, style);
-      return;
-    }
+    case NodeKind::frame:
     case NodeKind::flexibleFrame: {
-      const FlexibleFrame& f = node.limits;
-      auto limit = [](std::optional<double> proposed, std::optional<double> minimum,
-                      std::optional<double> ideal, std::optional<double> maximum) {
-        if (!proposed) return ideal;
-        double length = *proposed;
-        if (minimum) length = std::max(*minimum, length);
-        if (maximum) length = std::min(*maximum, length);
-        return std::optional<double>(length);
-      };
-      ProposedSize childProposal{limit(p.width, f.minWidth, f.idealWidth, f.maxWidth),
-                                 limit(p.height, f.minHeight, f.idealHeight, f.maxHeight)};
+      ProposedSize childProposal = node.kind == NodeKind::frame
+                                       ? frameChildProposal(node.limits, p)
+                                       : flexibleFrameChildProposal(node.limits, p);
       const Node& child = node.children.front().node();
       Size s = measure(child, childProposal, style);
       placeChild(child, aligned(s, node.alignment, frame), childProposal, style);
@@ -606,8 +600,7 @@ void Layouter::place(const Node& node, Rect frame, ProposedSize p, const Style* 
     }
     case NodeKind::padding: {
       const EdgeInsets& e = node.insets;
-      ProposedSize childProposal{shrink(p.width, e.leading + e.trailing),
-                                 shrink(p.height, e.top + e.bottom)};
+      ProposedSize childProposal = paddedChildProposal(e, p);
       Rect inner{frame.x + e.leading, frame.y + e.top,
                  std::max(0.0, frame.width - e.leading - e.trailing),
                  std::max(0.0, frame.height - e.top - e.bottom)};

@@ -17,6 +17,7 @@
 #include "platform/ui/detail/Node.h"
 #include "platform/ui/detail/PngEncoder.h"
 #include "platform/ui/detail/TextLayout.h"
+#include "platform/ui/detail/Unpremultiply.h"
 
 namespace platform {
 
@@ -736,33 +737,6 @@ SurfacePtr renderSurface(const LayoutTree& tree, const RenderOptions& options) {
   return surface;
 }
 
-// Straight-alpha RGBA bytes of one row of premultiplied ARGB32 pixels.
-void unpremultiplyRow(const std::uint32_t* in, int width, std::uint8_t* out) {
-  for (int x = 0; x < width; ++x) {
-    std::uint32_t p = in[x];
-    std::uint32_t a = p >> 24;
-    std::uint8_t* o = out + static_cast<std::ptrdiff_t>(x) * 4;
-    if (a == 0) {
-      o[0] = o[1] = o[2] = o[3] = 0;
-      continue;
-    }
-    if (a == 255) {
-      o[0] = static_cast<std::uint8_t>(p >> 16);
-      o[1] = static_cast<std::uint8_t>(p >> 8);
-      o[2] = static_cast<std::uint8_t>(p);
-      o[3] = 255;
-      continue;
-    }
-    auto unpremultiply = [a](std::uint32_t c) {
-      return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
-    };
-    o[0] = unpremultiply((p >> 16) & 0xff);
-    o[1] = unpremultiply((p >> 8) & 0xff);
-    o[2] = unpremultiply(p & 0xff);
-    o[3] = static_cast<std::uint8_t>(a);
-  }
-}
-
 }  // namespace
 
 Image renderImage(const LayoutTree& tree, const RenderOptions& options) {
@@ -773,7 +747,7 @@ Image renderImage(const LayoutTree& tree, const RenderOptions& options) {
   const unsigned char* data = cairo_image_surface_get_data(surface.get());
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
-    unpremultiplyRow(
+    detail::unpremultiplyRow(
         reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride),
         width, &rgba[static_cast<std::size_t>(y) * width * 4]);
   }

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <png.h>
-#include <webp/encode.h>
 
 #include <filesystem>
 
 #include "QuilloryResources/BrandLogoImage.h"
 #include "tests/QuilloryResources/LogCapture.h"
+#include "tests/support/EncodedPictures.h"
 #include "tests/support/TempDevice.h"
 
 namespace quillory {
@@ -16,26 +15,12 @@ namespace fs = std::filesystem;
 // One-colour pictures, so a test can tell which file was used: WebP 1 x 1, PNG 2 x 1.
 std::string webpPicture() {
   const std::uint8_t red[] = {255, 0, 0, 255};
-  std::uint8_t* output = nullptr;
-  const std::size_t size = WebPEncodeLosslessRGBA(red, 1, 1, 4, &output);
-  std::string bytes(reinterpret_cast<const char*>(output), size);
-  WebPFree(output);
-  return bytes;
+  return testing::losslessWebP(red, 1, 1);
 }
 
 std::string pngPicture() {
   const std::uint8_t blue[] = {0, 0, 255, 255, 0, 0, 255, 255};
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = 2;
-  image.height = 1;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, blue, 0, nullptr);
-  std::string bytes(size, '\0');
-  png_image_write_to_memory(&image, bytes.data(), &size, 0, blue, 0, nullptr);
-  bytes.resize(size);
-  return bytes;
+  return testing::pngRGBA(blue, 2, 1);
 }
 
 class BrandLogoImage : public ::testing::Test {

@@ -172,6 +172,8 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
       {"unterminated", "[" + card, "dataCorrupted"},
       {"bad JSON in an ignored value", second(replaced(card, "}", R"(,"other":[1,}])")),
        "dataCorrupted"},
+      {"bad object in an ignored value",
+       second(replaced(card, "}", R"(,"other":[{"k":{"deep" 1}}]})")), "expected ':'"},
       {"invalid UTF-8", second(replaced(card, R"("name":"A")", "\"name\":\"A\xC3\x28\"")),
        "UTF-8"},
       {"overlong UTF-8", second(replaced(card, R"("name":"A")", "\"name\":\"\xC0\xAF\"")),

@@ -15,18 +15,12 @@
 #include <boost/json/value.hpp>
 #include <string_view>
 
-namespace CLI {
-class App;
-}
+#include "tools/common/CommandRegistry.h"
 
 namespace quillory::app {
 
-using CommandRegistrar = void (*)(CLI::App& app);
-
-class CommandGroup {
- public:
-  CommandGroup(std::string_view name, CommandRegistrar registrar);
-};
+using tools::CommandGroup;
+using tools::CommandRegistrar;
 
 // Writes `document` and a line feed to stdout.
 void printJSON(const boost::json::value& document);

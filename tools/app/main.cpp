@@ -1,13 +1,10 @@
 // quillory-app: the containing app's stand-in, one sub-command per library operation.
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <boost/json/serialize.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
@@ -15,19 +12,6 @@
 #include "tools/app/Commands.h"
 
 namespace quillory::app {
-namespace {
-
-std::vector<std::pair<std::string, CommandRegistrar>>& registry() {
-  static std::vector<std::pair<std::string, CommandRegistrar>> groups;
-  return groups;
-}
-
-}  // namespace
-
-CommandGroup::CommandGroup(std::string_view name, CommandRegistrar registrar) {
-  registry().emplace_back(std::string(name), registrar);
-}
-
 void printJSON(const boost::json::value& document) {
   std::cout << boost::json::serialize(document) << '\n' << std::flush;
 }
@@ -49,9 +33,7 @@ int main(int argc, char** argv) {
   // Standard output carries the JSON documents; the console log destination writes to stderr.
   platform::LogBackend::shared().setConsoleStream(stderr);
 
-  auto groups = quillory::app::registry();
-  std::sort(groups.begin(), groups.end());
-  for (const auto& [name, registrar] : groups) registrar(app);
+  quillory::tools::addCommandGroups(app);
 
   int status = 0;
   try {

@@ -17,18 +17,12 @@
 #include <string>
 #include <string_view>
 
-namespace CLI {
-class App;
-}
+#include "tools/common/CommandRegistry.h"
 
 namespace quillory::host {
 
-using CommandRegistrar = void (*)(CLI::App& app);
-
-class CommandGroup {
- public:
-  CommandGroup(std::string_view name, CommandRegistrar registrar);
-};
+using tools::CommandGroup;
+using tools::CommandRegistrar;
 
 // Options every command shares, filled in by main before the callbacks run.
 struct GlobalOptions {

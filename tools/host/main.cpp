@@ -1,12 +1,9 @@
 // quillory-host: the operating system's stand-in for the widget extensions.
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/foundation/Device.h"
@@ -15,19 +12,6 @@
 #include "tools/host/Commands.h"
 
 namespace quillory::host {
-namespace {
-
-std::vector<std::pair<std::string, CommandRegistrar>>& registry() {
-  static std::vector<std::pair<std::string, CommandRegistrar>> groups;
-  return groups;
-}
-
-}  // namespace
-
-CommandGroup::CommandGroup(std::string_view name, CommandRegistrar registrar) {
-  registry().emplace_back(std::string(name), registrar);
-}
-
 GlobalOptions& globalOptions() {
   static GlobalOptions options;
   return options;
@@ -65,9 +49,7 @@ int main(int argc, char** argv) {
   platform::LogBackend::shared().setConsoleStream(stderr);
   platform::ConcurrencyRuntime runtime;
 
-  auto groups = registry();
-  std::sort(groups.begin(), groups.end());
-  for (const auto& [name, registrar] : groups) registrar(app);
+  quillory::tools::addCommandGroups(app);
 
   int status = 0;
   try {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/detail/Unpremultiply.h"
+
 namespace platform::detail {
 
 namespace {
@@ -17,28 +19,6 @@ namespace {
 // Below this many filtered bytes per slice, threads cost more than they save.
 constexpr std::size_t kMinSliceBytes = 256 * 1024;
 constexpr unsigned kMaxSlices = 8;
-
-void unpremultiplyRow(const std::uint32_t* in, int width, std::uint8_t* out) {
-  for (int x = 0; x < width; ++x) {
-    std::uint32_t p = in[x];
-    std::uint32_t a = p >> 24;
-    std::uint8_t* o = out + static_cast<std::ptrdiff_t>(x) * 4;
-    if (a == 255 || a == 0) {
-      o[0] = static_cast<std::uint8_t>(p >> 16);
-      o[1] = static_cast<std::uint8_t>(p >> 8);
-      o[2] = static_cast<std::uint8_t>(p);
-      o[3] = static_cast<std::uint8_t>(a);
-      continue;
-    }
-    auto unpremultiply = [a](std::uint32_t c) {
-      return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
-    };
-    o[0] = unpremultiply((p >> 16) & 0xff);
-    o[1] = unpremultiply((p >> 8) & 0xff);
-    o[2] = unpremultiply(p & 0xff);
-    o[3] = static_cast<std::uint8_t>(a);
-  }
-}
 
 struct Slice {
   std::size_t begin = 0;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
-#include <png.h>
-#include <webp/encode.h>
 
 #include <cstdlib>
 #include <random>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/Image.h"
+#include "tests/support/EncodedPictures.h"
 
 namespace platform {
 namespace {
@@ -17,27 +16,9 @@ namespace {
 const std::vector<std::uint8_t> kPixels = {255, 0, 0,   255, 0,   255, 0,   128,
                                            0,   0, 255, 255, 255, 255, 255, 0};
 
-std::string losslessWebP() {
-  std::uint8_t* output = nullptr;
-  const std::size_t size = WebPEncodeLosslessRGBA(kPixels.data(), 2, 2, 8, &output);
-  std::string bytes(reinterpret_cast<const char*>(output), size);
-  WebPFree(output);
-  return bytes;
-}
+std::string losslessWebP() { return quillory::testing::losslessWebP(kPixels.data(), 2, 2); }
 
-std::string png() {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = 2;
-  image.height = 2;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, kPixels.data(), 0, nullptr);
-  std::string bytes(size, '\0');
-  png_image_write_to_memory(&image, bytes.data(), &size, 0, kPixels.data(), 0, nullptr);
-  bytes.resize(size);
-  return bytes;
-}
+std::string png() { return quillory::testing::pngRGBA(kPixels.data(), 2, 2); }
 
 // A 16 x 8 JPEG of one flat colour.
 std::string jpeg(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
