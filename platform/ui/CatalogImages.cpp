@@ -1,13 +1,13 @@
 #include "platform/ui/CatalogImages.h"
 
-#include <librsvg/rsvg.h>
-
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
+
+#include "platform/ui/detail/Svg.h"
 
 namespace platform {
 
@@ -47,28 +47,9 @@ std::optional<AssetImage> load(const std::filesystem::path& path, bool isTemplat
 }  // namespace
 
 std::optional<Size> svgIntrinsicSize(std::string_view svg) {
-  GError* error = nullptr;
-  RsvgHandle* handle =
-      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-  if (error) g_error_free(error);
-  if (!handle) return std::nullopt;
-  std::unique_ptr<RsvgHandle, void (*)(gpointer)> owner(handle, g_object_unref);
-  rsvg_handle_set_dpi(handle, 72);
-  gdouble width = 0;
-  gdouble height = 0;
-  if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) && width > 0 &&
-      height > 0) {
-    return Size{width, height};
-  }
-  gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
-  RsvgLength w, h;
-  RsvgRectangle viewBox;
-  rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox,
-                                       &viewBox);
-  if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) {
-    return Size{viewBox.width, viewBox.height};
-  }
-  return Size{24, 24};
+  auto document = detail::SvgDocument::parse(svg);
+  if (!document) return std::nullopt;
+  return document->intrinsicSize().value_or(Size{24, 24});
 }
 
 AssetImageResolver catalogImages(const AssetCatalog& catalog,

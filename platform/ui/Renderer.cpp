@@ -1,7 +1,6 @@
 #include "platform/ui/Renderer.h"
 
 #include <cairo.h>
-#include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include "platform/ui/WidgetSizes.h"
 #include "platform/ui/detail/Node.h"
 #include "platform/ui/detail/PngEncoder.h"
+#include "platform/ui/detail/Svg.h"
 #include "platform/ui/detail/TextLayout.h"
 #include "platform/ui/detail/Unpremultiply.h"
 
@@ -40,9 +40,6 @@ struct ContextDestroy {
 };
 struct PatternDestroy {
   void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
-};
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
 };
 
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
@@ -257,15 +254,14 @@ class Painter {
     cairo_restore(cr);
   }
 
-  RsvgHandle* svgHandle(const AssetImage& asset) {
-    auto it = svgHandles_.find(&asset);
-    if (it != svgHandles_.end()) return it->second.get();
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(
-        reinterpret_cast<const guint8*>(asset.svg.data()), asset.svg.size(), &error);
-    if (error) g_error_free(error);
-    svgHandles_[&asset].reset(handle);
-    return handle;
+  // nullptr when the text does not parse or SVG drawing is unavailable; the picture then draws
+  // as nothing.
+  const detail::SvgDocument* svgDocument(const AssetImage& asset) {
+    auto it = svgDocuments_.find(&asset);
+    if (it == svgDocuments_.end()) {
+      it = svgDocuments_.emplace(&asset, detail::SvgDocument::parse(asset.svg)).first;
+    }
+    return it->second ? &*it->second : nullptr;
   }
 
   void paintAsset(cairo_t* cr, const AssetImage& asset, Rect frame, cairo_filter_t filter) {
@@ -273,12 +269,7 @@ class Painter {
       paintBitmap(cr, *asset.bitmap, frame, filter);
       return;
     }
-    RsvgHandle* handle = svgHandle(asset);
-    if (!handle) return;
-    RsvgRectangle viewport{frame.x, frame.y, frame.width, frame.height};
-    GError* error = nullptr;
-    rsvg_handle_render_document(handle, cr, &viewport, &error);
-    if (error) g_error_free(error);
+    if (const detail::SvgDocument* document = svgDocument(asset)) document->render(cr, frame);
   }
 
   void drawImage(cairo_t* cr, const LayoutNode& layout) {
@@ -716,7 +707,7 @@ class Painter {
   double scale_;
   // The fade of the primitive being drawn (opacity applied without a group).
   double alpha_ = 1;
-  std::map<const AssetImage*, std::unique_ptr<RsvgHandle, GObjectUnref>> svgHandles_;
+  std::map<const AssetImage*, std::optional<detail::SvgDocument>> svgDocuments_;
 };
 
 double effectiveScale(const LayoutTree& tree, const RenderOptions& options) {
