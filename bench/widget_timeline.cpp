@@ -21,33 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Base64.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string base64(const std::vector<unsigned char>& bytes) {
-  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    out += table[v >> 18 & 63];
-    out += table[v >> 12 & 63];
-    out += table[v >> 6 & 63];
-    out += table[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = bytes[i] << 16;
-    if (i + 1 < bytes.size()) v |= bytes[i + 1] << 8;
-    out += table[v >> 18 & 63];
-    out += table[v >> 12 & 63];
-    out += i + 1 < bytes.size() ? table[v >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 // Writes `count` cards with pictures of `pictureBytes` bytes; answers the last card's uuid.
 std::string writeCardList(const fs::path& file, int count, std::size_t pictureBytes) {
@@ -68,7 +49,7 @@ std::string writeCardList(const fs::path& file, int count, std::size_t pictureBy
         << R"("barcode":")" << 100000 + i << R"(","type":"code128","favorite":)"
         << (i % 7 == 0 ? "true" : "false") << R"(,"symbol":"barcode","nameDisplayed":true,)"
         << R"("uuid":")" << uuid << R"(","useCount":)" << i % 13 << R"(,"lastUsed":)"
-        << 700000000 + i << R"(,"barcodeImage":")" << base64(picture) << R"("})";
+        << 700000000 + i << R"(,"barcodeImage":")" << platform::base64::encode(picture) << R"("})";
   }
   out << ']';
   return lastUUID;

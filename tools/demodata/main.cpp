@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
@@ -132,32 +133,6 @@ std::optional<std::string> renderBarcode(const DemoCard& card) {
   }
   ZBarcode_Delete(symbol);
   return png;
-}
-
-std::string base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 void hexToRgb(const char* hex, double rgb[3]) {
@@ -342,7 +317,10 @@ int writeDemoData() {
     item["symbol"] = card.symbol;
     item["date"] = std::floor(now - 86400.0 * (60 + static_cast<double>(i)));
     if (card.hasUuid) item["uuid"] = demoUuid(i);
-    if (auto png = renderBarcode(card)) item["barcodeImage"] = base64(*png);
+    if (auto png = renderBarcode(card)) {
+      item["barcodeImage"] = platform::base64::encode(
+          {reinterpret_cast<const std::uint8_t*>(png->data()), png->size()});
+    }
     item["nameDisplayed"] = card.nameDisplayed;
     if (card.lastUsedDaysAgo) item["lastUsed"] = std::floor(now - 86400.0 * *card.lastUsedDaysAgo);
     if (card.useCount) item["useCount"] = *card.useCount;
