@@ -715,11 +715,49 @@ double effectiveScale(const LayoutTree& tree, const RenderOptions& options) {
   return scale > 0 ? scale : 1;
 }
 
-SurfacePtr renderSurface(const LayoutTree& tree, const RenderOptions& options) {
+// The last finished surface of this thread, kept for the next render of the same size: a fresh
+// multi-megabyte surface is handed back to the system when destroyed and costs a page fault per
+// 4 KiB when drawn into again, which is far slower than clearing memory already at hand.
+thread_local SurfacePtr spareSurface;
+
+// A render's surface; handed back as the spare when done with.
+class RenderSurface {
+ public:
+  explicit RenderSurface(SurfacePtr surface) : surface_(std::move(surface)) {}
+  RenderSurface(RenderSurface&&) noexcept = default;
+  RenderSurface& operator=(RenderSurface&&) = delete;
+  ~RenderSurface() {
+    if (surface_ && cairo_surface_get_reference_count(surface_.get()) == 1) {
+      spareSurface = std::move(surface_);
+    }
+  }
+
+  [[nodiscard]] cairo_surface_t* get() const { return surface_.get(); }
+
+ private:
+  SurfacePtr surface_;
+};
+
+// A cleared ARGB32 surface, the spare one when its size fits.
+SurfacePtr clearSurface(int width, int height) {
+  SurfacePtr spare = std::move(spareSurface);
+  if (spare && cairo_image_surface_get_width(spare.get()) == width &&
+      cairo_image_surface_get_height(spare.get()) == height) {
+    cairo_surface_flush(spare.get());
+    std::memset(cairo_image_surface_get_data(spare.get()), 0,
+                static_cast<std::size_t>(cairo_image_surface_get_stride(spare.get())) * height);
+    cairo_surface_mark_dirty(spare.get());
+    return spare;
+  }
+  spare.reset();  // before the new one, so the memory can be taken again
+  return SurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+}
+
+RenderSurface renderSurface(const LayoutTree& tree, const RenderOptions& options) {
   const double scale = effectiveScale(tree, options);
   int width = std::max(1, static_cast<int>(std::ceil(tree.size.width * scale - 1e-9)));
   int height = std::max(1, static_cast<int>(std::ceil(tree.size.height * scale - 1e-9)));
-  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  RenderSurface surface(clearSurface(width, height));
   std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
   cairo_scale(cr.get(), scale, scale);
   Painter(tree, scale).paint(cr.get(), options.clipToWidgetShape);
@@ -731,7 +769,7 @@ SurfacePtr renderSurface(const LayoutTree& tree, const RenderOptions& options) {
 }  // namespace
 
 Image renderImage(const LayoutTree& tree, const RenderOptions& options) {
-  SurfacePtr surface = renderSurface(tree, options);
+  RenderSurface surface = renderSurface(tree, options);
   int width = cairo_image_surface_get_width(surface.get());
   int height = cairo_image_surface_get_height(surface.get());
   int stride = cairo_image_surface_get_stride(surface.get());
@@ -746,7 +784,7 @@ Image renderImage(const LayoutTree& tree, const RenderOptions& options) {
 }
 
 std::string renderPNG(const LayoutTree& tree, const RenderOptions& options) {
-  SurfacePtr surface = renderSurface(tree, options);
+  RenderSurface surface = renderSurface(tree, options);
   return detail::encodePNG(
       cairo_image_surface_get_data(surface.get()), cairo_image_surface_get_width(surface.get()),
       cairo_image_surface_get_height(surface.get()), cairo_image_surface_get_stride(surface.get()));

@@ -322,5 +322,26 @@ TEST_F(CatalogImagesTest, NamedPicturesAndTemplateSymbolsDraw) {
   expectNear(at(image, leaf.x + leaf.width / 2, leaf.y + leaf.height / 2), {0, 255, 0, 255});
 }
 
+TEST(Renderer, ARenderOfTheSameSizeStartsFromEmptyPixels) {
+  // The renderer keeps its drawing surface for the next picture of the same size; nothing of
+  // the previous picture may show through a transparent one.
+  Image opaque = render(View(Color::sRGB(1, 0, 0)), {}, {170, 170}, /*clip=*/false);
+  expectNear(at(opaque, 85, 85), {255, 0, 0, 255});
+  Image clear = render(View(Color::clear()), {}, {170, 170}, /*clip=*/false);
+  ASSERT_EQ(clear.width(), opaque.width());
+  int painted = 0;
+  for (int y = 0; y < clear.height(); ++y) {
+    for (int x = 0; x < clear.width(); ++x) painted += clear.pixel(x, y).alpha != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(painted, 0);
+
+  const std::string first = renderPNG(layoutView(View(Color::clear()), {170, 170}, {}),
+                                      {.scale = kScale, .clipToWidgetShape = false});
+  (void)render(View(Color::sRGB(0, 1, 0)), {}, {170, 170}, false);
+  const std::string second = renderPNG(layoutView(View(Color::clear()), {170, 170}, {}),
+                                       {.scale = kScale, .clipToWidgetShape = false});
+  EXPECT_EQ(first, second);
+}
+
 }  // namespace
 }  // namespace platform
