@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 using quillory::CodableItem;
@@ -126,6 +127,33 @@ TEST(CardListJSON, AcceptsOtherwiseWrittenButEquivalentJSON) {
   EXPECT_TRUE(empty->empty());
 }
 
+TEST(CardListJSON, NumbersReadAsThePlatformReadsThem) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"0.1", 0.1},
+      {"1e-400", 0.0},  // below the smallest double: zero, not a failure
+      {"-1e-400", -0.0},
+      {"0.0000000000000000000000000000001e-300", 0.0},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"123456789012345678901234567890", 123456789012345678901234567890.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto cards = decodeCardList("[" +
+                                replaced(kMinimalCard, R"("color":{})",
+                                         std::string(R"("color":{"red":)") + c.text + "}") +
+                                "]");
+    ASSERT_TRUE(cards.ok()) << cards.error().description;
+    ASSERT_TRUE(cards->front().color.red);
+    EXPECT_EQ(*cards->front().color.red, c.value);
+    EXPECT_EQ(std::signbit(*cards->front().color.red), std::signbit(c.value));
+  }
+}
+
 TEST(CardListJSON, AnyFaultFailsTheWholeList) {
   struct Case {
     const char* label;
@@ -164,6 +192,8 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
       {"Base64 escaped quote", second(replaced(card, "}", R"(,"barcodeImage":"AQ\"D"})")),
        "barcodeImage"},
       {"Base64 as array", second(replaced(card, "}", R"(,"barcodeImage":[1]})")), "barcodeImage"},
+      {"Base64 with a truncated escape",
+       second(replaced(card, "}", R"(,"barcodeImage":"AQ\u00"})")), "escape"},
       {"card not an object", "[" + card + ",1]", "typeMismatch"},
       {"top level object", card, "typeMismatch"},
       {"empty file", "", "dataCorrupted"},
@@ -190,6 +220,7 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
     auto cards = decodeCardList(c.json);
     ASSERT_FALSE(cards.ok());
     EXPECT_EQ(cards.error().domain, quillory::kDecodingErrorDomain);
+    EXPECT_FALSE(cards.error().description.empty());
     EXPECT_NE(cards.error().description.find(c.errorMentions), std::string::npos)
         << cards.error().description;
   }
