@@ -528,11 +528,11 @@ class Decoder {
     return true;
   }
 
-  bool instant(std::optional<platform::Date>& out) {
+  bool instant(std::optional<platform::Instant>& out) {
     std::optional<double> seconds;
     if (!number(seconds)) return false;
     if (seconds) {
-      out = platform::dateWithTimeIntervalSinceReferenceDate(*seconds);
+      out = platform::Instant{*seconds};
     } else {
       out.reset();
     }
