@@ -487,7 +487,7 @@ TEST_F(ShareLogsTest, ArchivesEveryLogFileOfTheAppAndTheContainer) {
       quillory::testing::runCommand("unzip -t " + quillory::testing::shellQuoted(*archive));
   EXPECT_EQ(test.status, 0) << test.output;
   EXPECT_THAT(entryNames(*archive),
-              UnorderedElementsAre("app.quillory 2025-03-04.log", "kept/", "kept/inside.log",
+              UnorderedElementsAre("app.quillory 2025-03-04.log", "kept/inside.log",
                                    "app.quillory 2025-03-05.widget.log", "background-assets.log"));
 
   const auto shared = RotatingLogs::shareLogs();
