@@ -158,7 +158,9 @@ boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dis
     const fs::path treePath = fs::path(base).concat(".tree.json");
     RenderOptions options;
     options.scale = settings.scale;
-    write(png, renderPNG(*tree, options));
+    const std::string pngBytes = renderPNG(*tree, options);
+    if (pngBytes.empty()) fail(hosterror::kInternal, "the widget's picture cannot be drawn");
+    write(png, pngBytes);
     const json::value dump = dumpTree(*tree);
     write(treePath, toJSONText(dump));
     json::array links;
