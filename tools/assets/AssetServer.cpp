@@ -1,6 +1,8 @@
 #include "tools/assets/AssetServer.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -195,10 +197,13 @@ AssetServer::AssetServer(AssetServerOptions options)
   impl_->server.set_read_timeout(5, 0);
   impl_->server.set_write_timeout(5, 0);
   // The library listens with a backlog of 5, which drops connections when a client opens dozens
-  // at once; the socket is listened on again with the system's maximum after binding.
+  // at once; the socket is listened on again with the system's maximum after binding. Accepted
+  // sockets inherit "no delay": the library writes headers and body separately, and the second
+  // write would otherwise wait for the client's delayed acknowledgement.
   impl_->server.set_socket_options([this](int socket) {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     impl_->listeningSocket = socket;
   });
   impl_->server.set_pre_routing_handler(
