@@ -13,6 +13,7 @@
 
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/WidgetSizes.h"
+#include "platform/ui/detail/AreaAverage.h"
 #include "platform/ui/detail/Node.h"
 #include "platform/ui/detail/PngEncoder.h"
 #include "platform/ui/detail/Svg.h"
@@ -234,10 +235,13 @@ class Painter {
     return CAIRO_FILTER_GOOD;
   }
 
-  // Paints decoded pixels stretched over `frame`.
+  // Paints decoded pixels stretched over `frame`. A picture asked to keep hard pixel edges (nearest
+  // neighbour) is only enlarged that way: reduced by point sampling, a barcode's modules come out
+  // dropped or doubled unevenly and it no longer scans, so a reduction averages areas instead.
   static void paintBitmap(cairo_t* cr, const Image& image, Rect frame,
                           cairo_filter_t filter = CAIRO_FILTER_GOOD) {
     if (image.isEmpty() || frame.width <= 0 || frame.height <= 0) return;
+    if (filter == CAIRO_FILTER_NEAREST && paintReduced(cr, image, frame)) return;
     auto words = image.argb32();
     // cairo only reads a source surface; the pixels stay untouched.
     SurfacePtr surface(cairo_image_surface_create_for_data(
@@ -252,6 +256,35 @@ class Painter {
     cairo_rectangle(cr, 0, 0, image.width(), image.height());
     cairo_fill(cr);
     cairo_restore(cr);
+  }
+
+  // Draws `image` over `frame` averaged onto whole device pixels when it comes out smaller than its
+  // pixels on either axis; false, drawing nothing, when it does not (or the drawing is rotated or
+  // flipped, which pictures never are).
+  static bool paintReduced(cairo_t* cr, const Image& image, Rect frame) {
+    cairo_matrix_t toDevice;
+    cairo_get_matrix(cr, &toDevice);
+    if (toDevice.xy != 0 || toDevice.yx != 0 || toDevice.xx <= 0 || toDevice.yy <= 0) return false;
+    const double left = toDevice.xx * frame.x + toDevice.x0;
+    const double top = toDevice.yy * frame.y + toDevice.y0;
+    const double right = toDevice.xx * frame.maxX() + toDevice.x0;
+    const double bottom = toDevice.yy * frame.maxY() + toDevice.y0;
+    if (right - left >= image.width() && bottom - top >= image.height()) return false;
+    auto reduced = detail::areaAverage(image, left, top, right, bottom);
+    if (!reduced) return false;
+    SurfacePtr surface(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(reduced->words.data()), CAIRO_FORMAT_ARGB32,
+        reduced->width, reduced->height, reduced->width * 4));
+    cairo_save(cr);
+    // Device pixels map one to one; the frame's own edges still clip (and antialias) the picture.
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, surface.get(), reduced->x, reduced->y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_set_matrix(cr, &toDevice);
+    cairo_rectangle(cr, frame.x, frame.y, frame.width, frame.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return true;
   }
 
   // nullptr when the text does not parse or SVG drawing is unavailable; the picture then draws

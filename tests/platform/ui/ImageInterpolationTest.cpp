@@ -1,6 +1,9 @@
-// Resampling of enlarged bitmap pictures: smooth by default, hard pixel edges when asked.
+// Resampling of bitmap pictures: smooth by default; with hard pixel edges asked, replicated pixels
+// when enlarged and area averages when reduced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +35,88 @@ TEST(ImageInterpolation, NoneKeepsHardEdgesWhereSmoothingBlends) {
   const RGBA8 seam = smooth.pixel(19, 5);
   EXPECT_GT(seam.red, 20);
   EXPECT_LT(seam.red, 235);
+}
+
+// Bars two pixels wide, two apart, like a barcode's narrowest modules, along `length` pixels; the
+// picture is 6 pixels across, vertical bars or (`horizontalBars`) horizontal ones.
+Image bars(int length, bool horizontalBars) {
+  const int width = horizontalBars ? 6 : length;
+  const int height = horizontalBars ? length : 6;
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int along = horizontalBars ? y : x;
+      const std::uint8_t v = along % 4 < 2 ? 0 : 255;
+      rgba.insert(rgba.end(), {v, v, v, 255});
+    }
+  }
+  return Image::fromRGBA(width, height, rgba);
+}
+
+// Ink (darkness times coverage, 0 to 1) of a rendered pixel.
+double ink(RGBA8 p) { return p.alpha / 255.0 * (1 - p.red / 255.0); }
+
+TEST(ImageInterpolation, NoneAveragesAreasWhenReducedAndReplicatesOtherwise) {
+  constexpr int kLength = 200;
+  constexpr double kOffset = 3.3;  // the picture starts between two device pixels
+  struct Case {
+    double factor;  // drawn length over picture length
+    bool horizontalBars;
+  };
+  const Case cases[] = {{0.9, false}, {0.75, false}, {0.6, false}, {0.37, false},
+                        {0.75, true}, {0.45, true},  {1.0, false}, {1.0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "factor " << c.factor << (c.horizontalBars ? " rows" : ""));
+    const double drawn = kLength * c.factor;
+    const View picture = ImageView(bars(kLength, c.horizontalBars))
+                             .resizable()
+                             .interpolation(ImageInterpolation::none)
+                             .frame(c.horizontalBars ? 6 : drawn, c.horizontalBars ? drawn : 6)
+                             .padding(EdgeInsets{kOffset, kOffset, 1, 1});
+    const double along = kOffset + drawn + 1;
+    const double across = kOffset + 6 + 1;
+    const Size size = c.horizontalBars ? Size{across, along} : Size{along, across};
+    EnvironmentValues environment;
+    const Image out = renderImage(layoutView(picture, size, environment),
+                                  {.scale = 1, .clipToWidgetShape = false});
+    auto sample = [&](int i) { return c.horizontalBars ? out.pixel(6, i) : out.pixel(i, 6); };
+    const int end = static_cast<int>(std::ceil(drawn + kOffset));
+    if (c.factor >= 1) {
+      // Replicated pixels: every pixel inside the picture is black or white, none grey.
+      for (int i = 4; i < end - 1; ++i) {
+        const RGBA8 p = sample(i);
+        EXPECT_TRUE(p == (RGBA8{0, 0, 0, 255}) || p == (RGBA8{255, 255, 255, 255})) << i;
+      }
+      continue;
+    }
+    // Averaged areas: the ink over any few pixels equals the ink of the picture over the same
+    // stretch, so each bar keeps its share however the pixel grid cuts it. Point sampling misses
+    // this by up to a whole pixel, dropping a bar here and doubling one there. (Over long
+    // stretches 8-bit rounding may drift a little; a scanner looks at edges, not at sums.)
+    auto inkUpTo = [&](int i) {
+      const double u = std::clamp((i - kOffset) / c.factor, 0.0, double(kLength));
+      return c.factor * (2 * std::floor(u / 4) + std::min(std::fmod(u, 4.0), 2.0));
+    };
+    // The picture's first and last device pixels are cut by the frame's antialiased edge, so the
+    // count runs between them.
+    const int first = static_cast<int>(std::ceil(kOffset));
+    std::vector<double> excess{0};  // rendered ink minus the picture's, up to each pixel
+    int greys = 0;
+    for (int i = first; i < end - 1; ++i) {
+      const RGBA8 p = sample(i);
+      excess.push_back(excess.back() + ink(p) - (inkUpTo(i + 1) - inkUpTo(i)));
+      greys += p.red > 20 && p.red < 235 ? 1 : 0;
+    }
+    constexpr std::size_t kWindow = 8;
+    double worst = 0;
+    for (std::size_t i = 0; i < excess.size(); ++i) {
+      for (std::size_t j = i + 1; j < std::min(excess.size(), i + kWindow + 1); ++j) {
+        worst = std::max(worst, std::abs(excess[j] - excess[i]));
+      }
+    }
+    EXPECT_LT(worst, 0.1);
+    EXPECT_GT(greys, 10);
+  }
 }
 
 TEST(ImageInterpolation, TheDumpNamesTheSetting) {
