@@ -14,9 +14,10 @@ struct PixmanImageUnref {
 };
 using PixmanImagePtr = std::unique_ptr<pixman_image_t, PixmanImageUnref>;
 
-// Steps at which the filter's weights are tabulated within one pixel (2^4); enough that a bar's
-// ink does not visibly depend on where its edge falls between two device pixels.
-constexpr int kSubsampleBits = 4;
+// Steps at which the filter's weights are tabulated within one pixel (2^8). With fewer, a pixel
+// wholly inside one bar still takes a few levels from its neighbour (1/32 of it at 2^4), so a
+// picture enlarged by a whole factor would not come out pure black and white.
+constexpr int kSubsampleBits = 8;
 
 }  // namespace
 
@@ -25,6 +26,11 @@ std::optional<DevicePixels> areaAverage(const Image& picture, double left, doubl
   const double width = right - left;
   const double height = bottom - top;
   if (picture.isEmpty() || !(width > 0) || !(height > 0)) return std::nullopt;
+  // Also keeps every coordinate below well within int.
+  const double pixels = (std::ceil(right) - std::floor(left)) * (std::ceil(bottom) - std::floor(top));
+  if (!(pixels <= kMaxPixels) || std::abs(left) > kMaxPixels || std::abs(top) > kMaxPixels) {
+    return std::nullopt;
+  }
 
   DevicePixels out;
   out.x = static_cast<int>(std::floor(left));

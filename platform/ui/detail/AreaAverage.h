@@ -1,9 +1,11 @@
-// Reduction of a bitmap picture by area averaging, onto whole device pixels. Internal to
+// Resampling of a bitmap picture by area averaging, onto whole device pixels. Internal to
 // platform/ui.
 //
-// Each device pixel gets the mean of the picture over the part of the pixel the picture covers,
-// so a bar narrower than it was keeps its share of ink in a grey edge pixel instead of being
-// dropped or doubled by point sampling; a scanner reads a dense barcode reduced this way.
+// Each device pixel gets the mean of the picture over the pixel's area, so every bar keeps its
+// exact width: a bar edge that falls inside a device pixel makes that one pixel grey, instead of
+// point sampling's rounding of each bar to a whole number of pixels, which makes equal modules
+// unequal (or drops them when reduced) and barcodes unreadable. Enlarged by a whole factor on
+// the pixel grid, the picture comes out replicated, pixel for pixel.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +29,9 @@ struct DevicePixels {
 // The picture stretched over the device rectangle from (`left`, `top`) to (`right`, `bottom`),
 // fractional device coordinates, averaged pixel by pixel; the result covers every device pixel the
 // rectangle touches, its edge pixels repeating the picture's edge (the caller clips to the
-// rectangle). Nothing for an empty picture or rectangle.
+// rectangle). Nothing for an empty picture or rectangle, or one of more than `kMaxPixels` device
+// pixels.
+inline constexpr long long kMaxPixels = 1LL << 26;
 [[nodiscard]] std::optional<DevicePixels> areaAverage(const Image& picture, double left, double top,
                                                       double right, double bottom);
 
