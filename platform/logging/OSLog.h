@@ -8,7 +8,8 @@
 //   }
 //
 // Where entries go is decided when the logger is made:
-// - into the system journal when one runs (its socket exists), with the fields MESSAGE,
+// - into the system journal when one runs (its socket exists; the journal's client library is
+//   loaded then, and an entry it cannot take is dropped), with the fields MESSAGE,
 //   PRIORITY, SYSLOG_IDENTIFIER (the program's name), SUBSYSTEM and CATEGORY, so
 //   `journalctl SUBSYSTEM=app.quillory` shows them;
 // - else one line per entry appended to `UnifiedLog/<subsystem>.log` of the device root:

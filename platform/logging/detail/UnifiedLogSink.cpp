@@ -1,5 +1,6 @@
 #include "platform/logging/detail/UnifiedLogSink.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -18,6 +19,19 @@ namespace platform::detail {
 namespace {
 
 constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
+
+// The journal's client library is opened on first use, only where a journal runs: most processes
+// never log to it, and loading it (with the compression and crypto libraries it needs) would cost
+// every program's start. Stays loaded for the life of the process.
+using JournalSend = decltype(&::sd_journal_sendv);
+JournalSend journalSend() {
+  static const JournalSend send = []() -> JournalSend {
+    void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    return reinterpret_cast<JournalSend>(::dlsym(library, "sd_journal_sendv"));
+  }();
+  return send;
+}
 
 int priorityOf(OSLogType type) {
   switch (type) {
@@ -114,7 +128,8 @@ bool sendToJournal(const UnifiedLogEntry& entry) {
       {const_cast<char*>(subsystem.data()), subsystem.size()},
       {const_cast<char*>(category.data()), category.size()},
   }};
-  return ::sd_journal_sendv(fields.data(), static_cast<int>(fields.size())) >= 0;
+  const JournalSend send = journalSend();
+  return send != nullptr && send(fields.data(), static_cast<int>(fields.size())) >= 0;
 }
 
 std::string unifiedLogLine(const UnifiedLogEntry& entry) {

@@ -95,7 +95,11 @@ TEST(OSLog, DestinationSettingOverridesTheJournalCheck) {
   device.writeSettings(R"({"unifiedLogDestination": "file"})");
   EXPECT_EQ(OSLog("a", "b").destination(), OSLog::Destination::file);
   device.writeSettings(R"({"unifiedLogDestination": "journal"})");
-  EXPECT_EQ(OSLog("a", "b").destination(), OSLog::Destination::journal);
+  const OSLog journal("a", "b");
+  EXPECT_EQ(journal.destination(), OSLog::Destination::journal);
+  // Sent to the journal, or dropped where none runs: never a file in its place.
+  journal.log(OSLogType::error, "%{public}s", {"to the journal"});
+  EXPECT_FALSE(std::filesystem::exists(device.root() / "UnifiedLog"));
   device.writeSettings("{}");
   EXPECT_EQ(OSLog("a", "b").destination(), detail::systemJournalRuns()
                                                 ? OSLog::Destination::journal
