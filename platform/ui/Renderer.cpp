@@ -91,6 +91,10 @@ class Painter {
  private:
   void clearOutsideWidgetShape(cairo_t* cr) {
     Rect whole{0, 0, tree_.size.width, tree_.size.height};
+    if (env_.widgetFamily == WidgetFamily::accessoryCorner) {
+      clearOutsideCornerSegment(cr, whole);
+      return;
+    }
     double radius = env_.widgetFamily == WidgetFamily::accessoryCircular
                         ? std::min(whole.width, whole.height) / 2
                         : widgetCornerRadius(env_.widgetFamily, env_.device);
@@ -128,6 +132,24 @@ class Painter {
       cairo_rectangle(cr, x + side, 0, whole.width - x - side, whole.height);
       cairo_fill(cr);
     }
+    cairo_restore(cr);
+  }
+
+  // A corner complication sits in the screen's top-leading corner; the watch shows the part of
+  // its square inside a circle about the square's inner corner, so the outer edge follows the
+  // rounded screen corner.
+  static void clearOutsideCornerSegment(cairo_t* cr, Rect whole) {
+    const double radius = widgetCornerSegmentRadius(whole.size());
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, whole.x, whole.y, whole.width, whole.height);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, whole.maxX(), whole.maxY(), radius, 0, 2 * kPi);
+    cairo_close_path(cr);
+    cairo_fill(cr);
     cairo_restore(cr);
   }
 

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   app.add_option("--device", options.device, "Device root folder (default $QUILLORY_DEVICE)");
   app.add_flag("--in-process", options.inProcess,
                "Run the extension's dispatcher in this process instead of a child process");
-  app.add_option("--extension", options.extension, "Extension program to talk to")
+  app.add_option("--extension", options.extension,
+                 "Extension program to talk to: widget, watch or a program name")
       ->capture_default_str();
   app.add_option("--os", options.osVersion, "Major system version the host pretends to be")
       ->check(quillory::tools::numberFrom(1, 99));
