@@ -118,5 +118,37 @@ TEST(BrandCatalog, DecodesAsAWholeOrNotAtAll) {
   EXPECT_TRUE(tryDecodeCatalog("{}").value().empty());
 }
 
+TEST(BrandCatalog, SharesTheCardListsRulesForRepeatedKeysAndNesting) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  const std::string acme = kAcme;
+  const auto catalogWith = [&](const std::string& members) {
+    return R"({"acme":)" + acme.substr(0, acme.size() - 1) + "," + members + "}}";
+  };
+  struct Case {
+    const char* label;
+    std::string json;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"unknown field nested 40 deep", catalogWith(R"("extra":)" + nested(40)), true},
+      // The catalog and its brand take two levels.
+      {"nested to the limit", catalogWith(R"("extra":)" + nested(510)), true},
+      {"nested past the limit", catalogWith(R"("extra":)" + nested(511)), false},
+      {"wrong value replaced by a later key", catalogWith(R"("name":1,"name":"Acme 2")"), true},
+      {"right value replaced by a wrong one", catalogWith(R"("name":1)"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(tryDecodeCatalog(c.json).has_value(), c.decodes);
+  }
+  EXPECT_EQ(decodeCatalog(catalogWith(R"("name":1,"name":"Acme 2")")).at("acme").name, "Acme 2");
+  // A repeated folder: the last brand counts.
+  const auto twice = decodeCatalog(R"({"acme":)" + acme + R"(,"acme":)" +
+                                   catalogWith(R"("name":"Later")").substr(8));
+  EXPECT_EQ(twice.at("acme").name, "Later");
+}
+
 }  // namespace
 }  // namespace quillory
