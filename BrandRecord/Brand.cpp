@@ -86,7 +86,7 @@ std::int64_t int64(const json::object& object, std::string_view key,
     const double number = value.get_double();
     if (std::trunc(number) != number || number < -9223372036854775808.0 ||
         number >= 9223372036854775808.0) {
-      return doesNotFit(platform::json::serialize(value));
+      return doesNotFit(platform::jsonio::serialize(value));
     }
     return static_cast<std::int64_t>(number);
   }
@@ -148,7 +148,7 @@ BrandCatalog decodeCatalog(const json::value& value) {
 
 BrandCatalog decodeCatalog(std::string_view text) {
   boost::system::error_code ec;
-  json::value value = json::parse(text, ec, {}, platform::json::parseOptions());
+  json::value value = json::parse(text, ec, {}, platform::jsonio::parseOptions());
   if (ec) {
     throw DecodingError(DecodingError::Kind::dataCorrupted, {},
                         "The given data was not valid JSON. (" + ec.message() + ")");
@@ -168,7 +168,7 @@ std::string encodeCatalog(const BrandCatalog& catalog) {
   json::object object;
   object.reserve(catalog.size());
   for (const auto& [folder, brand] : catalog) object[folder] = encodeBrand(brand);
-  return platform::json::serialize(object);
+  return platform::jsonio::serialize(object);
 }
 
 }  // namespace quillory

@@ -11,9 +11,9 @@ class Writer {
   bool ok = true;
   std::string out;
 
-  void string(std::string_view text) { platform::json::appendString(out, text); }
-  void number(double value) { ok = platform::json::appendNumber(out, value) && ok; }
-  void integer(std::int64_t value) { platform::json::appendNumber(out, value); }
+  void string(std::string_view text) { platform::jsonio::appendString(out, text); }
+  void number(double value) { ok = platform::jsonio::appendNumber(out, value) && ok; }
+  void integer(std::int64_t value) { platform::jsonio::appendNumber(out, value); }
 
   void key(std::string_view name, bool& first) {
     if (!first) out += ',';

@@ -589,7 +589,7 @@ class CardListStreamDecoder::Handler {
 
   // Read from the text: the parser's own conversion may be off by one unit in the last place.
   std::optional<double> doubleValue(std::string_view text) {
-    auto value = platform::json::parseNumber(text);
+    auto value = platform::jsonio::parseNumber(text);
     if (!value) {
       valueFailed(Kind::dataCorrupted,
                   "Parsed JSON number <" + std::string(text) + "> does not fit in Double.");
@@ -599,7 +599,7 @@ class CardListStreamDecoder::Handler {
 
   // A number written with a fraction or exponent counts when its value is an integer.
   static std::optional<std::int64_t> integralValue(std::string_view text) {
-    const auto value = platform::json::parseNumber(text);
+    const auto value = platform::jsonio::parseNumber(text);
     if (!value || std::trunc(*value) != *value || *value < -9.2233720368547758e18 ||
         *value >= 9.2233720368547758e18) {
       return std::nullopt;
@@ -663,7 +663,7 @@ class CardListStreamDecoder::Handler {
 };
 
 struct CardListStreamDecoder::Impl {
-  explicit Impl(const CardListDecoding& hooks) : parser(platform::json::parseOptions(), hooks) {}
+  explicit Impl(const CardListDecoding& hooks) : parser(platform::jsonio::parseOptions(), hooks) {}
 
   Handler& handler() { return parser.handler(); }
 
