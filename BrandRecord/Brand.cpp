@@ -146,15 +146,7 @@ BrandCatalog decodeCatalog(const json::value& value) {
   return catalog;
 }
 
-BrandCatalog decodeCatalog(std::string_view text) {
-  boost::system::error_code ec;
-  json::value value = json::parse(text, ec, {}, platform::jsonio::parseOptions());
-  if (ec) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                        "The given data was not valid JSON. (" + ec.message() + ")");
-  }
-  return decodeCatalog(value);
-}
+// decodeCatalog(std::string_view) streams over the text: detail/CatalogDecoder.cpp.
 
 std::optional<BrandCatalog> tryDecodeCatalog(std::string_view text) {
   try {
