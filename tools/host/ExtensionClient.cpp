@@ -14,10 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/widgetkit/HostProtocol.h"
+#ifdef QUILLORY_HOST_IN_PROCESS
 #include "QuilloryWidgetExtension/QuilloryWidgets.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/widgetkit/ExtensionMain.h"
-#include "platform/widgetkit/HostProtocol.h"
+#endif
 #include "tools/host/Commands.h"
 
 extern char** environ;
@@ -175,6 +177,7 @@ class ChildProcessClient final : public ExtensionClient {
   std::string buffer_;
 };
 
+#ifdef QUILLORY_HOST_IN_PROCESS
 class InProcessClient final : public ExtensionClient {
  public:
   InProcessClient() : dispatcher_(&quillory::makeQuilloryWidgets) {
@@ -186,6 +189,22 @@ class InProcessClient final : public ExtensionClient {
  private:
   platform::WidgetExtensionDispatcher dispatcher_;
 };
+#else
+// Replaces this process by the in-process variant with the same command line; returns only when
+// that cannot be done.
+[[noreturn]] void runInProcessVariant() {
+  const fs::path variant = ownDirectory() / "quillory-host-in-process";
+  std::vector<char*> arguments = globalOptions().arguments;
+  if (!arguments.empty() && arguments.front() != nullptr) {
+    std::string self = variant.string();
+    arguments.front() = self.data();
+    ::execv(self.c_str(), arguments.data());
+  }
+  throw CommandError{"unknownExtension",
+                     "cannot run the extension in-process: " + variant.string() + ": " +
+                         std::strerror(errno)};
+}
+#endif
 
 }  // namespace
 
@@ -256,7 +275,11 @@ std::unique_ptr<ExtensionClient> connectExtension() {
       throw CommandError{"unknownExtension",
                          "only QuilloryWidgetExtension runs in-process, not " + program};
     }
+#ifdef QUILLORY_HOST_IN_PROCESS
     client = std::make_unique<InProcessClient>();
+#else
+    runInProcessVariant();
+#endif
   } else {
     std::string executable = extensionExecutable(program);
     if (executable.empty()) {
