@@ -21,6 +21,7 @@
 #include "platform/widgetkit/ExtensionMain.h"
 #endif
 #include "tools/host/Commands.h"
+#include "tools/host/LineBuffer.h"
 
 extern char** environ;
 
@@ -103,11 +104,7 @@ class ChildProcessClient final : public ExtensionClient {
         Clock::now() +
         std::chrono::milliseconds(static_cast<long long>(globalOptions().timeoutSeconds * 1000));
     for (;;) {
-      if (auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
+      if (std::optional<std::string> line = buffer_.takeLine()) return std::move(*line);
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
@@ -122,7 +119,7 @@ class ChildProcessClient final : public ExtensionClient {
       const ssize_t n = ::read(fromChild_, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) throw exited();
-      buffer_.append(chunk, static_cast<std::size_t>(n));
+      buffer_.append(std::string_view(chunk, static_cast<std::size_t>(n)));
     }
   }
 
@@ -174,7 +171,7 @@ class ChildProcessClient final : public ExtensionClient {
   pid_t pid_ = 0;
   int toChild_ = -1;
   int fromChild_ = -1;
-  std::string buffer_;
+  LineBuffer buffer_;
 };
 
 #ifdef QUILLORY_HOST_IN_PROCESS
