@@ -13,13 +13,12 @@ constexpr const char* kSnapshotProperty = "snapshot";
 
 SyncMonitor& SyncMonitor::shared() {
   // Kept until the process ends; its task holds the core, whose loops never end on their own.
-  static SyncMonitor* const monitor = [] {
+  static const std::shared_ptr<SyncMonitor>* const holder = [] {
     SyncMonitorSnapshot initial;
     initial.updatedAt = std::chrono::system_clock::now();
-    auto* holder = new std::shared_ptr<SyncMonitor>(make(std::move(initial), true));
-    return holder->get();
+    return new std::shared_ptr<SyncMonitor>(make(std::move(initial), true));
   }();
-  return *monitor;
+  return **holder;
 }
 
 std::shared_ptr<SyncMonitor> SyncMonitor::make(SyncMonitorSnapshot snapshot, bool startMonitoring,
