@@ -35,6 +35,8 @@ constexpr SettingSpec kSettings[] = {
     {"logoServiceToken", "QUILLORY_LOGO_SERVICE_TOKEN", nullptr},
     {"cloudKitContainerIdentifier", "QUILLORY_CLOUDKIT_CONTAINER", "iCloud.app.quillory"},
     {"testDistribution", "QUILLORY_TEST_DISTRIBUTION", "false"},
+    {"unifiedLogLevel", "QUILLORY_UNIFIED_LOG_LEVEL", "info"},
+    {"unifiedLogDestination", "QUILLORY_UNIFIED_LOG_DESTINATION", nullptr},
 };
 
 std::optional<std::string> settingFromFile(std::string_view key) {
