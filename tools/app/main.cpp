@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/JSON.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
 
   // Standard output carries the JSON documents; the console log destination writes to stderr.
   platform::LogBackend::shared().setConsoleStream(stderr);
+  platform::ConcurrencyRuntime runtime;
 
   quillory::tools::addCommandGroups(app);
 
