@@ -1,7 +1,6 @@
 #include "platform/ui/detail/AreaAverage.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -46,7 +45,27 @@ AxisWeights axisWeights(int length, double start, double end, int origin, int pi
   return axis;
 }
 
-using Channels = std::array<float, 4>;  // premultiplied alpha, red, green, blue
+bool sameShares(const AxisWeights& axis, int a, int b) {
+  if (axis.first[a] != axis.first[b] || axis.count[a] != axis.count[b]) return false;
+  const float* wa = &axis.weights[static_cast<std::size_t>(a) * axis.stride];
+  const float* wb = &axis.weights[static_cast<std::size_t>(b) * axis.stride];
+  return std::equal(wa, wa + axis.count[a], wb);
+}
+
+std::uint32_t channel(float value) {
+  value += 0.5f;
+  return value <= 0 ? 0 : value >= 255 ? 255 : static_cast<std::uint32_t>(value);
+}
+
+// Premultiplied alpha, red, green, blue sums as one ARGB32 word.
+std::uint32_t pack(const float* c) {
+  const std::uint32_t alpha = channel(c[0]);
+  // Premultiplied colour never exceeds its alpha, whatever the rounding.
+  const std::uint32_t red = std::min(channel(c[1]), alpha);
+  const std::uint32_t green = std::min(channel(c[2]), alpha);
+  const std::uint32_t blue = std::min(channel(c[3]), alpha);
+  return alpha << 24 | red << 16 | green << 8 | blue;
+}
 
 }  // namespace
 
@@ -73,34 +92,20 @@ std::optional<DevicePixels> areaAverage(const Image& picture, double left, doubl
   // Row by row: the picture's rows averaged into one device row, then its columns into device
   // pixels. Premultiplied channels average linearly, so a partly covered pixel's alpha and colour
   // stay consistent. A device row with the same shares as the one above (most of them, when a
-  // picture is enlarged) is a copy of it.
+  // picture is enlarged) is a copy of it. The loops are plain on purpose: they also run in
+  // unoptimised sanitizer builds.
   const auto words = picture.argb32();
   const int sourceWidth = picture.width();
-  std::vector<Channels> line(sourceWidth);
+  std::vector<float> line(static_cast<std::size_t>(sourceWidth) * 4);  // a, r, g, b per pixel
   out.words.resize(static_cast<std::size_t>(out.width) * out.height);
-  std::vector<std::uint32_t> packedLine(sourceWidth);
-  auto pack = [](const Channels& c) {
-    auto channel = [](float value) {
-      return static_cast<std::uint32_t>(std::clamp(value + 0.5f, 0.0f, 255.0f));
-    };
-    const std::uint32_t alpha = channel(c[0]);
-    // Premultiplied colour never exceeds its alpha, whatever the rounding.
-    return alpha << 24 | std::min(channel(c[1]), alpha) << 16 | std::min(channel(c[2]), alpha) << 8 |
-           std::min(channel(c[3]), alpha);
-  };
-  auto sameShares = [&rows](int a, int b) {
-    return rows.first[a] == rows.first[b] && rows.count[a] == rows.count[b] &&
-           std::equal(&rows.weights[static_cast<std::size_t>(a) * rows.stride],
-                      &rows.weights[static_cast<std::size_t>(a) * rows.stride] + rows.count[a],
-                      &rows.weights[static_cast<std::size_t>(b) * rows.stride]);
-  };
   for (int y = 0; y < out.height; ++y) {
     std::uint32_t* target = &out.words[static_cast<std::size_t>(y) * out.width];
-    if (y > 0 && sameShares(y, y - 1)) {
+    if (y > 0 && sameShares(rows, y, y - 1)) {
       std::copy_n(target - out.width, out.width, target);
       continue;
     }
-    std::fill(line.begin(), line.end(), Channels{});
+    float* sums = line.data();
+    std::fill(line.begin(), line.end(), 0.0f);
     const float* rowShares = &rows.weights[static_cast<std::size_t>(y) * rows.stride];
     for (int k = 0; k < rows.count[y]; ++k) {
       const std::uint32_t* source =
@@ -108,25 +113,36 @@ std::optional<DevicePixels> areaAverage(const Image& picture, double left, doubl
       const float share = rowShares[k];
       for (int x = 0; x < sourceWidth; ++x) {
         const std::uint32_t p = source[x];
-        line[x][0] += share * static_cast<float>(p >> 24);
-        line[x][1] += share * static_cast<float>((p >> 16) & 0xFF);
-        line[x][2] += share * static_cast<float>((p >> 8) & 0xFF);
-        line[x][3] += share * static_cast<float>(p & 0xFF);
+        float* c = sums + 4 * x;
+        c[0] += share * static_cast<float>(p >> 24);
+        c[1] += share * static_cast<float>((p >> 16) & 0xFF);
+        c[2] += share * static_cast<float>((p >> 8) & 0xFF);
+        c[3] += share * static_cast<float>(p & 0xFF);
       }
     }
-    // A device pixel within one column of the picture (most, when enlarged) is that column's
-    // value.
-    for (int x = 0; x < sourceWidth; ++x) packedLine[x] = pack(line[x]);
+    int packedColumn = -1;
+    std::uint32_t packed = 0;
     for (int x = 0; x < out.width; ++x) {
-      if (columns.count[x] == 1) {
-        target[x] = packedLine[columns.first[x]];
+      const int count = columns.count[x];
+      const int first = columns.first[x];
+      if (count == 1) {
+        // Within one column of the picture, as most device pixels of an enlarged one are (and
+        // their neighbours, within the same column).
+        if (first != packedColumn) {
+          packed = pack(sums + 4 * first);
+          packedColumn = first;
+        }
+        target[x] = packed;
         continue;
       }
       const float* shares = &columns.weights[static_cast<std::size_t>(x) * columns.stride];
-      Channels sum{};
-      for (int k = 0; k < columns.count[x]; ++k) {
-        const Channels& c = line[columns.first[x] + k];
-        for (int i = 0; i < 4; ++i) sum[i] += shares[k] * c[i];
+      float sum[4] = {0, 0, 0, 0};
+      for (int k = 0; k < count; ++k) {
+        const float* c = sums + 4 * (first + k);
+        sum[0] += shares[k] * c[0];
+        sum[1] += shares[k] * c[1];
+        sum[2] += shares[k] * c[2];
+        sum[3] += shares[k] * c[3];
       }
       target[x] = pack(sum);
     }
