@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <thread>
@@ -273,8 +274,12 @@ TEST(Scan, EveryBarcodeWithModulesOfAtLeastOneAndAHalfPixelsReadsBack) {
     for (std::size_t w = 0; w < kWorkers; ++w) {
       workers.emplace_back([&, w] {
         for (std::size_t r = w; r < renderings.size(); r += kWorkers) {
-          errors[r] = render(*extensions[w], renders, pictures[renderings[r].barcode],
-                             renderings[r]);
+          try {
+            errors[r] = render(*extensions[w], renders, pictures[renderings[r].barcode],
+                               renderings[r]);
+          } catch (const std::exception& e) {  // an answer of the wrong shape
+            errors[r] = e.what();
+          }
         }
       });
     }
