@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNoEntryView = "noEntryView";
 constexpr std::string_view kWriteFailed = "writeFailed";
+// The host's own range: a picture of a few pixels (or of an overflowing size) is no rendering.
+constexpr double kMinScale = 0.25;
 constexpr double kMaxScale = 8;
 
 [[noreturn]] void fail(std::string_view code, std::string message) {
@@ -62,8 +64,8 @@ WidgetRenderSettings settingsOf(const json::object& request) {
       scale != nullptr && !scale->is_null()) {
     if (!scale->is_number()) fail(hosterror::kMalformedRequest, "\"scale\" must be a number");
     settings.scale = scale->to_number<double>();
-    if (!(settings.scale > 0 && settings.scale <= kMaxScale)) {
-      fail(hosterror::kMalformedRequest, "\"scale\" must be above 0 and at most 8");
+    if (!(settings.scale >= kMinScale && settings.scale <= kMaxScale)) {
+      fail(hosterror::kMalformedRequest, "\"scale\" must be a number from 0.25 to 8");
     }
   }
   // The dispatcher has set the request's system version for the time of the request.
@@ -162,7 +164,9 @@ boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dis
     const fs::path treePath = fs::path(base).concat(".tree.json");
     RenderOptions options;
     options.scale = settings.scale;
-    write(png, renderPNG(*tree, options));
+    const std::string pngBytes = renderPNG(*tree, options);
+    if (pngBytes.empty()) fail(hosterror::kInternal, "the widget's picture cannot be drawn");
+    write(png, pngBytes);
     const json::value dump = dumpTree(*tree);
     write(treePath, toJSONText(dump));
     json::array links;

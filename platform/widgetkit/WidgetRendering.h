@@ -13,7 +13,7 @@
 //    "name"?: FILE NAME BASE,      default "<kind>-<family>-<renderingMode>-<colorScheme>"
 //    "renderingMode"?: "fullColor" | "accented" | "vibrant",      default fullColor
 //    "colorScheme"?: "light" | "dark",                             default light
-//    "scale"?: PIXELS PER POINT (0 < scale <= 8),                  default 3
+//    "scale"?: PIXELS PER POINT (0.25 <= scale <= 8),              default 3
 //    "os"?: MAJOR VERSION}                                         default 18
 //   -> {"entries": [{"png": PATH, "tree": PATH, "links": [URL, ...]}]}
 // with "<out>/<name>-<index>.png" and "<out>/<name>-<index>.tree.json" per timeline entry, and the
