@@ -1,7 +1,6 @@
 #include "BackgroundAssetsExtension/BreadcrumbLog.h"
 
 #include <fcntl.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -17,18 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxLines = 100;
 constexpr std::size_t kKeptLines = 90;
-
-bool isUTF8(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // Appends to the existing file; false when the line was not (wholly) written.
 bool appendToExisting(const fs::path& file, std::string_view line) {
@@ -75,7 +63,7 @@ void appendBreadcrumb(std::string_view message, const fs::path& container, platf
 
 void trimBreadcrumbLog(const fs::path& file) {
   platform::Result<std::string> bytes = platform::FileManager::contentsOfFile(file);
-  if (!bytes || !isUTF8(*bytes)) return;
+  if (!bytes || !platform::text::isValidUTF8(*bytes)) return;
   std::vector<std::string_view> lines;
   std::string_view text = *bytes;
   while (!text.empty()) {
