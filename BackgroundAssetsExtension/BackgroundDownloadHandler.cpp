@@ -15,7 +15,7 @@ namespace {
 
 using platform::FileManager;
 
-constexpr double kRequestTimeout = 60;
+constexpr std::chrono::milliseconds kRequestTimeout = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -79,8 +79,8 @@ std::vector<platform::BAURLDownload> BackgroundDownloadHandler::downloads(
                  " fileSize=" + std::to_string(seed->fileSize),
              *shared);
 
-  platform::DownloadRequest downloadRequest(seed->url);
-  downloadRequest.cachePolicy = platform::DownloadRequest::CachePolicy::useProtocolCachePolicy;
+  platform::URLRequest downloadRequest(seed->url);
+  downloadRequest.cachePolicy = platform::URLRequestCachePolicy::useProtocolCachePolicy;
   downloadRequest.timeoutInterval = kRequestTimeout;
   // Without a configured token there is nothing to authenticate with; the server decides.
   if (auto token = platform::deviceSetting("assetServerToken"); token && !token->empty()) {

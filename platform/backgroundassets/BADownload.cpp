@@ -2,26 +2,19 @@
 
 #include <algorithm>
 #include <boost/json/value.hpp>
-#include <cctype>
+#include <chrono>
 
 namespace platform {
 namespace {
 
 namespace json = boost::json;
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view toString(DownloadRequest::CachePolicy policy) {
+std::string_view toString(URLRequestCachePolicy policy) {
   switch (policy) {
-    case DownloadRequest::CachePolicy::useProtocolCachePolicy:
+    case URLRequestCachePolicy::useProtocolCachePolicy:
       return "useProtocolCachePolicy";
-    case DownloadRequest::CachePolicy::reloadIgnoringLocalCacheData:
-      return "reloadIgnoringLocalCacheData";
+    case URLRequestCachePolicy::reloadRevalidatingCacheData:
+      return "reloadRevalidatingCacheData";
   }
   return "useProtocolCachePolicy";
 }
@@ -52,24 +45,7 @@ std::optional<BAContentRequest> contentRequestFromString(std::string_view text) 
   return std::nullopt;
 }
 
-std::optional<std::string> DownloadRequest::valueForHTTPHeaderField(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (sameName(key, name)) return value;
-  }
-  return std::nullopt;
-}
-
-void DownloadRequest::setValue(std::string value, std::string name) {
-  for (auto& [key, existing] : headers) {
-    if (sameName(key, name)) {
-      existing = std::move(value);
-      return;
-    }
-  }
-  headers.emplace_back(std::move(name), std::move(value));
-}
-
-BAURLDownload::BAURLDownload(std::string identifier, DownloadRequest request, bool essential,
+BAURLDownload::BAURLDownload(std::string identifier, URLRequest request, bool essential,
                              std::int64_t fileSize, std::string applicationGroupIdentifier,
                              BADownloaderPriority priority)
     : identifier_(std::move(identifier)),
@@ -81,11 +57,17 @@ BAURLDownload::BAURLDownload(std::string identifier, DownloadRequest request, bo
 
 json::object BAURLDownload::json() const {
   json::object headers;
-  for (const auto& [name, value] : request_.headers) headers[name] = value;
+  for (const auto& [name, value] : request_.allHTTPHeaderFields) headers[name] = value;
+  json::value cachePolicy = nullptr;
+  if (request_.cachePolicy) cachePolicy = json::string(toString(*request_.cachePolicy));
+  json::value timeout = nullptr;
+  if (request_.timeoutInterval) {
+    timeout = std::chrono::duration<double>(*request_.timeoutInterval).count();
+  }
   json::object request{{"url", request_.url.absoluteString()},
                        {"method", request_.httpMethod},
-                       {"cachePolicy", toString(request_.cachePolicy)},
-                       {"timeoutInterval", request_.timeoutInterval},
+                       {"cachePolicy", std::move(cachePolicy)},
+                       {"timeoutInterval", std::move(timeout)},
                        {"headers", std::move(headers)}};
   return json::object{{"identifier", identifier_},
                       {"request", std::move(request)},
@@ -108,23 +90,33 @@ std::optional<BAURLDownload> BAURLDownload::fromJSON(const json::object& o) {
   const json::object& r = request->get_object();
   const json::value* url = member(r, "url", json::kind::string);
   const json::value* method = member(r, "method", json::kind::string);
-  const json::value* policy = member(r, "cachePolicy", json::kind::string);
+  const json::value* policy = r.if_contains("cachePolicy");
   const json::value* timeout = r.if_contains("timeoutInterval");
   const json::value* headers = member(r, "headers", json::kind::object);
-  if (!url || !method || !policy || !timeout || !timeout->is_number() || !headers) {
-    return std::nullopt;
-  }
+  if (!url || !method || !policy || !timeout || !headers) return std::nullopt;
   std::optional<URL> parsed = URL::fromString(url->get_string());
   if (!parsed) return std::nullopt;
-  DownloadRequest out(*parsed);
+  URLRequest out(*parsed);
   out.httpMethod = method->get_string();
-  if (policy->get_string() == toString(DownloadRequest::CachePolicy::reloadIgnoringLocalCacheData)) {
-    out.cachePolicy = DownloadRequest::CachePolicy::reloadIgnoringLocalCacheData;
+  if (policy->is_string()) {
+    for (auto p : {URLRequestCachePolicy::useProtocolCachePolicy,
+                   URLRequestCachePolicy::reloadRevalidatingCacheData}) {
+      if (policy->get_string() == toString(p)) out.cachePolicy = p;
+    }
+    if (!out.cachePolicy) return std::nullopt;
+  } else if (!policy->is_null()) {
+    return std::nullopt;
   }
-  out.timeoutInterval = timeout->to_number<double>();
+  if (timeout->is_number()) {
+    const double seconds = timeout->to_number<double>();
+    if (!(seconds >= 0 && seconds < 1e9)) return std::nullopt;
+    out.timeoutInterval = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+  } else if (!timeout->is_null()) {
+    return std::nullopt;
+  }
   for (const auto& [name, value] : headers->get_object()) {
     if (!value.is_string()) return std::nullopt;
-    out.headers.emplace_back(std::string(name), std::string(value.get_string()));
+    out.allHTTPHeaderFields.emplace_back(std::string(name), std::string(value.get_string()));
   }
   return BAURLDownload(std::string(identifier->get_string()), std::move(out),
                        essential->get_bool(), fileSize->get_int64(),

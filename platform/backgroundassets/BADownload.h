@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/foundation/URL.h"
+#include "platform/net/URLSessionTypes.h"
 
 namespace platform {
 
@@ -26,23 +27,6 @@ enum class BAContentRequest { install, update, periodic };
 
 [[nodiscard]] std::string_view toString(BAContentRequest request);
 [[nodiscard]] std::optional<BAContentRequest> contentRequestFromString(std::string_view text);
-
-// The request of a download: a GET of `url` with these headers, time-out and cache policy.
-struct DownloadRequest {
-  enum class CachePolicy { useProtocolCachePolicy, reloadIgnoringLocalCacheData };
-
-  explicit DownloadRequest(URL url) : url(std::move(url)) {}
-
-  URL url;
-  std::string httpMethod = "GET";
-  CachePolicy cachePolicy = CachePolicy::useProtocolCachePolicy;
-  double timeoutInterval = 60;  // seconds
-  std::vector<std::pair<std::string, std::string>> headers;
-
-  // The header's value; names compare without regard to letter case.
-  [[nodiscard]] std::optional<std::string> valueForHTTPHeaderField(std::string_view name) const;
-  void setValue(std::string value, std::string name);
-};
 
 // Ordering of downloads; higher runs earlier.
 struct BADownloaderPriority {
@@ -56,28 +40,28 @@ struct BADownloaderPriority {
 
 class BAURLDownload {
  public:
-  BAURLDownload(std::string identifier, DownloadRequest request, bool essential,
+  BAURLDownload(std::string identifier, URLRequest request, bool essential,
                 std::int64_t fileSize, std::string applicationGroupIdentifier,
                 BADownloaderPriority priority);
 
   [[nodiscard]] const std::string& identifier() const { return identifier_; }
-  [[nodiscard]] const DownloadRequest& request() const { return request_; }
+  [[nodiscard]] const URLRequest& request() const { return request_; }
   [[nodiscard]] bool isEssential() const { return essential_; }
   [[nodiscard]] std::int64_t fileSize() const { return fileSize_; }
   [[nodiscard]] const std::string& applicationGroupIdentifier() const { return appGroup_; }
   [[nodiscard]] BADownloaderPriority priority() const { return priority_; }
 
   // The form in which the download travels between the system and the extension:
-  // {"identifier", "request": {"url", "method", "cachePolicy", "timeoutInterval",
-  //  "headers": {NAME: VALUE}}, "essential", "fileSize", "applicationGroupIdentifier",
-  //  "priority"}. The request's headers may carry secrets: never print or log this form.
+  // {"identifier", "request": {"url", "method", "cachePolicy": NAME|null,
+  //  "timeoutInterval": SECONDS|null, "headers": {NAME: VALUE}}, "essential", "fileSize",
+  //  "applicationGroupIdentifier", "priority"}. The request's headers may carry secrets: never print or log this form.
   [[nodiscard]] boost::json::object json() const;
   // nullopt when a member is missing or of the wrong type.
   [[nodiscard]] static std::optional<BAURLDownload> fromJSON(const boost::json::object& object);
 
  private:
   std::string identifier_;
-  DownloadRequest request_;
+  URLRequest request_;
   bool essential_;
   std::int64_t fileSize_;
   std::string appGroup_;

@@ -88,10 +88,10 @@ TEST_F(BackgroundDownloadHandlerTest, InstallSchedulesTheSeedArchiveWithTheAsset
   EXPECT_EQ(download->identifier(), "logos.zip");
   EXPECT_EQ(download->request().url.absoluteString(), "https://assets.example/v2/logos.zip");
   EXPECT_EQ(download->request().httpMethod, "GET");
-  EXPECT_EQ(download->request().timeoutInterval, 60);
-  EXPECT_EQ(download->request().cachePolicy,
-            platform::DownloadRequest::CachePolicy::useProtocolCachePolicy);
-  EXPECT_EQ(download->request().valueForHTTPHeaderField("auth"), std::string("Basic ") + kToken);
+  EXPECT_EQ(download->request().timeoutInterval, std::chrono::seconds(60));
+  EXPECT_EQ(download->request().cachePolicy, platform::URLRequestCachePolicy::useProtocolCachePolicy);
+  EXPECT_EQ(platform::headerValue(download->request().allHTTPHeaderFields, "auth"),
+            std::string("Basic ") + kToken);
   EXPECT_FALSE(download->isEssential());
   EXPECT_EQ(download->fileSize(), 35000000);
   EXPECT_EQ(download->applicationGroupIdentifier(), platform::appGroupIdentifier());
@@ -222,7 +222,7 @@ TEST(BackgroundDownloadHandlerWithoutContainer, WritesNothing) {
   EXPECT_THAT(handler.downloads(platform::BAContentRequest::install,
                                 platform::URL::fileURL(manifest), {}),
               IsEmpty());
-  platform::BAURLDownload download("logos.zip", platform::DownloadRequest(*platform::URL::fromString("https://a/logos.zip")),
+  platform::BAURLDownload download("logos.zip", platform::URLRequest(*platform::URL::fromString("https://a/logos.zip")),
                                    false, 1, "group", platform::BADownloaderPriority::defaultPriority());
   handler.backgroundDownloadFinishedWithFileURL(download, platform::URL::fileURL(temp));
   handler.backgroundDownloadFailedWithError(download, platform::Error{"d", 1, "failed"});
