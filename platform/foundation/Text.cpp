@@ -321,4 +321,17 @@ HexScan scanHexUInt64(std::string_view text) {
   return scan;
 }
 
+bool isValidUTF8(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  if (static_cast<std::size_t>(length) != text.size()) return false;
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace platform::text
