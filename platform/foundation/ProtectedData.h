@@ -1,0 +1,36 @@
+// Whether the device is locked, and so whether files under data protection can be read.
+//
+// The lock state is a file of the device root ("lock-state": "unlocked", "locked" or
+// "lockedBeforeFirstUnlock"; absent means unlocked), so every process of the device sees a change
+// made by `quillory-host lock|unlock` on its next read. Files protected "complete" (or "complete
+// unless open") cannot be opened while the device is locked; files protected "until first user
+// authentication" cannot be opened before the first unlock after a restart; unprotected files
+// always can. Thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/FileProtection.h"
+
+namespace platform {
+
+enum class DeviceLockState { unlocked, locked, lockedBeforeFirstUnlock };
+
+[[nodiscard]] std::string_view rawValue(DeviceLockState state);
+[[nodiscard]] std::optional<DeviceLockState> deviceLockStateFromString(std::string_view text);
+
+// The file that holds the state.
+[[nodiscard]] std::filesystem::path deviceLockStatePath();
+[[nodiscard]] DeviceLockState deviceLockState();
+// Written atomically.
+[[nodiscard]] Status setDeviceLockState(DeviceLockState state);
+
+// The platform's "is protected data available": true only while the device is unlocked.
+[[nodiscard]] bool isProtectedDataAvailable();
+// Whether a file of that protection can be opened in the current lock state.
+[[nodiscard]] bool canOpenFileWithProtection(FileProtectionType protection);
+
+}  // namespace platform
