@@ -5,33 +5,6 @@
 #include <stdexcept>
 
 namespace platform {
-namespace {
-
-// 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
-constexpr std::int64_t kReferenceDateUnixSeconds = 978307200;
-
-}  // namespace
-
-// Through nanoseconds in long double, so a stored double comes back bit for bit: an instant read
-// from JSON and written out again must not change its last digit.
-double timeIntervalSinceReferenceDate(Date date) {
-  using namespace std::chrono;
-  const auto nanos = duration_cast<nanoseconds>(date.time_since_epoch()).count() -
-                     kReferenceDateUnixSeconds * 1000000000LL;
-  return static_cast<double>(static_cast<long double>(nanos) / 1e9L);
-}
-
-Date dateWithTimeIntervalSinceReferenceDate(double interval) {
-  using namespace std::chrono;
-  long double nanos = std::round(static_cast<long double>(interval) * 1e9L);
-  // Instants beyond what the clock can hold (about the years 1678 to 2262) are pinned to its ends.
-  constexpr long double kLimit = 9.2e18L - 1e18L;
-  if (!(nanos > -kLimit)) nanos = -kLimit;
-  if (nanos > kLimit) nanos = kLimit;
-  return Date(duration_cast<Date::duration>(nanoseconds(static_cast<std::int64_t>(nanos)) +
-                                            seconds(kReferenceDateUnixSeconds)));
-}
-
 int EntityDescription::attributeIndex(std::string_view attribute) const {
   for (std::size_t i = 0; i < attributes.size(); ++i) {
     if (attributes[i].name == attribute) return static_cast<int>(i);

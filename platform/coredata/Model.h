@@ -18,11 +18,10 @@
 #include <vector>
 
 #include "platform/foundation/Data.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/UUID.h"
 
 namespace platform {
-
-using Date = std::chrono::system_clock::time_point;
 
 enum class AttributeType { string, binaryData, boolean, integer16, integer32, integer64, doubleType, date, uuid };
 
@@ -31,10 +30,6 @@ using AttributeValue =
     std::variant<std::monostate, std::string, Data, bool, std::int64_t, double, Date, UUID>;
 
 [[nodiscard]] inline bool isNil(const AttributeValue& value) { return value.index() == 0; }
-
-// Seconds since 2001-01-01 00:00:00 UTC, the reference date of stored instants.
-[[nodiscard]] double timeIntervalSinceReferenceDate(Date date);
-[[nodiscard]] Date dateWithTimeIntervalSinceReferenceDate(double seconds);
 
 enum class DeleteRule { nullify, cascade };
 

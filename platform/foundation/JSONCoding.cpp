@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/DateFormatter.h"
 
 namespace platform {
 namespace {
 
-constexpr std::int64_t kReferenceDateUnixSeconds = 978307200;
 
 void write(const boost::json::value& v, bool sorted, std::string& out) {
   switch (v.kind()) {
@@ -120,12 +120,7 @@ std::string JSONEncoder::encode(const boost::json::value& value) const {
 }
 
 boost::json::value jsonDate(std::chrono::system_clock::time_point date) {
-  using namespace std::chrono;
-  // Whole nanoseconds since the reference date first, then one division: the store converts the
-  // same way, so an instant read from JSON is written back with the same digits.
-  const std::int64_t nanos = duration_cast<nanoseconds>(date.time_since_epoch()).count() -
-                             kReferenceDateUnixSeconds * 1000000000LL;
-  return static_cast<double>(static_cast<long double>(nanos) / 1e9L);
+  return timeIntervalSinceReferenceDate(date);
 }
 
 boost::json::value jsonUUID(const UUID& uuid) { return boost::json::value(uuid.uuidString()); }
@@ -215,15 +210,12 @@ std::chrono::system_clock::time_point KeyedDecodingContainer::decodeDate(std::st
   const auto* v = find(key, true, "Date");
   auto n = numberOf(*v);
   if (!n) mismatch(pathOf(key), "Double", *v);
-  using namespace std::chrono;
-  const long double nanos = std::round(static_cast<long double>(*n) * 1e9L);
   // Beyond what the clock holds (about the years 1678 to 2262).
-  if (!(std::fabs(nanos) < 8.2e18L)) {
+  if (!(std::fabs(*n) < 8.2e9)) {
     throw DecodingError(DecodingError::Kind::dataCorrupted, pathOf(key),
                         "The date is out of the supported range.");
   }
-  return system_clock::time_point(duration_cast<system_clock::duration>(
-      nanoseconds(static_cast<std::int64_t>(nanos) + kReferenceDateUnixSeconds * 1000000000LL)));
+  return dateWithTimeIntervalSinceReferenceDate(*n);
 }
 
 const boost::json::array& KeyedDecodingContainer::decodeArray(std::string_view key) const {

@@ -17,6 +17,13 @@
 
 namespace platform {
 
+// Posted on the default notification centre of every process of the device when the device is
+// unlocked (the first name) or locked (the second).
+inline constexpr const char* UIApplicationProtectedDataDidBecomeAvailable =
+    "UIApplicationProtectedDataDidBecomeAvailable";
+inline constexpr const char* UIApplicationProtectedDataWillBecomeUnavailable =
+    "UIApplicationProtectedDataWillBecomeUnavailable";
+
 enum class DeviceLockState { unlocked, locked, lockedBeforeFirstUnlock };
 
 [[nodiscard]] std::string_view rawValue(DeviceLockState state);

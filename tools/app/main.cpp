@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/crashreporting/CrashReporter.h"
 #include "platform/foundation/Device.h"
 #include "platform/logging/LogBackend.h"
 #include "tools/app/Commands.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   app.parse_complete_callback([&device] {
     if (!device.empty()) platform::setDeviceRoot(device);
     platform::Bundle::setMain(platform::Bundle::containingApp());
+    // The containing app runs the crash and error reporting client; the extensions never do.
+    platform::CrashReporter::start();
   });
 
   // Standard output carries the JSON documents; the console log destination writes to stderr.
