@@ -772,17 +772,19 @@ void PersistentStore::startWatching(std::function<void(const PersistentHistoryTo
   watchConnection_ = std::move(*connection);
   onRemoteChange_ = std::move(onRemoteChange);
   if (auto token = currentHistoryToken()) lastSeenTransaction_ = token->transactionNumber;
+  // Watch before returning, so no change made after the store loaded slips by.
+  inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (inotify_ >= 0) {
+    // The folder, not the file: the write-ahead log comes and goes with the connections.
+    (void)::inotify_add_watch(inotify_, description_.url->parent_path().c_str(),
+                              IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+  }
   watcher_ = std::thread([this] { watch(); });
 }
 
 void PersistentStore::watch() {
-  const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  const int inotify = inotify_;
   const std::string name = fileName(*description_.url);
-  if (inotify >= 0) {
-    // The folder, not the file: the write-ahead log comes and goes with the connections.
-    (void)::inotify_add_watch(inotify, description_.url->parent_path().c_str(),
-                              IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
-  }
   std::array<pollfd, 2> fds{pollfd{stopPipe_[0], POLLIN, 0}, pollfd{inotify, POLLIN, 0}};
   alignas(inotify_event) std::array<char, 8192> buffer{};
   for (;;) {

@@ -135,6 +135,7 @@ class PersistentStore {
   std::function<void(const PersistentHistoryToken&)> onRemoteChange_;
   std::thread watcher_;
   int stopPipe_[2] = {-1, -1};
+  int inotify_ = -1;
 };
 
 }  // namespace platform
