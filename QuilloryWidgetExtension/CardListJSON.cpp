@@ -83,7 +83,7 @@ class Writer {
     key("type", first), string(item.type);
     key("favorite", first), out += item.favorite ? "true" : "false";
     key("symbol", first), string(item.symbol);
-    if (item.date) key("date", first), number(platform::timeIntervalSinceReferenceDate(*item.date));
+    if (item.date) key("date", first), number(item.date->sinceReferenceDate);
     if (item.uuid) key("uuid", first), string(item.uuid->uuidString());
     if (item.barcodeImage) {
       key("barcodeImage", first);
@@ -93,7 +93,7 @@ class Writer {
     }
     key("nameDisplayed", first), out += item.nameDisplayed ? "true" : "false";
     if (item.lastUsed) {
-      key("lastUsed", first), number(platform::timeIntervalSinceReferenceDate(*item.lastUsed));
+      key("lastUsed", first), number(item.lastUsed->sinceReferenceDate);
     }
     if (item.useCount) key("useCount", first), integer(*item.useCount);
     out += '}';

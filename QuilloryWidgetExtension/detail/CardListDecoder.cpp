@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/JSON.h"
 #include "QuilloryWidgetExtension/CardListJSON.h"
 
 namespace quillory {
@@ -364,10 +365,9 @@ class Decoder {
   }
 
   bool tokenDouble(const NumberToken& token, double& value) {
-    auto result = std::from_chars(token.begin, token.end, value);
-    if (result.ec != std::errc() || result.ptr != token.end || !std::isfinite(value)) {
-      return numberDoesNotFit(token, "Double");
-    }
+    const auto parsed = platform::json::parseNumber(std::string_view(token.begin, token.end));
+    if (!parsed) return numberDoesNotFit(token, "Double");
+    value = *parsed;
     return true;
   }
 
@@ -528,11 +528,11 @@ class Decoder {
     return true;
   }
 
-  bool instant(std::optional<platform::Date>& out) {
+  bool instant(std::optional<platform::Instant>& out) {
     std::optional<double> seconds;
     if (!number(seconds)) return false;
     if (seconds) {
-      out = platform::dateWithTimeIntervalSinceReferenceDate(*seconds);
+      out = platform::Instant{*seconds};
     } else {
       out.reset();
     }
@@ -640,7 +640,8 @@ class Decoder {
       if (backslash[1] != 'u') return invalidBase64();
       p_ = backslash + 2;
       char32_t cp = 0;
-      if (p_ + 4 > quote || !parseHex4(cp)) return false;
+      if (p_ + 4 > quote) return syntax("truncated \\u escape");
+      if (!parseHex4(cp)) return false;
       if (cp >= 0x80) return invalidBase64();
       scratch_ += static_cast<char>(cp);
       p = p_;

@@ -1,7 +1,11 @@
 #include "QuilloryWidgetExtension/CardListJSON.h"
+#include "QuilloryWidgetExtension/WidgetEntries.h"
+#include "QuilloryWidgetExtension/WidgetProviders.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <regex>
 
 using quillory::CodableItem;
@@ -55,11 +59,8 @@ TEST(CardListJSON, DecodesEveryField) {
   EXPECT_TRUE(card.favorite);
   EXPECT_EQ(card.symbol, "cart");
   ASSERT_TRUE(card.date && card.lastUsed && card.uuid && card.barcodeImage && card.useCount);
-  EXPECT_DOUBLE_EQ(platform::timeIntervalSinceReferenceDate(*card.date), 700000000.5);
-  // Instants count from 2001-01-01 00:00:00 UTC.
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(card.lastUsed->time_since_epoch())
-                .count(),
-            978307200000 - 1250);
+  EXPECT_EQ(card.date->sinceReferenceDate, 700000000.5);
+  EXPECT_EQ(card.lastUsed->sinceReferenceDate, -1.25);
   EXPECT_EQ(card.uuid->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
   EXPECT_EQ(*card.barcodeImage, (platform::Data{1, 2, 3, 0xFF}));
   EXPECT_FALSE(card.nameDisplayed);
@@ -126,6 +127,82 @@ TEST(CardListJSON, AcceptsOtherwiseWrittenButEquivalentJSON) {
   EXPECT_TRUE(empty->empty());
 }
 
+TEST(CardListJSON, NumbersReadAsThePlatformReadsThem) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"0.1", 0.1},
+      {"1e-400", 0.0},  // below the smallest double: zero, not a failure
+      {"-1e-400", -0.0},
+      {"0.0000000000000000000000000000001e-300", 0.0},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"123456789012345678901234567890", 123456789012345678901234567890.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto cards = decodeCardList("[" +
+                                replaced(kMinimalCard, R"("color":{})",
+                                         std::string(R"("color":{"red":)") + c.text + "}") +
+                                "]");
+    ASSERT_TRUE(cards.ok()) << cards.error().description;
+    ASSERT_TRUE(cards->front().color.red);
+    EXPECT_EQ(*cards->front().color.red, c.value);
+    EXPECT_EQ(std::signbit(*cards->front().color.red), std::signbit(c.value));
+  }
+}
+
+TEST(CardListJSON, InstantsFarFromTodayAreKeptOrderedAndPrinted) {
+  struct Case {
+    const char* text;   // as written by the containing app
+    const char* shown;  // as the host prints it
+  };
+  // In the order the usage widget shows them, latest first; "none" has no last use and counts as
+  // used at the start of 1970.
+  const Case cases[] = {
+      {"1.7e+308", "+5828963-12-20T00:00:00.000Z"},  // the last millisecond of the calendar
+      {"1e+10", "2317-11-21T17:46:40.000Z"},
+      {"0.5", "2001-01-01T00:00:00.500Z"},
+      {"-1.25", "2000-12-31T23:59:58.750Z"},
+      {"none", ""},
+      {"-9e+09", "1715-10-21T08:00:00.000Z"},
+      {"-1e+300", "-5838389-10-30T00:00:00.000Z"},  // the first millisecond of the calendar
+  };
+  std::string list = "[";
+  // Written in reverse, so the order comes from the instants.
+  for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) {
+    std::string cardText = replaced(kMinimalCard, R"("name":"A")", std::string(R"("name":")") + c->text + "\"");
+    if (std::string_view(c->text) != "none") {
+      cardText = replaced(cardText, "}", std::string(R"(,"lastUsed":)") + c->text + "}");
+    }
+    list += (list.size() > 1 ? "," : "") + cardText;
+  }
+  list += "]";
+  auto cards = decodeCardList(list);
+  ASSERT_TRUE(cards.ok()) << cards.error().description;
+
+  // Written back unchanged.
+  auto encoded = quillory::encodeCardList(*cards);
+  ASSERT_TRUE(encoded.ok());
+  EXPECT_EQ(*encoded, list);
+
+  const auto shown = quillory::usageCardsFor(*cards, quillory::CardUsageWidgetSortOption::lastUsed,
+                                             platform::WidgetFamily::systemLarge);
+  ASSERT_EQ(shown.size(), std::size(cases));
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(shown[i].name, cases[i].text);
+    const auto printed = quillory::cardJSON(shown[i]).at("lastUsed");
+    if (printed.is_null()) {
+      EXPECT_STREQ(cases[i].shown, "");
+    } else {
+      EXPECT_EQ(printed.as_string(), cases[i].shown);
+    }
+  }
+}
+
 TEST(CardListJSON, AnyFaultFailsTheWholeList) {
   struct Case {
     const char* label;
@@ -164,6 +241,8 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
       {"Base64 escaped quote", second(replaced(card, "}", R"(,"barcodeImage":"AQ\"D"})")),
        "barcodeImage"},
       {"Base64 as array", second(replaced(card, "}", R"(,"barcodeImage":[1]})")), "barcodeImage"},
+      {"Base64 with a truncated escape",
+       second(replaced(card, "}", R"(,"barcodeImage":"AQ\u00"})")), "escape"},
       {"card not an object", "[" + card + ",1]", "typeMismatch"},
       {"top level object", card, "typeMismatch"},
       {"empty file", "", "dataCorrupted"},
@@ -190,6 +269,7 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
     auto cards = decodeCardList(c.json);
     ASSERT_FALSE(cards.ok());
     EXPECT_EQ(cards.error().domain, quillory::kDecodingErrorDomain);
+    EXPECT_FALSE(cards.error().description.empty());
     EXPECT_NE(cards.error().description.find(c.errorMentions), std::string::npos)
         << cards.error().description;
   }
