@@ -13,7 +13,7 @@
 #include "platform/concurrency/Timer.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/StoreNotifications.h"
-#include "platform/coredata/detail/ContainerEvents.h"
+#include "platform/coredata/PersistentCloudKitContainerEvent.h"
 #include "platform/crashreporting/CrashReporter.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
@@ -26,7 +26,6 @@ namespace {
 constexpr const char* kTransactionAuthor = "app";
 constexpr const char* kModelName = "Quillory";
 constexpr const char* kDefaultShareURL = "https://quillory.app/share/";
-constexpr const char* kContainerEventChanged = "NSPersistentCloudKitContainerEventChangedNotification";
 
 bool isMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
@@ -45,13 +44,26 @@ std::string listForm(const std::vector<std::string>& names) {
   return out + "]";
 }
 
-std::string eventTypeName(int type) {
+std::string eventTypeName(platform::PersistentCloudKitContainerEventType type) {
   switch (type) {
-    case platform::coredata_detail::kSetupEvent: return "setup";
-    case platform::coredata_detail::kImportEvent: return "import";
-    case platform::coredata_detail::kExportEvent: return "export";
+    case platform::PersistentCloudKitContainerEventType::setup: return "setup";
+    case platform::PersistentCloudKitContainerEventType::import_: return "import";
+    case platform::PersistentCloudKitContainerEventType::export_: return "export";
   }
   return "unknown";
+}
+
+void post(const char* name, const void* sender, std::optional<platform::UserInfo> userInfo = std::nullopt) {
+  platform::NotificationCenter::defaultCenter().post(name, platform::unownedSender(sender), std::move(userInfo));
+}
+
+// Observes `name` from `sender` and hands each notification to the main actor.
+platform::ObservationToken observeOnMainActor(const char* name, const void* sender,
+                                              std::function<void(const platform::Notification&)> block) {
+  return platform::NotificationCenter::defaultCenter().addObserver(
+      name, sender, [block = std::move(block)](const platform::Notification& n) {
+        platform::MainActor::post([block, n] { block(n); });
+      });
 }
 
 }  // namespace
@@ -86,10 +98,7 @@ std::shared_ptr<PersistenceController> PersistenceController::make(
   return controller;
 }
 
-PersistenceController::~PersistenceController() {
-  for (auto token : observers_) persistence_detail::removeObserver(token);
-  removeProtectedDataObserver();
-}
+PersistenceController::~PersistenceController() = default;
 
 void PersistenceController::createStoreFolders() {
   for (const char* scope : {"Private", "Shared"}) {
@@ -169,13 +178,14 @@ void PersistenceController::buildContainer() {
   if (!incomplete) pinViewContextToCurrentGeneration(container);
 
   std::weak_ptr<PersistenceController> weak = weak_from_this();
-  observers_.push_back(persistence_detail::addObserver(
-      platform::NSPersistentStoreRemoteChangeNotification, container.persistentStoreCoordinator().get(),
-      true, [weak](const persistence_detail::Notification& n) {
-        if (auto self = weak.lock()) self->storeRemoteChange(n);
-      }));
-  observers_.push_back(persistence_detail::addObserver(kContainerEventChanged, &container, false,
-                                                       &PersistenceController::logCloudKitEvent));
+  observers_.push_back(observeOnMainActor(platform::NSPersistentStoreRemoteChangeNotification,
+                                          container.persistentStoreCoordinator().get(),
+                                          [weak](const platform::Notification& n) {
+                                            if (auto self = weak.lock()) self->storeRemoteChange(n);
+                                          }));
+  observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+      platform::kPersistentCloudKitContainerEventChangedNotification, &container,
+      &PersistenceController::logCloudKitEvent));
 }
 
 void PersistenceController::handleStoreLoadResult(const platform::PersistentStoreDescription& description,
@@ -228,14 +238,14 @@ void PersistenceController::removePartiallyLoadedStores(platform::PersistentCont
 
 void PersistenceController::scheduleStoreLoadRetry() {
   if (failedStoreDescriptions.empty()) return;
-  persistence_detail::post(kPersistentStoreLoadStateDidChange, this);
+  post(kPersistentStoreLoadStateDidChange, this);
   std::weak_ptr<PersistenceController> weak = weak_from_this();
   if (isProtectedDataAvailable && !isProtectedDataAvailable()) {
     log.info("Protected data unavailable; deferring persistent store load");
     if (!protectedDataObserver) {
-      protectedDataObserver = persistence_detail::addObserver(
-          platform::UIApplicationProtectedDataDidBecomeAvailable, nullptr, true,
-          [weak](const persistence_detail::Notification&) {
+      protectedDataObserver = observeOnMainActor(
+          platform::UIApplicationProtectedDataDidBecomeAvailable, nullptr,
+          [weak](const platform::Notification&) {
             auto self = weak.lock();
             if (!self) return;
             self->removeProtectedDataObserver();
@@ -281,12 +291,12 @@ void PersistenceController::retryStoreLoad() {
     pendingStoreLoadedWork.clear();
     for (auto& action : work) action();
   }
-  persistence_detail::post(kPersistentStoreLoadStateDidChange, this);
+  post(kPersistentStoreLoadStateDidChange, this);
 }
 
 void PersistenceController::removeProtectedDataObserver() {
   if (!protectedDataObserver) return;
-  persistence_detail::removeObserver(*protectedDataObserver);
+  protectedDataObserver->remove();
   protectedDataObserver.reset();
 }
 
@@ -300,11 +310,9 @@ void PersistenceController::pinViewContextToCurrentGeneration(platform::Persiste
   }
 }
 
-void PersistenceController::storeRemoteChange(const persistence_detail::Notification& notification) {
+void PersistenceController::storeRemoteChange(const platform::Notification& notification) {
   std::optional<std::string> identifier;
-  if (auto it = notification.userInfo.find(platform::NSStoreUUIDKey); it != notification.userInfo.end()) {
-    if (const auto* text = std::any_cast<std::string>(&it->second)) identifier = *text;
-  }
+  if (const auto* text = notification.value<std::string>(platform::NSStoreUUIDKey)) identifier = *text;
   platform::PersistentStore* store = nullptr;
   if (identifier && privatePersistentStore != nullptr && *identifier == privatePersistentStore->identifier()) {
     store = privatePersistentStore;
@@ -332,8 +340,8 @@ void PersistenceController::processPersistentHistory(const std::string& storeIde
     if (store != nullptr && store->identifier() == storeIdentifier) request.affectedStores = {store};
     auto transactions = context->execute(request);
     if (!transactions) return;
-    persistence_detail::post(kCdcksStoreDidChange, this,
-                             {{"storeUUID", storeIdentifier}, {"transactions", *transactions}});
+    post(kCdcksStoreDidChange, this,
+         platform::UserInfo{{"storeUUID", storeIdentifier}, {"transactions", *transactions}});
     if (!transactions->empty()) saveHistoryToken(storeIdentifier, transactions->back().token);
   });
 }
@@ -358,21 +366,13 @@ void PersistenceController::saveHistoryToken(const std::string& storeIdentifier,
   }
 }
 
-void PersistenceController::logCloudKitEvent(const persistence_detail::Notification& notification) {
-  auto type = notification.userInfo.find("type");
-  auto succeeded = notification.userInfo.find("succeeded");
-  if (type == notification.userInfo.end() || succeeded == notification.userInfo.end()) return;
-  const auto* typeValue = std::any_cast<int>(&type->second);
-  const auto* succeededValue = std::any_cast<bool>(&succeeded->second);
-  if (typeValue == nullptr || succeededValue == nullptr) return;
+void PersistenceController::logCloudKitEvent(const platform::Notification& notification) {
+  const auto* event = platform::eventFromNotification(notification);
+  if (event == nullptr) return;
   boost::json::object data;
-  data["type"] = eventTypeName(*typeValue);
-  data["succeeded"] = *succeededValue;
-  std::string error = "none";
-  if (auto it = notification.userInfo.find("error"); it != notification.userInfo.end()) {
-    if (const auto* e = std::any_cast<platform::Error>(&it->second)) error = e->localizedDescription();
-  }
-  data["error"] = error;
+  data["type"] = eventTypeName(event->type);
+  data["succeeded"] = event->succeeded;
+  data["error"] = event->error ? event->error->localizedDescription() : std::string("none");
   addCloudKitBreadcrumb("mirror", std::move(data));
 }
 

@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "QuilloryWidgetExtension/Persistence/ItemSpotlightDelegate.h"
-#include "QuilloryWidgetExtension/Persistence/detail/Notifications.h"
 #include "platform/concurrency/DispatchQueue.h"
 #include "platform/coredata/PersistentContainer.h"
 #include "platform/coredata/PersistentHistory.h"
 #include "platform/foundation/JSONCoding.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UUID.h"
 
 namespace quillory {
@@ -70,7 +70,7 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
   std::vector<platform::PersistentStoreDescription> failedStoreDescriptions;
   bool storeLoadFailed = false;
   bool hasAutomaticallyRetriedStoreLoad = false;
-  std::optional<persistence_detail::ObserverToken> protectedDataObserver;
+  std::optional<platform::ObservationToken> protectedDataObserver;
   std::vector<std::function<void()>> pendingStoreLoadedWork;
   std::function<bool()> isProtectedDataAvailable;
   // The last load error of each store file by name, for diagnostics ("store status").
@@ -86,7 +86,7 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
   // ---- Operations
   void pinViewContextToCurrentGeneration(platform::PersistentContainer& container);
   void createStoreFolders();
-  void storeRemoteChange(const persistence_detail::Notification& notification);
+  void storeRemoteChange(const platform::Notification& notification);
 
   std::vector<std::shared_ptr<Item>> fetchItems();
   std::vector<std::shared_ptr<Folder>> fetchFolders();
@@ -104,7 +104,7 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
   void processPersistentHistory(const std::string& storeIdentifier, platform::PersistentStore* store);
   [[nodiscard]] std::optional<platform::PersistentHistoryToken> loadHistoryToken(const std::string& storeIdentifier);
   void saveHistoryToken(const std::string& storeIdentifier, const platform::PersistentHistoryToken& token);
-  static void logCloudKitEvent(const persistence_detail::Notification& notification);
+  static void logCloudKitEvent(const platform::Notification& notification);
   static void addCloudKitBreadcrumb(const std::string& message, boost::json::object data);
 
   // The delay of the timed retry; one second, shortened by tests.
@@ -119,7 +119,7 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
   std::unique_ptr<platform::PersistentContainer> container_;
   std::optional<platform::DispatchQueue> historyQueue_;
   std::shared_ptr<platform::ManagedObjectContext> backgroundContext_;
-  std::vector<persistence_detail::ObserverToken> observers_;
+  std::vector<platform::ObservationToken> observers_;
 };
 
 }  // namespace quillory

@@ -1,6 +1,6 @@
 #include "platform/coredata/PersistentContainer.h"
 
-#include "platform/coredata/detail/ContainerEvents.h"
+#include "platform/coredata/PersistentCloudKitContainerEvent.h"
 #include "platform/foundation/FileManager.h"
 
 namespace platform {
@@ -18,13 +18,13 @@ PersistentContainer::PersistentContainer(std::string name,
   if (cloudKit_) {
     saveObserver_ = coordinator_->addSaveObserver([this](const SaveSummary& summary) {
       if (summary.store->description().cloudKitContainerOptions) {
-        postEvent(coredata_detail::kExportEvent, *summary.store, true, std::nullopt);
+        postEvent(PersistentCloudKitContainerEventType::export_, *summary.store, true, std::nullopt);
       }
     });
     remoteObserver_ = coordinator_->addRemoteChangeObserver(
         [this](PersistentStore& store, const PersistentHistoryToken&) {
           if (store.description().cloudKitContainerOptions) {
-            postEvent(coredata_detail::kImportEvent, store, true, std::nullopt);
+            postEvent(PersistentCloudKitContainerEventType::import_, store, true, std::nullopt);
           }
         });
   }
@@ -57,7 +57,7 @@ void PersistentContainer::loadPersistentStores(
       continue;
     }
     if (cloudKit_ && description.cloudKitContainerOptions) {
-      postEvent(coredata_detail::kSetupEvent, **store, true, std::nullopt);
+      postEvent(PersistentCloudKitContainerEventType::setup, **store, true, std::nullopt);
     }
     completion(description, std::nullopt);
   }
@@ -70,9 +70,21 @@ std::shared_ptr<ManagedObjectContext> PersistentContainer::newBackgroundContext(
   return context;
 }
 
-void PersistentContainer::postEvent(int type, const PersistentStore& store, bool succeeded,
-                                    const std::optional<Error>& error) {
-  coredata_detail::postContainerEvent(this, type, store.identifier(), succeeded, error);
+// The mirroring is a stand-in that sends nothing: each operation starts and ends at once, and
+// succeeds.
+void PersistentContainer::postEvent(PersistentCloudKitContainerEventType type, const PersistentStore& store,
+                                    bool succeeded, const std::optional<Error>& error) {
+  PersistentCloudKitContainerEvent event;
+  event.identifier = UUID::random();
+  event.storeIdentifier = store.identifier();
+  event.type = type;
+  event.startDate = std::chrono::system_clock::now();
+  auto& center = NotificationCenter::defaultCenter();
+  center.post(makeEventChangedNotification(event, unownedSender(this)));
+  event.endDate = std::chrono::system_clock::now();
+  event.succeeded = succeeded;
+  event.error = error;
+  center.post(makeEventChangedNotification(event, unownedSender(this)));
 }
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 // It may be called again (to retry); stores already loaded stay and are reported again as loaded.
 //
 // The cloud-mirrored container (`cloudKit` true) posts its events for stores with cloud options
-// (PersistentCloudKitContainerEvents.h): a setup event when a store loads, an export event after
+// (PersistentCloudKitContainerEvent.h; each operation posts a start and an end event): a setup event when a store loads, an export event after
 // each save into it, an import event when another process's history arrives. No data leaves the
 // device.
 #pragma once
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/coredata/PersistentCloudKitContainerEvent.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/coredata/PersistentStoreDescription.h"
 
@@ -51,7 +52,8 @@ class PersistentContainer {
   [[nodiscard]] std::shared_ptr<ManagedObjectContext> newBackgroundContext();
 
  private:
-  void postEvent(int type, const PersistentStore& store, bool succeeded, const std::optional<Error>& error);
+  void postEvent(PersistentCloudKitContainerEventType type, const PersistentStore& store, bool succeeded,
+                 const std::optional<Error>& error);
 
   const std::string name_;
   const std::shared_ptr<const ManagedObjectModel> model_;

@@ -4,6 +4,7 @@
 
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/StoreNotifications.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UUID.h"
 
 namespace platform {
@@ -144,11 +145,12 @@ void PersistentStoreCoordinator::remoteChange(PersistentStore& store, const Pers
     for (const auto& [id, observer] : remoteObservers_) observers.push_back(observer);
   }
   for (const auto& observer : observers) observer(store, token);
-  coredata_detail::UserInfo info;
+  UserInfo info;
   info[NSStoreUUIDKey] = store.identifier();
   info[NSPersistentHistoryTokenKey] = token;
   if (store.url()) info["storeURL"] = *store.url();
-  coredata_detail::postNotification(NSPersistentStoreRemoteChangeNotification, this, std::move(info));
+  NotificationCenter::defaultCenter().post(NSPersistentStoreRemoteChangeNotification, unownedSender(this),
+                                           std::move(info));
 }
 
 }  // namespace platform

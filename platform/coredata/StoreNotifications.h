@@ -6,11 +6,6 @@
 // the newest transaction), "storeURL" (std::filesystem::path). Posted on a watcher thread.
 #pragma once
 
-#include <any>
-#include <functional>
-#include <map>
-#include <memory>
-#include <string>
 
 namespace platform {
 
@@ -20,12 +15,3 @@ inline constexpr const char* NSStoreUUIDKey = "NSStoreUUIDKey";
 inline constexpr const char* NSPersistentHistoryTokenKey = "historyToken";
 
 }  // namespace platform
-
-namespace platform::coredata_detail {
-
-using UserInfo = std::map<std::string, std::any>;
-
-// Hands a notification of the store to the default notification centre.
-void postNotification(const std::string& name, const void* object, UserInfo userInfo);
-
-}  // namespace platform::coredata_detail

@@ -1,7 +1,12 @@
 #include "platform/foundation/ProtectedData.h"
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/DeviceSettingsWatcher.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -22,19 +27,35 @@ std::optional<DeviceLockState> deviceLockStateFromString(std::string_view text) 
   return std::nullopt;
 }
 
-std::filesystem::path deviceLockStatePath() { return deviceRoot() / "lock-state"; }
-
 DeviceLockState deviceLockState() {
-  auto text = FileManager::contentsOfFile(deviceLockStatePath());
-  if (!text) return DeviceLockState::unlocked;
-  std::string_view value = *text;
-  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
-  return deviceLockStateFromString(value).value_or(DeviceLockState::unlocked);
+  auto value = deviceSetting("lockState");
+  if (!value) return DeviceLockState::unlocked;
+  return deviceLockStateFromString(*value).value_or(DeviceLockState::unlocked);
 }
 
 Status setDeviceLockState(DeviceLockState state) {
-  if (auto status = FileManager::createDirectory(deviceRoot()); status) return status;
-  return FileManager::writeAtomically(deviceLockStatePath(), std::string(rawValue(state)) + "\n");
+  if (state == DeviceLockState::unlocked) return setDeviceSetting("lockState", std::nullopt);
+  return setDeviceSetting("lockState", std::string(rawValue(state)));
+}
+
+bool startProtectedDataNotifications() {
+  static std::mutex mutex;
+  static std::unique_ptr<DeviceSettingsWatcher>* watcher = nullptr;  // kept until the process ends
+  static bool available = true;                                      // Guarded by mutex.
+  std::lock_guard lock(mutex);
+  if (watcher != nullptr) return *watcher != nullptr;
+  available = isProtectedDataAvailable();
+  watcher = new std::unique_ptr<DeviceSettingsWatcher>(DeviceSettingsWatcher::start(deviceRoot(), [] {
+    bool now = isProtectedDataAvailable();
+    {
+      std::lock_guard lock(mutex);
+      if (now == available) return;
+      available = now;
+    }
+    NotificationCenter::defaultCenter().post(now ? UIApplicationProtectedDataDidBecomeAvailable
+                                                 : UIApplicationProtectedDataWillBecomeUnavailable);
+  }));
+  return *watcher != nullptr;
 }
 
 bool isProtectedDataAvailable() { return deviceLockState() == DeviceLockState::unlocked; }

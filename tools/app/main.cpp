@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/crashreporting/CrashReporter.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/ProtectedData.h"
 #include "platform/logging/LogBackend.h"
 #include "tools/app/Commands.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     platform::Bundle::setMain(platform::Bundle::containingApp());
     // The containing app runs the crash and error reporting client; the extensions never do.
     platform::CrashReporter::start();
+    // As the phone's application object, tell the process when the device locks or unlocks.
+    (void)platform::startProtectedDataNotifications();
   });
 
   // Standard output carries the JSON documents; the console log destination writes to stderr.

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/coredata/PersistentContainer.h"
-#include "platform/coredata/detail/NotificationSeam.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ProtectedData.h"
 #include "platform/foundation/UserDefaults.h"
@@ -249,11 +249,10 @@ TEST_F(ObjectStoreTest, AnotherCoordinatorsSavePostsARemoteChange) {
   std::condition_variable changed;
   std::vector<std::string> identifiers;
   OpenStore watcher(storeURL());
-  const int observer = coredata_detail::addStoreObserver(
-      [&](const std::string& name, const void* object, const coredata_detail::UserInfo& info) {
-        if (name != NSPersistentStoreRemoteChangeNotification || object != watcher.coordinator.get()) return;
+  auto observer = NotificationCenter::defaultCenter().addObserver(
+      NSPersistentStoreRemoteChangeNotification, watcher.coordinator.get(), [&](const Notification& n) {
         std::lock_guard lock(mutex);
-        identifiers.push_back(std::any_cast<std::string>(info.at(NSStoreUUIDKey)));
+        identifiers.push_back(*n.value<std::string>(NSStoreUUIDKey));
         changed.notify_all();
       });
   newCard(*watcher.context, "own save");
@@ -267,7 +266,6 @@ TEST_F(ObjectStoreTest, AnotherCoordinatorsSavePostsARemoteChange) {
     // Only the other coordinator's transaction counts.
     EXPECT_THAT(identifiers, ElementsAre(watcher.store->identifier()));
   }
-  coredata_detail::removeStoreObserver(observer);
 }
 
 TEST_F(ObjectStoreTest, DamagedOrForeignFilesAreRefusedAndLeftAsTheyAre) {
