@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/coredata/PersistentContainer.h"
+#include "platform/coredata/StoreNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ProtectedData.h"
