@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/crashreporting/CrashReporter.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/ProtectedData.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
 
   // Standard output carries the JSON documents; the console log destination writes to stderr.
   platform::LogBackend::shared().setConsoleStream(stderr);
+  // The runtime's threads (store watchers' callbacks, history, indexing) stop before main returns.
+  platform::ConcurrencyRuntime runtime;
 
   quillory::tools::addCommandGroups(app);
 
