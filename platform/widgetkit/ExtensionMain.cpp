@@ -156,13 +156,20 @@ std::vector<std::string> identifiersOf(const json::object& request) {
   return ids;
 }
 
+constexpr std::int64_t kMinSystemVersion = 1;
+constexpr std::int64_t kMaxSystemVersion = 99;
+
 // Sets the pretended system version for one request and restores it afterwards.
 class SystemVersionScope {
  public:
   explicit SystemVersionScope(const json::object& request) : saved_(systemMajorVersion()) {
-    if (const json::value* os = request.if_contains("os"); os != nullptr && os->is_int64()) {
-      setSystemMajorVersion(static_cast<int>(os->get_int64()));
+    const json::value* os = request.if_contains("os");
+    if (os == nullptr || os->is_null()) return;
+    if (!os->is_int64() || os->get_int64() < kMinSystemVersion ||
+        os->get_int64() > kMaxSystemVersion) {
+      fail(hosterror::kMalformedRequest, "\"os\" must be a whole number from 1 to 99");
     }
+    setSystemMajorVersion(static_cast<int>(os->get_int64()));
   }
   ~SystemVersionScope() { setSystemMajorVersion(saved_); }
   SystemVersionScope(const SystemVersionScope&) = delete;

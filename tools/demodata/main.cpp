@@ -81,7 +81,8 @@ const std::vector<DemoCard>& cards() {
        {0.95, 0.95, 0.2, 1}, 11, 2, true},
       {"Snack Club", "01234565", "upce", BARCODE_UPCE, "cart", false, true, "pink", {}, 2, 40,
        true},
-      {"", "96385074", "ean8", BARCODE_EANX, "gift", false, true, "purple", {}, std::nullopt,
+      // With its check digit: zint reads eight digits without one as a short EAN-13.
+      {"", "96385074", "ean8", BARCODE_EANX_CHK, "gift", false, true, "purple", {}, std::nullopt,
        std::nullopt, true},
       {"Locker 12", "1234567890", "i2of5", BARCODE_C25INTER, "house", false, true, "white", {}, 0,
        std::nullopt, false},

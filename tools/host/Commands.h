@@ -63,6 +63,10 @@ class ExtensionClient {
   [[nodiscard]] boost::json::value call(boost::json::object request);
 };
 
+// The program an --extension value names: "widget" and "watch" stand for QuilloryWidgetExtension
+// and QuilloryWidgetWatchExtension; any other value is a program name.
+[[nodiscard]] std::string extensionProgramName(std::string_view nameOrShortName);
+
 // The client for the global options; the request's "os" is added when --os is given.
 [[nodiscard]] std::unique_ptr<ExtensionClient> connectExtension();
 

@@ -260,13 +260,20 @@ class VersionedClient final : public ExtensionClient {
 
 }  // namespace
 
+std::string extensionProgramName(std::string_view nameOrShortName) {
+  if (nameOrShortName == "widget") return "QuilloryWidgetExtension";
+  if (nameOrShortName == "watch") return "QuilloryWidgetWatchExtension";
+  return std::string(nameOrShortName);
+}
+
 std::unique_ptr<ExtensionClient> connectExtension() {
   const GlobalOptions& options = globalOptions();
+  const std::string program = extensionProgramName(options.extension);
   std::unique_ptr<ExtensionClient> client;
   if (options.inProcess) {
-    if (options.extension != "QuilloryWidgetExtension") {
+    if (program != "QuilloryWidgetExtension") {
       throw CommandError{"unknownExtension",
-                         "only QuilloryWidgetExtension runs in-process, not " + options.extension};
+                         "only QuilloryWidgetExtension runs in-process, not " + program};
     }
 #ifdef QUILLORY_HOST_IN_PROCESS
     client = std::make_unique<InProcessClient>();
@@ -274,10 +281,9 @@ std::unique_ptr<ExtensionClient> connectExtension() {
     runInProcessVariant();
 #endif
   } else {
-    std::string executable = extensionExecutable(options.extension);
+    std::string executable = extensionExecutable(program);
     if (executable.empty()) {
-      throw CommandError{"unknownExtension", "cannot find the extension program " +
-                                                 options.extension +
+      throw CommandError{"unknownExtension", "cannot find the extension program " + program +
                                                  " (set QUILLORY_EXTENSIONS_DIR)"};
     }
     client = std::make_unique<ChildProcessClient>(std::move(executable));

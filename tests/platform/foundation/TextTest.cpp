@@ -73,6 +73,8 @@ TEST(Text, TrimsASetOrItsInverse) {
   EXPECT_EQ(pt::trimming("##", pt::CharacterSet::alphanumerics, true), "");
   EXPECT_EQ(pt::trimming("-é-", pt::CharacterSet::alphanumerics, true), "é");
   EXPECT_EQ(pt::trimming("\t a b \t", pt::CharacterSet::whitespaces), "a b");
+  EXPECT_EQ(pt::trimming("\r\n a\nb \u2028\n", pt::CharacterSet::whitespacesAndNewlines), "a\nb");
+  EXPECT_EQ(pt::trimming(" \n\t\r ", pt::CharacterSet::whitespacesAndNewlines), "");
 }
 
 TEST(Text, NormalizesToComposedForm) {
