@@ -66,11 +66,13 @@ void setLevelLabels(platform::LogDestination& destination) {
   destination.setLevelLabel(Level::error, "\U0001F525 ");
 }
 
-void setupLogs(const fs::path& logsPath, const std::string& bundleID, bool widget) {
-  const platform::Bundle bundle = platform::Bundle::main();
+fs::path dailyFileURL(const fs::path& logsPath, const std::string& bundleID, bool widget) {
   const std::string day = logBackend().dateFormatter("yyyy-MM-dd").string(logBackend().now());
-  const fs::path fileURL = logsPath / detail::dailyFileName(bundleID, day, widget);
+  return logsPath / detail::dailyFileName(bundleID, day, widget);
+}
 
+void setupLogs(const fs::path& fileURL, bool widget) {
+  const platform::Bundle bundle = platform::Bundle::main();
   platform::ConsoleDestination console;
   platform::FileDestination file(fileURL);
   const std::string format = detail::lineTemplate(bundle, detail::isTestFlight(bundle));
@@ -250,15 +252,21 @@ void RotatingLogs::rotateLogs(std::size_t days, const std::string& bundleID) {
   // The failure is logged once the destinations exist, so that the line is not dropped.
   const platform::Status folderFailure = createDirectoryAtPath(logsPath);
 
+  // The day's file counts as an entry only when it was there before this set-up: a file that
+  // the session lines just created is not one of the entries retention is about.
+  std::optional<fs::path> createdDayFile;
   {
     // Set-up runs once per process: the labelled-logger facade stops the process on a second
     // bootstrap, and a second pair of destinations would write every line twice.
     std::lock_guard lock(setupMutex);
     if (!setupDone) {
-      setupLogs(logsPath, bundleID, widget);
+      const fs::path dayFile = dailyFileURL(logsPath, bundleID, widget);
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(dayFile, ec))) createdDayFile = dayFile;
+      setupLogs(dayFile, widget);
       setupDone = true;
-      // The session lines create the day's file; waiting for them makes that file an entry of
-      // the listing below every time, instead of depending on how fast the file queue ran.
+      // The session lines create the day's file; waiting for them makes the listing below see
+      // the same folder every time, instead of depending on how fast the file queue ran.
       logBackend().flush();
     }
   }
@@ -271,6 +279,7 @@ void RotatingLogs::rotateLogs(std::size_t days, const std::string& bundleID) {
     return;
   }
   std::vector<fs::path> entries = std::move(*listed);
+  if (createdDayFile) std::erase(entries, *createdDayFile);
   detail::sortNewestFirst(entries, &platform::FileManager::creationDate);
   if (days >= entries.size()) return;
   for (std::size_t i = days; i < entries.size(); ++i) {

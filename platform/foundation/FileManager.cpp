@@ -180,6 +180,32 @@ Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
   return std::nullopt;
 }
 
+Status FileManager::replaceItemAt(const fs::path& original, const fs::path& replacement) {
+  struct stat st {};
+  if (::lstat(original.c_str(), &st) != 0) return posixError(errno, "replace", original);
+  if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, original.c_str(), RENAME_EXCHANGE) ==
+      0) {
+    // `replacement` now holds the old item.
+    std::error_code ec;
+    fs::remove_all(replacement, ec);
+    return std::nullopt;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return posixError(errno, "replace", original);
+  // A file system without exchange: a file is replaced by a rename; a folder is moved aside first.
+  if (!S_ISDIR(st.st_mode)) return moveItem(replacement, original);
+  const fs::path aside = original.parent_path() / ("." + original.filename().string() +
+                                                   ".replaced-" + uniqueSuffix());
+  if (::rename(original.c_str(), aside.c_str()) != 0) return posixError(errno, "replace", original);
+  if (::rename(replacement.c_str(), original.c_str()) != 0) {
+    const Error failed = posixError(errno, "replace", original);
+    (void)::rename(aside.c_str(), original.c_str());
+    return failed;
+  }
+  std::error_code ec;
+  fs::remove_all(aside, ec);
+  return std::nullopt;
+}
+
 Result<std::string> FileManager::contentsOfFile(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return posixError(errno, "read", path);

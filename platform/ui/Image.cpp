@@ -19,7 +19,9 @@ struct Decoded {
 };
 
 bool acceptableSize(std::uint64_t width, std::uint64_t height) {
-  return width > 0 && height > 0 && width * height <= Image::kMaxPixels;
+  constexpr auto kMaxSide = static_cast<std::uint64_t>(Image::kMaxSide);
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+         width * height <= Image::kMaxPixels;
 }
 
 bool hasPrefix(std::string_view bytes, std::string_view prefix) {
@@ -175,7 +177,8 @@ std::optional<Image> Image::fromData(std::string_view bytes, double scale) {
 
 Image Image::fromRGBA(int width, int height, std::span<const std::uint8_t> rgba, double scale) {
   Image image;
-  if (width <= 0 || height <= 0 ||
+  if (!acceptableSize(width > 0 ? static_cast<std::uint64_t>(width) : 0,
+                      height > 0 ? static_cast<std::uint64_t>(height) : 0) ||
       rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
     return image;
   }

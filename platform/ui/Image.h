@@ -6,8 +6,8 @@
 // A renderer can wrap them with cairo_image_surface_create_for_data without converting.
 //
 // `fromData` reads WebP (still, or the first frame of an animation), PNG and JPEG. Anything else,
-// truncated data and pictures larger than `kMaxPixels` give no picture; decoding never crashes on
-// bad input. Thread-safe.
+// truncated data, pictures larger than `kMaxPixels` and pictures with a side longer than
+// `kMaxSide` give no picture; decoding never crashes on bad input. Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +34,8 @@ class Image {
  public:
   // Refuses pictures above this many pixels: a small file can announce a huge canvas.
   static constexpr std::size_t kMaxPixels = std::size_t{1} << 26;
+  // The longest side a drawing surface can have; a longer picture could not be drawn.
+  static constexpr int kMaxSide = 32767;
 
   // The empty picture: no pixels, size zero.
   Image() = default;
@@ -45,7 +47,8 @@ class Image {
     return fromData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                     scale);
   }
-  // A picture from straight-alpha RGBA bytes (4 per pixel, rows without padding).
+  // A picture from straight-alpha RGBA bytes (4 per pixel, rows without padding); the empty
+  // picture when the bytes are too few or the size is beyond the limits above.
   [[nodiscard]] static Image fromRGBA(int width, int height, std::span<const std::uint8_t> rgba,
                                       double scale = 1.0);
 

@@ -13,6 +13,7 @@
 
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/WidgetSizes.h"
+#include "platform/ui/detail/AreaAverage.h"
 #include "platform/ui/detail/Node.h"
 #include "platform/ui/detail/PngEncoder.h"
 #include "platform/ui/detail/Svg.h"
@@ -44,6 +45,19 @@ struct PatternDestroy {
 
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 using PatternPtr = std::unique_ptr<cairo_pattern_t, PatternDestroy>;
+
+// A surface that cairo could make: one of an impossible size is an inert error object whose data
+// pointer is null, and drawing it would put the whole picture into the error state.
+bool usable(const SurfacePtr& surface) {
+  return surface && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+// Whether a surface of this many pixels a side can be made, within the pixel budget of pictures.
+bool fitsSurface(double width, double height) {
+  return width >= 0 && height >= 0 && std::ceil(width) <= Image::kMaxSide &&
+         std::ceil(height) <= Image::kMaxSide &&
+         std::ceil(width) * std::ceil(height) <= static_cast<double>(Image::kMaxPixels);
+}
 
 double luminance(double r, double g, double b) { return 0.2126 * r + 0.7152 * g + 0.0722 * b; }
 
@@ -77,6 +91,10 @@ class Painter {
  private:
   void clearOutsideWidgetShape(cairo_t* cr) {
     Rect whole{0, 0, tree_.size.width, tree_.size.height};
+    if (env_.widgetFamily == WidgetFamily::accessoryCorner) {
+      clearOutsideCornerSegment(cr, whole);
+      return;
+    }
     double radius = env_.widgetFamily == WidgetFamily::accessoryCircular
                         ? std::min(whole.width, whole.height) / 2
                         : widgetCornerRadius(env_.widgetFamily, env_.device);
@@ -114,6 +132,24 @@ class Painter {
       cairo_rectangle(cr, x + side, 0, whole.width - x - side, whole.height);
       cairo_fill(cr);
     }
+    cairo_restore(cr);
+  }
+
+  // A corner complication sits in the screen's top-leading corner; the watch shows the part of
+  // its square inside a circle about the square's inner corner, so the outer edge follows the
+  // rounded screen corner.
+  static void clearOutsideCornerSegment(cairo_t* cr, Rect whole) {
+    const double radius = widgetCornerSegmentRadius(whole.size());
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, whole.x, whole.y, whole.width, whole.height);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, whole.maxX(), whole.maxY(), radius, 0, 2 * kPi);
+    cairo_close_path(cr);
+    cairo_fill(cr);
     cairo_restore(cr);
   }
 
@@ -234,15 +270,21 @@ class Painter {
     return CAIRO_FILTER_GOOD;
   }
 
-  // Paints decoded pixels stretched over `frame`.
+  // Paints decoded pixels stretched over `frame`. A picture asked to keep hard pixel edges
+  // (nearest neighbour) is area-averaged instead: point sampling draws a barcode's equal modules
+  // one or two pixels wide at random (reduced, it drops or doubles them), and scanners then fail
+  // on dense codes, and on wide-to-narrow codes such as Codabar even when enlarged. Averaging keeps
+  // every bar's width exact and blends each edge over at most one pixel when enlarged.
   static void paintBitmap(cairo_t* cr, const Image& image, Rect frame,
                           cairo_filter_t filter = CAIRO_FILTER_GOOD) {
     if (image.isEmpty() || frame.width <= 0 || frame.height <= 0) return;
+    if (filter == CAIRO_FILTER_NEAREST && paintAreaAveraged(cr, image, frame)) return;
     auto words = image.argb32();
     // cairo only reads a source surface; the pixels stay untouched.
     SurfacePtr surface(cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(words.data())),
         CAIRO_FORMAT_ARGB32, image.width(), image.height(), image.stride()));
+    if (!usable(surface)) return;
     cairo_save(cr);
     cairo_translate(cr, frame.x, frame.y);
     cairo_scale(cr, frame.width / image.width(), frame.height / image.height());
@@ -252,6 +294,33 @@ class Painter {
     cairo_rectangle(cr, 0, 0, image.width(), image.height());
     cairo_fill(cr);
     cairo_restore(cr);
+  }
+
+  // Draws `image` over `frame` averaged onto whole device pixels; false, drawing nothing, when the
+  // drawing is rotated or flipped (pictures never are) or the picture cannot be resampled.
+  static bool paintAreaAveraged(cairo_t* cr, const Image& image, Rect frame) {
+    cairo_matrix_t toDevice;
+    cairo_get_matrix(cr, &toDevice);
+    if (toDevice.xy != 0 || toDevice.yx != 0 || toDevice.xx <= 0 || toDevice.yy <= 0) return false;
+    const double left = toDevice.xx * frame.x + toDevice.x0;
+    const double top = toDevice.yy * frame.y + toDevice.y0;
+    const double right = toDevice.xx * frame.maxX() + toDevice.x0;
+    const double bottom = toDevice.yy * frame.maxY() + toDevice.y0;
+    auto averaged = detail::areaAverage(image, left, top, right, bottom);
+    if (!averaged) return false;
+    SurfacePtr surface(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(averaged->words.data()), CAIRO_FORMAT_ARGB32,
+        averaged->width, averaged->height, averaged->width * 4));
+    cairo_save(cr);
+    // Device pixels map one to one; the frame's own edges still clip (and antialias) the picture.
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, surface.get(), averaged->x, averaged->y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_set_matrix(cr, &toDevice);
+    cairo_rectangle(cr, frame.x, frame.y, frame.width, frame.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return true;
   }
 
   // nullptr when the text does not parse or SVG drawing is unavailable; the picture then draws
@@ -575,10 +644,23 @@ class Painter {
               std::ceil(content.height + 2 * margin) + 1};
     const double deviation = node.radius / 2;
     const double maskScale = std::min(1.0, scale_);
+    // A shadow larger than a surface can hold (a huge frame or radius) is left out; the content
+    // still draws.
+    const double deviceWidthExact = std::round(area.width * scale_);
+    const double deviceHeightExact = std::round(area.height * scale_);
+    if (!fitsSurface(area.width * maskScale, area.height * maskScale) ||
+        !fitsSurface(deviceWidthExact, deviceHeightExact)) {
+      drawChildren(cr, layout);
+      return;
+    }
     int width = static_cast<int>(std::ceil(area.width * maskScale));
     int height = static_cast<int>(std::ceil(area.height * maskScale));
     if (width <= 0 || height <= 0) return;
     SurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    if (!usable(mask)) {
+      drawChildren(cr, layout);
+      return;
+    }
     cairo_surface_set_device_scale(mask.get(), maskScale, maskScale);
     {
       std::unique_ptr<cairo_t, ContextDestroy> inner(cairo_create(mask.get()));
@@ -605,6 +687,10 @@ class Painter {
     const int deviceWidth = static_cast<int>(std::lround(area.width * scale_));
     const int deviceHeight = static_cast<int>(std::lround(area.height * scale_));
     SurfacePtr deviceMask(cairo_image_surface_create(CAIRO_FORMAT_A8, deviceWidth, deviceHeight));
+    if (!usable(deviceMask)) {
+      drawChildren(cr, layout);
+      return;
+    }
     const int deviceStride = cairo_image_surface_get_stride(deviceMask.get());
     unsigned char* deviceData = cairo_image_surface_get_data(deviceMask.get());
     const double step = maskScale / scale_;
@@ -711,8 +797,9 @@ class Painter {
 };
 
 double effectiveScale(const LayoutTree& tree, const RenderOptions& options) {
-  double scale = options.scale > 0 ? options.scale : tree.environment.displayScale;
-  return scale > 0 ? scale : 1;
+  double scale = options.scale > 0 && std::isfinite(options.scale) ? options.scale
+                                                                   : tree.environment.displayScale;
+  return scale > 0 && std::isfinite(scale) ? scale : 1;
 }
 
 // The last finished surface of this thread, kept for the next render of the same size: a fresh
@@ -727,12 +814,13 @@ class RenderSurface {
   RenderSurface(RenderSurface&&) noexcept = default;
   RenderSurface& operator=(RenderSurface&&) = delete;
   ~RenderSurface() {
-    if (surface_ && cairo_surface_get_reference_count(surface_.get()) == 1) {
+    if (usable() && cairo_surface_get_reference_count(surface_.get()) == 1) {
       spareSurface = std::move(surface_);
     }
   }
 
   [[nodiscard]] cairo_surface_t* get() const { return surface_.get(); }
+  [[nodiscard]] bool usable() const { return platform::usable(surface_); }
 
  private:
   SurfacePtr surface_;
@@ -755,9 +843,12 @@ SurfacePtr clearSurface(int width, int height) {
 
 RenderSurface renderSurface(const LayoutTree& tree, const RenderOptions& options) {
   const double scale = effectiveScale(tree, options);
-  int width = std::max(1, static_cast<int>(std::ceil(tree.size.width * scale - 1e-9)));
-  int height = std::max(1, static_cast<int>(std::ceil(tree.size.height * scale - 1e-9)));
-  RenderSurface surface(clearSurface(width, height));
+  const double exactWidth = std::max(1.0, std::ceil(tree.size.width * scale - 1e-9));
+  const double exactHeight = std::max(1.0, std::ceil(tree.size.height * scale - 1e-9));
+  // A picture no surface can hold is no picture (the callers' empty result), not a broken one.
+  if (!fitsSurface(exactWidth, exactHeight)) return RenderSurface(nullptr);
+  RenderSurface surface(clearSurface(static_cast<int>(exactWidth), static_cast<int>(exactHeight)));
+  if (!surface.usable()) return RenderSurface(nullptr);
   std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
   cairo_scale(cr.get(), scale, scale);
   Painter(tree, scale).paint(cr.get(), options.clipToWidgetShape);
@@ -770,6 +861,7 @@ RenderSurface renderSurface(const LayoutTree& tree, const RenderOptions& options
 
 Image renderImage(const LayoutTree& tree, const RenderOptions& options) {
   RenderSurface surface = renderSurface(tree, options);
+  if (!surface.usable()) return {};
   int width = cairo_image_surface_get_width(surface.get());
   int height = cairo_image_surface_get_height(surface.get());
   int stride = cairo_image_surface_get_stride(surface.get());
@@ -785,6 +877,7 @@ Image renderImage(const LayoutTree& tree, const RenderOptions& options) {
 
 std::string renderPNG(const LayoutTree& tree, const RenderOptions& options) {
   RenderSurface surface = renderSurface(tree, options);
+  if (!surface.usable()) return {};
   return detail::encodePNG(
       cairo_image_surface_get_data(surface.get()), cairo_image_surface_get_width(surface.get()),
       cairo_image_surface_get_height(surface.get()), cairo_image_surface_get_stride(surface.get()));

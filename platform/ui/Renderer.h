@@ -11,7 +11,9 @@
 // dark colour scheme.
 //
 // Rendering never fails on content: a missing or broken picture draws nothing and an unknown
-// symbol draws the fallback glyph. Only `writePNG` reports an I/O failure, as false.
+// symbol draws the fallback glyph; content too large for a drawing surface (a shadow around a huge
+// frame) is left out. A whole picture beyond 32,767 pixels a side cannot be drawn: it gives the
+// empty picture and empty PNG bytes. `writePNG` reports that and an I/O failure as false.
 #pragma once
 
 #include <filesystem>

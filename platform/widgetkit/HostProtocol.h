@@ -2,7 +2,7 @@
 //
 // One request per line on the extension's standard input, one answer per line on its standard
 // output, in order, until the end of input. A request is an object:
-//   {"op": OPERATION, "id": ANY (echoed), "os": MAJOR VERSION (default 18), ...}
+//   {"op": OPERATION, "id": ANY (echoed), "os": MAJOR VERSION 1...99 (default 18), ...}
 // Operations and their fields:
 //   gallery                                            -> [{kind, displayName, description,
 //                                                          families, intent, ...}]

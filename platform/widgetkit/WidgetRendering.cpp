@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TreeDump.h"
@@ -19,6 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNoEntryView = "noEntryView";
 constexpr std::string_view kWriteFailed = "writeFailed";
+// The host's own range: a picture of a few pixels (or of an overflowing size) is no rendering.
+constexpr double kMinScale = 0.25;
 constexpr double kMaxScale = 8;
 
 [[noreturn]] void fail(std::string_view code, std::string message) {
@@ -61,12 +64,13 @@ WidgetRenderSettings settingsOf(const json::object& request) {
       scale != nullptr && !scale->is_null()) {
     if (!scale->is_number()) fail(hosterror::kMalformedRequest, "\"scale\" must be a number");
     settings.scale = scale->to_number<double>();
-    if (!(settings.scale > 0 && settings.scale <= kMaxScale)) {
-      fail(hosterror::kMalformedRequest, "\"scale\" must be above 0 and at most 8");
+    if (!(settings.scale >= kMinScale && settings.scale <= kMaxScale)) {
+      fail(hosterror::kMalformedRequest, "\"scale\" must be a number from 0.25 to 8");
     }
   }
   // The dispatcher has set the request's system version for the time of the request.
   settings.osMajorVersion = systemMajorVersion();
+  settings.device = Bundle::main().runsOnWatch() ? DeviceKind::watch : DeviceKind::phone;
   return settings;
 }
 
@@ -106,9 +110,10 @@ EnvironmentValues widgetEnvironment(const WidgetRenderSettings& settings,
   environment.widgetFamily = settings.family;
   environment.widgetRenderingMode = settings.renderingMode;
   environment.colorScheme = settings.colorScheme;
-  environment.device = DeviceKind::phone;
+  environment.device = settings.device;
   environment.osMajorVersion = settings.osMajorVersion;
-  environment.offersAccentedRenderingModes = settings.osMajorVersion >= 18;
+  environment.offersAccentedRenderingModes =
+      settings.device == DeviceKind::watch || settings.osMajorVersion >= 18;
   environment.displayScale = settings.scale;
   environment.assetImages = std::move(assetImages);
   return environment;
@@ -118,7 +123,7 @@ std::optional<LayoutTree> layoutEntryView(const std::any& content,
                                           const WidgetRenderSettings& settings) {
   const auto* view = std::any_cast<HostedEntryView>(&content);
   if (view == nullptr || !view->body) return std::nullopt;
-  auto size = widgetSize(settings.family, DeviceKind::phone);
+  auto size = widgetSize(settings.family, settings.device);
   if (!size) return std::nullopt;
   return hostView(view->body, *size, widgetEnvironment(settings, view->assetImages));
 }
@@ -138,9 +143,10 @@ boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dis
   if (name.empty() || name.find('/') != std::string::npos) {
     fail(hosterror::kMalformedRequest, "\"name\" must be a file name without \"/\"");
   }
-  if (!widgetSize(settings.family, DeviceKind::phone)) {
+  if (!widgetSize(settings.family, settings.device)) {
     fail(hosterror::kUnsupportedFamily,
-         "the family \"" + std::string(toString(settings.family)) + "\" has no size on a phone");
+         "the family \"" + std::string(toString(settings.family)) + "\" has no size on a " +
+             (settings.device == DeviceKind::watch ? "watch" : "phone"));
   }
 
   const WidgetConfiguration widget = dispatcher.widget(kind);
@@ -158,7 +164,9 @@ boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dis
     const fs::path treePath = fs::path(base).concat(".tree.json");
     RenderOptions options;
     options.scale = settings.scale;
-    write(png, renderPNG(*tree, options));
+    const std::string pngBytes = renderPNG(*tree, options);
+    if (pngBytes.empty()) fail(hosterror::kInternal, "the widget's picture cannot be drawn");
+    write(png, pngBytes);
     const json::value dump = dumpTree(*tree);
     write(treePath, toJSONText(dump));
     json::array links;

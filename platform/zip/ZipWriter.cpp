@@ -38,7 +38,6 @@ zip_fileinfo entryInfo(const struct stat& st) {
   }
   // Unix permissions in the upper half, as Info-ZIP writes them, so unpacking keeps the modes.
   info.external_fa = static_cast<uLong>(st.st_mode & 0xFFFF) << 16;
-  if (S_ISDIR(st.st_mode)) info.external_fa |= 0x10;
   return info;
 }
 
@@ -80,21 +79,14 @@ class ArchiveBuilder {
     FileDescriptor file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return posixError(errno, "open", path);
-    if (S_ISDIR(st.st_mode)) return addFolder(path, entryName, st);
+    if (S_ISDIR(st.st_mode)) return addFolder(path, entryName);
     return addFile(file.get(), path, entryName, st);
   }
 
  private:
-  Status addFolder(const fs::path& path, const std::string& entryName, const struct stat& st) {
-    const std::string folderName = entryName + "/";
-    zip_fileinfo info = entryInfo(st);
-    int rc =
-        zipOpenNewFileInZip3_64(zip_, folderName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0,
-                                0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0);
-    if (rc != ZIP_OK) return zipError(rc, "add folder", path);
-    rc = zipCloseFileInZip(zip_);
-    if (rc != ZIP_OK) return zipError(rc, "add folder", path);
-
+  // A folder has no entry of its own: only its files go in, named below the folder's name (an
+  // empty folder therefore leaves nothing in the archive).
+  Status addFolder(const fs::path& path, const std::string& entryName) {
     std::error_code ec;
     std::vector<fs::path> children;
     for (fs::directory_iterator it(path, ec); !ec && it != fs::directory_iterator();

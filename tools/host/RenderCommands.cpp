@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 #include <filesystem>
 
+#include "tools/common/NumberOptions.h"
 #include "tools/host/Commands.h"
 #include "tools/host/Selectors.h"
 
@@ -54,10 +55,10 @@ void registerRenderCommands(CLI::App& app) {
       ->check(CLI::IsMember({"light", "dark"}))
       ->capture_default_str();
   command->add_option("--os", options->os, "Major system version to draw for")
-      ->check(CLI::Range(1, 99))
+      ->check(tools::numberFrom(1, 99))
       ->capture_default_str();
   command->add_option("--scale", options->scale, "Pixels per point")
-      ->check(CLI::Range(0.25, 8.0))
+      ->check(tools::numberFrom(0.25, 8))
       ->capture_default_str();
   command->add_option("--out", options->out, "Folder of the PNG and tree files (created)")
       ->capture_default_str();

@@ -1,7 +1,5 @@
 #include "platform/logging/detail/DestinationWorker.h"
 
-#include "platform/foundation/FileProtection.h"
-
 #include <fcntl.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/base_sink.h>
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/foundation/FileProtection.h"
+#include "platform/logging/detail/FailureReporter.h"
 #include "platform/logging/detail/LineFormatter.h"
 
 namespace platform::detail {
@@ -23,26 +23,12 @@ constexpr std::size_t kBatchTarget = 1024;
 constexpr auto kGatherTime = std::chrono::microseconds(500);
 constexpr std::size_t kWriteThreshold = 256 * 1024;
 
-// At most one report per destination every so often: a full disk must not flood the console.
-class FailureReporter {
- public:
-  void report(const std::string& text) {
-    const auto now = std::chrono::steady_clock::now();
-    if (reported_ && now - last_ < std::chrono::seconds(30)) return;
-    reported_ = true;
-    last_ = now;
-    const std::string line = "log destination: " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
-
- private:
-  bool reported_ = false;
-  std::chrono::steady_clock::time_point last_;
-};
-
 // Formats each line, removes its trailing white space and gathers the lines; `flush` writes
 // what was gathered at once.
 class LineSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+ public:
+  explicit LineSink(FailureReporter& reporter) : reporter_(reporter) {}
+
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     formatted_.clear();
@@ -60,7 +46,7 @@ class LineSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
 
   virtual void writeBytes(std::string_view bytes) = 0;
 
-  FailureReporter reporter_;
+  FailureReporter& reporter_;  // the destination's own
 
  private:
   spdlog::memory_buf_t formatted_;
@@ -69,7 +55,7 @@ class LineSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
 
 class ConsoleSink final : public LineSink {
  public:
-  explicit ConsoleSink(std::FILE* stream) : stream_(stream) {}
+  ConsoleSink(FailureReporter& reporter, std::FILE* stream) : LineSink(reporter), stream_(stream) {}
 
  private:
   void writeBytes(std::string_view bytes) override {
@@ -85,7 +71,8 @@ class ConsoleSink final : public LineSink {
 
 class FileSink final : public LineSink {
  public:
-  explicit FileSink(std::filesystem::path file) : file_(std::move(file)) {}
+  FileSink(FailureReporter& reporter, std::filesystem::path file)
+      : LineSink(reporter), file_(std::move(file)) {}
   ~FileSink() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -157,11 +144,11 @@ DestinationWorker::DestinationWorker(
   style.localeAndTimeZone = std::move(localeAndTimeZone);
 
   if (const auto* file = dynamic_cast<const FileDestination*>(&destination)) {
-    sink_ = std::make_shared<FileSink>(file->file());
+    sink_ = std::make_shared<FileSink>(reporter_, file->file());
   } else if (const auto* console = dynamic_cast<const ConsoleDestination*>(&destination)) {
-    sink_ = std::make_shared<ConsoleSink>(console->stream());
+    sink_ = std::make_shared<ConsoleSink>(reporter_, console->stream());
   } else {
-    sink_ = std::make_shared<ConsoleSink>(nullptr);
+    sink_ = std::make_shared<ConsoleSink>(reporter_, nullptr);
   }
   sink_->set_formatter(std::make_unique<LineFormatter>(std::move(style)));
   sink_->set_level(spdlog::level::trace);
@@ -246,15 +233,13 @@ void DestinationWorker::writeBatch(const std::vector<std::shared_ptr<const Packe
           spdlog::string_view_t(line->payload.data(), line->payload.size()));
       sink_->log(msg);
     } catch (const std::exception& e) {
-      static FailureReporter reporter;
-      reporter.report(std::string("cannot format a line: ") + e.what());
+      reporter_.report(std::string("cannot format a line: ") + e.what());
     }
   }
   try {
     sink_->flush();
   } catch (const std::exception& e) {
-    static FailureReporter reporter;
-    reporter.report(std::string("cannot write: ") + e.what());
+    reporter_.report(std::string("cannot write: ") + e.what());
   }
 }
 

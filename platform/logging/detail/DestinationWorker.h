@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/logging/LogBackend.h"
+#include "platform/logging/detail/FailureReporter.h"
 
 namespace platform::detail {
 
@@ -50,6 +51,8 @@ class DestinationWorker {
   void run();
   void writeBatch(const std::vector<std::shared_ptr<const PackedLine>>& batch);
 
+  // Every failure of this destination, of its sink and of its thread, is told through it.
+  FailureReporter reporter_;
   std::shared_ptr<spdlog::sinks::sink> sink_;  // used by the thread only
 
   std::mutex mutex_;

@@ -47,7 +47,8 @@ struct LineFormatter::Segment {
 
 struct LineFormatter::DateToken {
   // Patterns ending in "SSS" (milliseconds) format everything before the milliseconds once per
-  // second and append the three digits; every line of a busy second reuses that text.
+  // second and append the three digits; every line of a busy second reuses that text. Only for
+  // locales whose digits are ASCII.
   std::optional<DateFormatter> wholeFormatter;
   std::optional<DateFormatter> secondsFormatter;
   std::int64_t cachedSecond = std::numeric_limits<std::int64_t>::min();
@@ -213,7 +214,10 @@ LineFormatter::LineFormatter(LineStyle style) : style_(std::move(style)) {
     const bool millisecondsLast = pattern.size() >= 3 &&
                                   pattern.compare(pattern.size() - 3, 3, "SSS") == 0 &&
                                   pattern.find_first_of("S'A", 0) == pattern.size() - 3;
-    if (millisecondsLast) {
+    // The three digits are appended as ASCII, so the shortcut holds only where the locale writes
+    // ASCII digits; a locale with digits of its own formats the whole pattern every time.
+    const auto probe = Date(std::chrono::seconds(0)) + std::chrono::milliseconds(123);
+    if (millisecondsLast && makeFormatter("SSS").string(probe) == "123") {
       date.secondsFormatter.emplace(makeFormatter(pattern.substr(0, pattern.size() - 3)));
     } else {
       date.wholeFormatter.emplace(makeFormatter(pattern));

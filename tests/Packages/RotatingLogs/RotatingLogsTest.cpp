@@ -267,9 +267,40 @@ TEST_F(RotatingLogsTest, RetentionDeletesTheOldestEntriesBeyondDays) {
 
 TEST_F(RotatingLogsTest, NothingIsDeletedWithinTheLimit) {
   for (int i = 0; i < 6; ++i) writeFile(appLogs() / ("old " + std::to_string(i) + ".log"), "x\n");
+  writeFile(appDayFile(), "earlier session\n");
   RotatingLogs::rotateLogs(7, "app.quillory");  // six files and the day's file
   EXPECT_EQ(std::distance(fs::directory_iterator(appLogs()), fs::directory_iterator()), 7);
   EXPECT_THAT(linesOf(appDayFile()), Not(Contains(HasSubstr("This will be deleted"))));
+}
+
+TEST_F(RotatingLogsTest, TheDayFileOfTheFirstSessionOfTheDayIsNoOlderEntry) {
+  struct Case {
+    int olderEntries;
+    int deleted;
+  } cases[] = {{7, 0}, {10, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.olderEntries);
+    RotatingLogs::resetForTesting();
+    fs::remove_all(appLogs());
+    std::vector<fs::path> older;
+    for (int i = 0; i < c.olderEntries; ++i) {
+      older.push_back(appLogs() / ("app.quillory 2025-02-" + std::to_string(10 + i) + ".log"));
+      writeFile(older.back(), "old\n");
+      std::this_thread::sleep_for(15ms);  // birth times have a coarse clock on some file systems
+    }
+
+    RotatingLogs::rotateLogs(7, "app.quillory");
+
+    for (int i = 0; i < c.olderEntries; ++i) {
+      EXPECT_EQ(fs::exists(older[i]), i >= c.deleted) << older[i];
+    }
+    EXPECT_TRUE(fs::exists(appDayFile()));
+    const auto lines = linesOf(appDayFile());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         fileLine("RotatingLogic.rotateLogs(days:bundleID:):131", kInfo,
+                                  "This will be deleted")),
+              c.deleted);
+  }
 }
 
 TEST(RotatingLogsOrder, UnreadableCreationDatesNeverMoveAhead) {
@@ -456,7 +487,7 @@ TEST_F(ShareLogsTest, ArchivesEveryLogFileOfTheAppAndTheContainer) {
       quillory::testing::runCommand("unzip -t " + quillory::testing::shellQuoted(*archive));
   EXPECT_EQ(test.status, 0) << test.output;
   EXPECT_THAT(entryNames(*archive),
-              UnorderedElementsAre("app.quillory 2025-03-04.log", "kept/", "kept/inside.log",
+              UnorderedElementsAre("app.quillory 2025-03-04.log", "kept/inside.log",
                                    "app.quillory 2025-03-05.widget.log", "background-assets.log"));
 
   const auto shared = RotatingLogs::shareLogs();

@@ -81,20 +81,27 @@ TEST(LineFormatter, ReducesTheFileTextToItsBaseName) {
   }
 }
 
-TEST(LineFormatter, CachedSecondsAgreeWithFullPatternAcrossSecondsAndZones) {
+TEST(LineFormatter, CachedSecondsAgreeWithFullPatternAcrossSecondsZonesAndDigits) {
   const std::string pattern = "dd MMM HH:mm:ss.SSS";
-  for (const char* zone : {"UTC", "Asia/Kolkata", "America/St_Johns"}) {
+  // Locales with digits of their own write the milliseconds in them too.
+  const std::pair<const char*, const char*> places[] = {{"en_US_POSIX", "UTC"},
+                                                        {"en_US_POSIX", "Asia/Kolkata"},
+                                                        {"en_US_POSIX", "America/St_Johns"},
+                                                        {"ar_EG", "Africa/Cairo"},
+                                                        {"fa_IR", "Asia/Tehran"},
+                                                        {"hi_IN@numbers=deva", "Asia/Kolkata"}};
+  for (const auto& [locale, zone] : places) {
     LineStyle s = style("$D" + pattern + "$d");
-    s.localeAndTimeZone = std::make_pair("en_US_POSIX", zone);
+    s.localeAndTimeZone = std::make_pair(locale, zone);
     LineFormatter formatter(s);
-    DateFormatter reference(pattern, "en_US_POSIX", zone);
+    DateFormatter reference(pattern, locale, zone);
     // Steps that stay inside a second, cross into the next one, and go backwards.
     for (auto offset : {0ms, 1ms, 487ms, 488ms, 999ms, 1000ms, -1ms, -513ms, 86'400'000ms}) {
       LineRecord r = record("F");
       r.time = kTime + offset;
       spdlog::memory_buf_t out;
       formatter.formatRecord(r, out);
-      SCOPED_TRACE(std::string(zone) + " " + std::to_string(offset.count()));
+      SCOPED_TRACE(std::string(locale) + " " + zone + " " + std::to_string(offset.count()));
       EXPECT_EQ(std::string(out.data(), out.size()), reference.string(r.time));
     }
   }

@@ -120,6 +120,39 @@ TEST(Image, TruncatedOrDamagedFilesNeverCrash) {
   EXPECT_FALSE(Image::fromData(losslessWebP().substr(0, 20)));
 }
 
+// A drawing surface has at most 32,767 pixels a side; a picture with a longer side is refused like
+// an undecodable one, however few pixels it has (a damaged header is enough to announce one).
+TEST(Image, APictureWithASideLongerThanASurfaceIsNoPicture) {
+  auto row = [](int width, int height) {
+    const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 200);
+    return quillory::testing::pngRGBA(pixels.data(), width, height);
+  };
+  // The JPEG's frame header announces 40,000 columns instead of 16.
+  std::string wideJpeg = jpeg(1, 2, 3);
+  const std::size_t frame = wideJpeg.find("\xff\xc0");
+  ASSERT_NE(frame, std::string::npos);
+  wideJpeg[frame + 7] = static_cast<char>(40000 >> 8);
+  wideJpeg[frame + 8] = static_cast<char>(40000 & 0xff);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool decodes;
+  } cases[] = {
+      {"png 32767 wide", row(32767, 1), true},
+      {"png 32768 wide", row(32768, 1), false},
+      {"png 32768 high", row(1, 32768), false},
+      {"jpeg announcing 40000 wide", wideJpeg, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Image::fromData(c.bytes).has_value(), c.decodes);
+  }
+  const std::vector<std::uint8_t> wide(32768 * 4, 255);
+  EXPECT_TRUE(Image::fromRGBA(32768, 1, wide).isEmpty());
+  EXPECT_EQ(Image::fromRGBA(32767, 1, wide).width(), 32767);
+}
+
 TEST(Image, EmptyPictureHasNoPixels) {
   const Image empty;
   EXPECT_TRUE(empty.isEmpty());

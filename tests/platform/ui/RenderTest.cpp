@@ -195,6 +195,24 @@ TEST(Renderer, ShadowFallsBelowItsShape) {
   EXPECT_EQ(at(image, 85, 85).red, 255);
 }
 
+// Content larger than any drawing surface (a shadow around a huge frame, a huge radius) draws
+// what it can; the rest of the widget is unharmed.
+TEST(Renderer, ContentBeyondTheLargestSurfaceLeavesTheRestIntact) {
+  const View wideShadow = View(Color::white()).shadow(Color::sRGB(0, 0, 0), 2).frame(40000, 10);
+  const View deepShadow = View(Color::white()).shadow(Color::sRGB(0, 0, 0), 20000).frame(10, 10);
+  for (const View& odd : {wideShadow, deepShadow}) {
+    Image image = render(ZStack({odd, View(Color::sRGB(1, 0, 0)).frame(40, 40)})
+                             .containerBackground(Color::sRGB(0, 0, 1)),
+                         {});
+    expectNear(at(image, 85, 85), {255, 0, 0, 255});
+  }
+  // A whole picture beyond the largest surface cannot be drawn at all.
+  const LayoutTree tree = layoutView(squareOnBlue(false), {170, 170}, {});
+  EXPECT_TRUE(renderImage(tree, {.scale = 200}).isEmpty());
+  EXPECT_EQ(renderPNG(tree, {.scale = 200}), "");
+  EXPECT_EQ(renderImage(tree, {.scale = 2}).width(), 340);
+}
+
 TEST(Renderer, TextAndSymbolsDrawInTheForegroundColour) {
   View view =
       VStack({Text("Hello"), ImageView::systemName("star.fill").imageScale(ImageScale::large)})

@@ -94,8 +94,7 @@ TEST_F(ZipWriterTest, AListedFolderGoesInWithItsFilesBelowItsName) {
   ASSERT_EQ(ZipWriter::createZipFile(archive, {root() / "Logs", root() / "single.log"}),
             std::nullopt);
   EXPECT_EQ(run("unzip -t " + quoted(archive)).status, 0);
-  EXPECT_THAT(entryNames(archive), ElementsAre("Logs/", "Logs/Widget/", "Logs/Widget/b.log",
-                                               "Logs/a.log", "single.log"));
+  EXPECT_THAT(entryNames(archive), ElementsAre("Logs/Widget/b.log", "Logs/a.log", "single.log"));
 }
 
 TEST_F(ZipWriterTest, AnEmptyListGivesAnArchiveWithoutEntries) {

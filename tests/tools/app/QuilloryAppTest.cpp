@@ -168,7 +168,7 @@ TEST_F(QuilloryAppTest, AnEntryThatCannotBeRemovedIsReportedAndTheNextOneStillGo
   fs::permissions(appLogs() / "locked", fs::perms::owner_read | fs::perms::owner_exec |
                                             fs::perms::group_read | fs::perms::others_read);
 
-  const AppRun run = runApp(device_.root(), {"logs", "rotate", "--days", "1"}, asRoot);
+  const AppRun run = runApp(device_.root(), {"logs", "rotate", "--days", "0"}, asRoot);
   fs::permissions(appLogs() / "locked", fs::perms::owner_all);
   if (run.status == 126) GTEST_SKIP() << "cannot drop privileges here";
   ASSERT_EQ(run.status, 0);

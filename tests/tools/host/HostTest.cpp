@@ -421,6 +421,19 @@ TEST_F(Host, MalformedRequestsGetErrorAnswersAndTheProcessGoesOn) {
       {R"({"op":"perform","intent":{"type":"Fly"}})", "unknownIntent"},
       {R"({"op":"query","query":"ids","ids":[1]})", "malformedRequest"},
       {R"({"op":"query","entity":"Dog","query":"suggested"})", "unknownEntity"},
+      // Numbers out of their range or of the wrong kind.
+      {R"({"op":"render","kind":"QuilloryWidget","family":"systemSmall","scale":1e-300})",
+       "malformedRequest"},
+      {R"({"op":"render","kind":"QuilloryWidget","family":"systemSmall","scale":0.1})",
+       "malformedRequest"},
+      {R"({"op":"render","kind":"QuilloryWidget","family":"systemSmall","scale":1e300})",
+       "malformedRequest"},
+      {R"({"op":"render","kind":"QuilloryWidget","family":"systemSmall","scale":"2"})",
+       "malformedRequest"},
+      {R"({"op":"gallery","os":1e20})", "malformedRequest"},
+      {R"({"op":"gallery","os":4294967314})", "malformedRequest"},
+      {R"({"op":"gallery","os":0})", "malformedRequest"},
+      {R"({"op":"gallery","os":"18"})", "malformedRequest"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -434,6 +447,30 @@ TEST_F(Host, MalformedRequestsGetErrorAnswersAndTheProcessGoesOn) {
   EXPECT_EQ(answer.at("ok"), true);
   EXPECT_EQ(answer.at("id"), "x");
   EXPECT_EQ(extension.finish(), 0);
+}
+
+TEST_F(Host, NumbersOfTheCommandLineAreCheckedAgainstTheirRanges) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"--timeout", "inf", "gallery"},
+      {"--timeout", "nan", "gallery"},
+      {"--timeout", "1e17", "gallery"},
+      {"--timeout", "0", "gallery"},
+      {"--timeout", "-1", "gallery"},
+      {"--os", "0", "gallery"},
+      {"--os", "1e10", "gallery"},
+      {"render", "--kind", "QuilloryWidget", "--family", "systemSmall", "--scale", "nan"},
+      {"render", "--kind", "QuilloryWidget", "--family", "systemSmall", "--scale", "1e-300"},
+      {"render", "--kind", "QuilloryWidget", "--family", "systemSmall", "--os", "nan"},
+  };
+  for (const auto& args : refused) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    HostRun run = host(args);
+    // Refused by the command line itself: no abort, no answer document.
+    EXPECT_GT(run.status, 1);
+    EXPECT_LT(run.status, 128);
+    EXPECT_TRUE(run.json.is_null()) << run.out;
+  }
+  EXPECT_EQ(host({"--timeout", "2.5", "--os", "17", "gallery"}).status, 0);
 }
 
 TEST_F(Host, HostReportsUnknownKindOrFamilyAsJSONErrors) {
