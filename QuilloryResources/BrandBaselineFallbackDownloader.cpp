@@ -101,6 +101,14 @@ bool BrandBaselineFallbackDownloader::validBaselineState() const {
   return false;
 }
 
+platform::awaitable<bool> BrandBaselineFallbackDownloader::didDownloadSeedZip() {
+  return run(downloadedOnActor());
+}
+
+platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadedOnActor() {
+  co_return downloadedSeedZip_;
+}
+
 platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadSeedZipFromApp() {
   return run(downloadOnActor());
 }
@@ -175,6 +183,7 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadOnActor() {
     co_return false;
   }
   log_.info(SITE, "Finished app-side fallback download for logos.zip into " + seedZip.string());
+  downloadedSeedZip_ = true;
   co_return true;
 }
 

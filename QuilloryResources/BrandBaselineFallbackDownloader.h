@@ -43,6 +43,8 @@ class BrandBaselineFallbackDownloader : public platform::Actor {
   [[nodiscard]] platform::awaitable<bool> hasValidBaselineState();
   // The state lines and the last breadcrumbs of the background download.
   [[nodiscard]] platform::awaitable<void> logCurrentState(std::string context);
+  // Whether this instance has downloaded the seed archive into place, for the caller's report.
+  [[nodiscard]] platform::awaitable<bool> didDownloadSeedZip();
 
  private:
   platform::awaitable<bool> ensureOnActor();
@@ -50,6 +52,7 @@ class BrandBaselineFallbackDownloader : public platform::Actor {
   platform::awaitable<bool> activateOnActor(std::string context);
   platform::awaitable<bool> validOnActor();
   platform::awaitable<void> logOnActor(std::string context);
+  platform::awaitable<bool> downloadedOnActor();
   bool activateStaged(const std::string& context) const;
   bool validBaselineState() const;
   void logState(const std::string& context) const;
@@ -63,6 +66,8 @@ class BrandBaselineFallbackDownloader : public platform::Actor {
   BrandAssetLocations locations_;
   bool allowMobileData_;
   platform::Logger log_;
+  // On the actor only.
+  bool downloadedSeedZip_ = false;
 };
 
 }  // namespace quillory
