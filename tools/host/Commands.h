@@ -61,6 +61,8 @@ class ExtensionClient {
 
 // The client for the global options; the request's "os" is added when --os is given.
 [[nodiscard]] std::unique_ptr<ExtensionClient> connectExtension();
+// A child process of the named extension program, whatever --extension and --in-process say.
+[[nodiscard]] std::unique_ptr<ExtensionClient> startExtensionProcess(std::string_view program);
 
 // Where the extension executable is: $QUILLORY_EXTENSIONS_DIR/<name>, else next to the build
 // tree's layout (../../<name>/<name> from this program's folder), else <name> beside this

@@ -247,6 +247,16 @@ std::string extensionProgramName(std::string_view nameOrShortName) {
   return std::string(nameOrShortName);
 }
 
+std::unique_ptr<ExtensionClient> startExtensionProcess(std::string_view program) {
+  std::string executable = extensionExecutable(program);
+  if (executable.empty()) {
+    throw CommandError{"unknownExtension", "cannot find the extension program " +
+                                               std::string(program) +
+                                               " (set QUILLORY_EXTENSIONS_DIR)"};
+  }
+  return std::make_unique<ChildProcessClient>(std::move(executable));
+}
+
 std::unique_ptr<ExtensionClient> connectExtension() {
   const GlobalOptions& options = globalOptions();
   const std::string program = extensionProgramName(options.extension);
