@@ -36,6 +36,8 @@ struct Outcome {
 };
 
 Outcome run(const std::vector<std::string>& args) {
+  // Every run starts with nothing left to write back from the preparation before it.
+  ::sync();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
