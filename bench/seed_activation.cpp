@@ -1,7 +1,8 @@
 // Activation of a staged seed archive of 5,000 logos (2 to 12 KB each, about 35 MB) by
 // `quillory-app brands activate-staged`, against `unzip -q` and `bsdtar -xf` extracting the same
 // archive into a fresh folder, interleaved in one run. Prints the cold (first) and warm (median)
-// wall times of each, the ratio of the medians against unzip, and the peak resident memory of the
+// wall times of each with the median CPU time, the ratios of the medians against the peers, and
+// the peak resident memory of the
 // activation; then the activation of an archive three times as large, whose peak memory must not
 // grow with it.
 //
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 
 struct Outcome {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system
   long maxRSSKiB = 0;
 };
 
@@ -59,8 +61,9 @@ Outcome run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s failed\n", argv[0]);
     std::exit(1);
   }
+  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          usage.ru_maxrss};
+          cpu(usage.ru_utime) + cpu(usage.ru_stime), usage.ru_maxrss};
 }
 
 // A server root's seed archive: catalog, watermark and `count` logos of random bytes.
@@ -102,11 +105,18 @@ struct Series {
 
   const char* name;
   std::vector<double> times;
+  std::vector<double> cpuTimes;
   long peakKiB = 0;
 
   void add(const Outcome& o) {
     times.push_back(o.seconds * 1000);
+    cpuTimes.push_back(o.cpuSeconds * 1000);
     peakKiB = std::max(peakKiB, o.maxRSSKiB);
+  }
+  [[nodiscard]] double cpuMedian() const {
+    std::vector<double> sorted = cpuTimes;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
   }
   [[nodiscard]] double cold() const { return times.front(); }
   [[nodiscard]] double median() const {
@@ -146,12 +156,15 @@ void compare(const fs::path& bin, const fs::path& work, int count, int rounds, b
               count, static_cast<double>(fs::file_size(archive)) / 1e6, rounds);
   for (const Series* s : {&ours, &unzip, &bsdtar}) {
     if (s->times.empty()) continue;
-    std::printf("  %-38s cold %7.1f ms  warm %7.1f ms  peak RSS %5.1f MB\n", s->name, s->cold(),
-                s->median(), static_cast<double>(s->peakKiB) / 1024.0);
+    std::printf("  %-38s cold %7.1f ms  warm %7.1f ms  CPU %6.1f ms  peak RSS %5.1f MB\n",
+                s->name, s->cold(), s->median(), s->cpuMedian(),
+                static_cast<double>(s->peakKiB) / 1024.0);
   }
   if (withPeers) {
-    std::printf("  ratio activation/unzip %.2f (goal <= 1.0), activation/bsdtar %.2f\n",
-                ours.median() / unzip.median(), ours.median() / bsdtar.median());
+    std::printf("  ratio activation/unzip %.2f wall, %.2f CPU (goal <= 1.0); activation/bsdtar %.2f "
+                "wall, %.2f CPU\n",
+                ours.median() / unzip.median(), ours.cpuMedian() / unzip.cpuMedian(),
+                ours.median() / bsdtar.median(), ours.cpuMedian() / bsdtar.cpuMedian());
   }
   std::printf("  activation peak RSS %.1f MB (goal < 32 MB)\n",
               static_cast<double>(ours.peakKiB) / 1024.0);
