@@ -2,9 +2,8 @@
 // `quillory-app brands activate-staged`, against `unzip -q` and `bsdtar -xf` extracting the same
 // archive into a fresh folder, interleaved in one run. Prints the cold (first) and warm (median)
 // wall times of each with the median CPU time, the ratios of the medians against the peers, and
-// the peak resident memory of the
-// activation; then the activation of an archive three times as large, whose peak memory must not
-// grow with it.
+// the peak resident memory of the activation; then the activation of an archive three times as
+// large, whose peak memory must not grow with it.
 //
 //   bench_seed_activation [rounds]
 #include <fcntl.h>
