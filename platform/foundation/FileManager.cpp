@@ -232,7 +232,9 @@ Result<std::string> FileManager::contentsOfFile(const fs::path& path) {
   return data;
 }
 
-Status FileManager::writeAtomically(const fs::path& path, std::string_view data) {
+namespace {
+
+Status writeThroughTemporary(const fs::path& path, std::string_view data, bool sync) {
   fs::path temp = path;
   temp += ".tmp-" + uniqueSuffix();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -251,7 +253,7 @@ Status FileManager::writeAtomically(const fs::path& path, std::string_view data)
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
     return posixError(err, "write", path);
@@ -262,6 +264,16 @@ Status FileManager::writeAtomically(const fs::path& path, std::string_view data)
     return posixError(err, "write", path);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+Status FileManager::writeAtomically(const fs::path& path, std::string_view data) {
+  return writeThroughTemporary(path, data, true);
+}
+
+Status FileManager::writeAtomicallyWithoutSync(const fs::path& path, std::string_view data) {
+  return writeThroughTemporary(path, data, false);
 }
 
 }  // namespace platform

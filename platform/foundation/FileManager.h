@@ -73,6 +73,10 @@ class FileManager {
   // the new content, never a part.
   [[nodiscard]] static Status writeAtomically(const std::filesystem::path& path,
                                               std::string_view data);
+  // The same without flushing to the disk first: much faster for many small files, but after a
+  // crash the file may be empty. For files that are checked when read and fetched again.
+  [[nodiscard]] static Status writeAtomicallyWithoutSync(const std::filesystem::path& path,
+                                                         std::string_view data);
 };
 
 }  // namespace platform

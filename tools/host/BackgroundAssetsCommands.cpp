@@ -20,10 +20,8 @@
 #include <optional>
 #include <string>
 
-#include "BackgroundAssetsExtension/BackgroundDownloadHandler.h"
 #include "platform/backgroundassets/BADownload.h"
 #include "platform/backgroundassets/BADownloaderExtension.h"
-#include "platform/backgroundassets/DownloaderExtensionMain.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
@@ -38,25 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
-
-constexpr const char* kExtensionName = "QuilloryBackgroundAssets";
-
-class InProcessDownloaderClient final : public ExtensionClient {
- public:
-  InProcessDownloaderClient()
-      : dispatcher_((platform::Bundle::setMain(platform::Bundle::backgroundAssetsExtension()),
-                     [] { return std::make_unique<BackgroundDownloadHandler>(); })) {}
-
-  json::object send(json::object request) override { return dispatcher_.handle(request); }
-
- private:
-  platform::DownloaderExtensionDispatcher dispatcher_;
-};
-
-std::unique_ptr<ExtensionClient> connectDownloader() {
-  if (globalOptions().inProcess) return std::make_unique<InProcessDownloaderClient>();
-  return startExtensionProcess(kExtensionName);
-}
 
 // The manifest an installed app would carry.
 fs::path writeAppManifest() {
@@ -177,7 +156,7 @@ void runContentRequest(const std::string& kind, const std::string& manifestOptio
   } else {
     manifest = writeAppManifest();
   }
-  std::unique_ptr<ExtensionClient> extension = connectDownloader();
+  std::unique_ptr<ExtensionClient> extension = connectDownloaderExtension();
   const json::value answer =
       extension->call(json::object{{"op", "downloads"},
                                    {"request", kind},
