@@ -18,17 +18,18 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Text.h"
 #include "QuilloryWidgetExtension/CardListJSON.h"
+#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 
 namespace quillory {
 namespace {
 
-constexpr std::size_t kReadChunk = 256 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 // Reads the card list file with plain reads, in chunks handed to `chunk` as they arrive. The
 // file is never mapped: the containing app may rewrite it in place (truncate, then write) while
-// we read, and a mapped page past the new end would kill the process. A file whose identity, size
-// or change time differ after the read from before it changed under us: the read fails and the
-// caller keeps what it had. The total byte count is returned.
+// we read, and a mapped page past the new end would kill the process. A file whose size or change
+// times differ after the read from before it, or from what was read, changed under us: the read
+// fails and the caller keeps what it had. The total byte count is returned.
 template <class Chunk>
 platform::Result<std::size_t> readInChunks(const std::filesystem::path& path, Chunk&& chunk) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -103,12 +104,25 @@ std::vector<std::size_t> sortedOrder(const std::vector<CodableItem>& cards) {
   return order;
 }
 
-std::vector<CodableItem> inOrder(std::vector<CodableItem>& cards,
-                                 const std::vector<std::size_t>& order) {
-  std::vector<CodableItem> sorted;
-  sorted.reserve(cards.size());
-  for (std::size_t i : order) sorted.push_back(std::move(cards[i]));
-  return sorted;
+// Puts the cards into the order of `sortedOrder`, moving each card once along the cycles of the
+// permutation rather than into a second list: a load then allocates no more list than it decodes.
+void putInOrder(std::vector<CodableItem>& cards, const std::vector<std::size_t>& order) {
+  std::vector<bool> placed(cards.size());
+  for (std::size_t start = 0; start < cards.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    CodableItem first = std::move(cards[start]);
+    std::size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        cards[at] = std::move(first);
+        break;
+      }
+      cards[at] = std::move(cards[from]);
+      at = from;
+    }
+  }
 }
 
 platform::awaitable<void> runInitialLoad(CardsManager* store) { co_await store->loadItems(); }
@@ -163,15 +177,6 @@ platform::awaitable<CardsManager::CardList> CardsManager::itemsOnActor() {
 void CardsManager::load() {
   if (!queuePath_) return;
   const std::filesystem::path file = *queuePath_ / "items.json";
-  std::string text;
-  auto read = readInChunks(file, [&text](std::string_view chunk) { text.append(chunk); });
-  if (!read.ok()) {
-    log.warning(read.error().localizedDescription());
-    return;
-  }
-  const std::size_t size = *read;
-  log.info([size] { return std::to_string(size) + " bytes"; });
-
   CardListDecoding hooks;
   // While nobody else holds the current list, the new one takes over its pictures where the
   // bytes are the same, so an unchanged file does not hold every picture twice during the load.
@@ -183,7 +188,19 @@ void CardsManager::load() {
       return picture ? &*picture : nullptr;
     };
   }
-  auto cards = decodeCardList(text, hooks);
+  // Each piece is decoded as it arrives, so the file is never held whole: a load touches little
+  // more memory than the cards it makes.
+  detail::CardListStreamDecoder decoder(hooks);
+  // The new list is most likely as long as the current one.
+  decoder.reserve(items_->size());
+  auto read = readInChunks(file, [&decoder](std::string_view chunk) { decoder.write(chunk); });
+  if (!read.ok()) {
+    log.warning(read.error().localizedDescription());
+    return;
+  }
+  const std::size_t size = *read;
+  log.info([size] { return std::to_string(size) + " bytes"; });
+  auto cards = decoder.finish();
   if (!cards.ok()) {
     log.warning(cards.error().localizedDescription());
     return;
@@ -194,12 +211,13 @@ void CardsManager::load() {
   const std::vector<std::size_t> order = sortedOrder(*cards);
   std::vector<std::size_t> positions(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) positions[order[k]] = k;
-  items_ = std::make_shared<std::vector<CodableItem>>(inOrder(*cards, order));
+  putInOrder(*cards, order);
+  items_ = std::make_shared<std::vector<CodableItem>>(std::move(*cards));
   filePositions_ = std::move(positions);
 }
 
 void CardsManager::sortCards(std::vector<CodableItem>& cards) {
-  cards = inOrder(cards, sortedOrder(cards));
+  putInOrder(cards, sortedOrder(cards));
 }
 
 }  // namespace quillory

@@ -10,7 +10,7 @@
 namespace platform {
 
 struct DateFormatter::Impl {
-  std::unique_ptr<icu::SimpleDateFormat> format;
+  std::unique_ptr<icu::DateFormat> format;
 };
 
 namespace {
@@ -26,7 +26,29 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(std::string_view pattern,
   return format;
 }
 
+icu::DateFormat::EStyle icuStyle(DateFormatStyle style) {
+  switch (style) {
+    case DateFormatStyle::none:
+      return icu::DateFormat::kNone;
+    case DateFormatStyle::shortStyle:
+      return icu::DateFormat::kShort;
+    case DateFormatStyle::medium:
+      return icu::DateFormat::kMedium;
+    case DateFormatStyle::longStyle:
+      return icu::DateFormat::kLong;
+    case DateFormatStyle::full:
+      return icu::DateFormat::kFull;
+  }
+  return icu::DateFormat::kNone;
+}
+
 }  // namespace
+
+DateFormatter::DateFormatter(DateFormatStyle dateStyle, DateFormatStyle timeStyle)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle),
+                                                              icuStyle(timeStyle)));
+}
 
 DateFormatter::DateFormatter(std::string_view pattern) : impl_(std::make_unique<Impl>()) {
   impl_->format = makeFormat(pattern, icu::Locale::getDefault());

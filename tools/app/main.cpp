@@ -1,22 +1,23 @@
 // quillory-app: the containing app's stand-in, one sub-command per library operation.
 #include <CLI/CLI.hpp>
-#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
-#include "platform/foundation/Bundle.h"
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/crashreporting/CrashReporter.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/ProtectedData.h"
 #include "platform/logging/LogBackend.h"
 #include "tools/app/Commands.h"
 
 namespace quillory::app {
 void printJSON(const boost::json::value& document) {
-  std::cout << boost::json::serialize(document) << '\n' << std::flush;
+  std::cout << platform::jsonio::serialize(document) << '\n' << std::flush;
 }
 
 }  // namespace quillory::app

@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Base64.h"
@@ -186,6 +189,44 @@ bool readsAs(const std::vector<std::string>& texts, const std::string& payload) 
   });
 }
 
+struct Rendering {
+  std::size_t barcode;
+  const char* family;
+  int scale;
+  std::string file;
+  double module = 0;  // narrowest module drawn, in device pixels
+  double factor = 0;  // drawn width over picture width
+};
+
+// Asks `extension` to render the single-card widget for `rendering`'s card into `folder`, and
+// fills in the rest of `rendering`; what went wrong, or nothing.
+std::string render(ExtensionProcess& extension, const fs::path& folder, const Picture& picture,
+                   Rendering& rendering) {
+  const Barcode& barcode = barcodes()[rendering.barcode];
+  const std::string name = "card" + std::to_string(rendering.barcode) + "-" + rendering.family +
+                           "-" + std::to_string(rendering.scale);
+  json::object card{{"id", uuidOf(rendering.barcode)}, {"displayString", barcode.symbology}};
+  json::object request{{"op", "render"},
+                       {"kind", "QuilloryWidget"},
+                       {"family", rendering.family},
+                       {"intent", json::object{{"parameters", json::object{{"card", card}}}}},
+                       {"scale", rendering.scale},
+                       {"out", folder.string()},
+                       {"name", name}};
+  const std::string line = extension.exchange(json::serialize(request));
+  boost::system::error_code ec;
+  const json::value answer = json::parse(line, ec);
+  if (ec || !answer.is_object() || answer.at("ok") != true) return name + ": " + line;
+  const auto& entry = answer.at("result").at("entries").at(0);
+  const auto width =
+      barcodeWidth(parseTree(readFile(std::string(entry.at("tree").as_string()))).at("root"));
+  if (!width) return name + " shows no barcode picture";
+  rendering.file = name + "-0.png";
+  rendering.factor = *width * rendering.scale / picture.width;
+  rendering.module = picture.module * rendering.factor;
+  return {};
+}
+
 TEST(Scan, EveryBarcodeWithModulesOfAtLeastOneAndAHalfPixelsReadsBack) {
   ASSERT_EQ(runCommand("zbarimg --version").status, 0)
       << "zbarimg is missing (Debian zbar-tools; scripts/install-deps installs it)";
@@ -214,51 +255,38 @@ TEST(Scan, EveryBarcodeWithModulesOfAtLeastOneAndAHalfPixelsReadsBack) {
   }
   writeFile(device.container() / "Items" / "items.json", json::serialize(cards));
 
-  struct Rendering {
-    std::size_t barcode;
-    const char* family;
-    int scale;
-    std::string file;
-    double module = 0;  // narrowest module drawn, in device pixels
-    double factor = 0;  // drawn width over picture width
-  };
+  // Two extension processes share the renderings: this test is the slowest of the suite.
   std::vector<Rendering> renderings;
-  {
-    ExtensionProcess extension(device.root());
-    for (std::size_t i = 0; i < barcodes().size(); ++i) {
-      if (!barcodes()[i].zbarReads) continue;
-      for (const char* family : {"systemSmall", "systemMedium"}) {
-        for (int scale : {2, 3}) {
-          const std::string name =
-              "card" + std::to_string(i) + "-" + family + "-" + std::to_string(scale);
-          json::object request{
-              {"op", "render"},
-              {"kind", "QuilloryWidget"},
-              {"family", family},
-              {"intent",
-               json::object{{"parameters",
-                             json::object{{"card", json::object{{"id", uuidOf(i)},
-                                                                {"displayString",
-                                                                 barcodes()[i].symbology}}}}}}},
-              {"scale", scale},
-              {"out", renders.string()},
-              {"name", name}};
-          const json::value answer = json::parse(extension.exchange(json::serialize(request)));
-          ASSERT_EQ(answer.at("ok"), true) << answer;
-          const auto& entry = answer.at("result").at("entries").at(0);
-          const auto width =
-              barcodeWidth(parseTree(readFile(std::string(entry.at("tree").as_string()))).at(
-                  "root"));
-          ASSERT_TRUE(width.has_value()) << name << " shows no barcode picture";
-          Rendering rendering{i, family, scale, name + "-0.png"};
-          rendering.factor = *width * scale / pictures[i].width;
-          rendering.module = pictures[i].module * rendering.factor;
-          renderings.push_back(rendering);
-        }
-      }
+  for (std::size_t i = 0; i < barcodes().size(); ++i) {
+    if (!barcodes()[i].zbarReads) continue;
+    for (const char* family : {"systemSmall", "systemMedium"}) {
+      for (int scale : {2, 3}) renderings.push_back({i, family, scale, {}});
     }
-    EXPECT_EQ(extension.finish(), 0);
   }
+  std::vector<std::string> errors(renderings.size());
+  {
+    constexpr std::size_t kWorkers = 2;
+    std::vector<std::unique_ptr<ExtensionProcess>> extensions;
+    for (std::size_t w = 0; w < kWorkers; ++w) {
+      extensions.push_back(std::make_unique<ExtensionProcess>(device.root()));
+    }
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&, w] {
+        for (std::size_t r = w; r < renderings.size(); r += kWorkers) {
+          try {
+            errors[r] = render(*extensions[w], renders, pictures[renderings[r].barcode],
+                               renderings[r]);
+          } catch (const std::exception& e) {  // an answer of the wrong shape
+            errors[r] = e.what();
+          }
+        }
+      });
+    }
+    for (auto& worker : workers) worker.join();
+    for (auto& extension : extensions) EXPECT_EQ(extension->finish(), 0);
+  }
+  for (const auto& error : errors) ASSERT_EQ(error, "");
 
   std::vector<std::string> files = sources;
   for (const auto& r : renderings) files.push_back(r.file);
