@@ -2,7 +2,7 @@
 # Each installs what is missing and builds first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo fuzz clean
+.PHONY: all deps build test fuzz demo clean
 all: build
 
 deps:
@@ -17,11 +17,12 @@ build: deps
 test: deps
 	@scripts/run-tests
 
+# Every fuzz target for five minutes (CI gives each 30 seconds after the tests).
+fuzz: deps
+	@scripts/run-fuzzers 300
+
 demo: build
 	@scripts/demo
-
-fuzz: deps
-	@scripts/run-fuzzers 60
 
 clean:
 	rm -rf build out
