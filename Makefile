@@ -2,7 +2,7 @@
 # Each installs what is missing and builds first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test demo fuzz clean
 all: build
 
 deps:
@@ -19,6 +19,9 @@ test: deps
 
 demo: build
 	@scripts/demo
+
+fuzz: deps
+	@scripts/run-fuzzers 60
 
 clean:
 	rm -rf build out

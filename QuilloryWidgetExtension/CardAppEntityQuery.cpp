@@ -1,8 +1,7 @@
 // The phone's bodies of the entity query: every card of the store's list is an entity.
-#include "QuilloryWidgetExtension/CardAppEntity.h"
-
 #include <string_view>
 
+#include "QuilloryWidgetExtension/CardAppEntity.h"
 #include "QuilloryWidgetExtension/CardStoreAccess.h"
 #include "QuilloryWidgetExtension/CodableItem.h"
 #include "platform/foundation/Localization.h"

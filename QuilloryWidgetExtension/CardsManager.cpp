@@ -18,17 +18,18 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Text.h"
 #include "QuilloryWidgetExtension/CardListJSON.h"
+#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 
 namespace quillory {
 namespace {
 
-constexpr std::size_t kReadChunk = 256 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 // Reads the card list file with plain reads, in chunks handed to `chunk` as they arrive. The
 // file is never mapped: the containing app may rewrite it in place (truncate, then write) while
-// we read, and a mapped page past the new end would kill the process. A file whose identity, size
-// or change time differ after the read from before it changed under us: the read fails and the
-// caller keeps what it had. The total byte count is returned.
+// we read, and a mapped page past the new end would kill the process. A file whose size or change
+// times differ after the read from before it, or from what was read, changed under us: the read
+// fails and the caller keeps what it had. The total byte count is returned.
 template <class Chunk>
 platform::Result<std::size_t> readInChunks(const std::filesystem::path& path, Chunk&& chunk) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -163,15 +164,6 @@ platform::awaitable<CardsManager::CardList> CardsManager::itemsOnActor() {
 void CardsManager::load() {
   if (!queuePath_) return;
   const std::filesystem::path file = *queuePath_ / "items.json";
-  std::string text;
-  auto read = readInChunks(file, [&text](std::string_view chunk) { text.append(chunk); });
-  if (!read.ok()) {
-    log.warning(read.error().localizedDescription());
-    return;
-  }
-  const std::size_t size = *read;
-  log.info([size] { return std::to_string(size) + " bytes"; });
-
   CardListDecoding hooks;
   // While nobody else holds the current list, the new one takes over its pictures where the
   // bytes are the same, so an unchanged file does not hold every picture twice during the load.
@@ -183,7 +175,17 @@ void CardsManager::load() {
       return picture ? &*picture : nullptr;
     };
   }
-  auto cards = decodeCardList(text, hooks);
+  // Each piece is decoded as it arrives, so the file is never held whole: a load touches little
+  // more memory than the cards it makes.
+  detail::CardListStreamDecoder decoder(hooks);
+  auto read = readInChunks(file, [&decoder](std::string_view chunk) { decoder.write(chunk); });
+  if (!read.ok()) {
+    log.warning(read.error().localizedDescription());
+    return;
+  }
+  const std::size_t size = *read;
+  log.info([size] { return std::to_string(size) + " bytes"; });
+  auto cards = decoder.finish();
   if (!cards.ok()) {
     log.warning(cards.error().localizedDescription());
     return;

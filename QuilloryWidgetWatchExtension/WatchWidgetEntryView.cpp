@@ -63,13 +63,12 @@ platform::WidgetConfiguration::Content watchWidgetContent() {
     const auto* entry = std::any_cast<WatchWidgetEntry>(&erased.value);
     if (entry == nullptr) return {};
     const WatchWidgetEntry copy = *entry;
-    return platform::HostedEntryView{
-        [copy](const platform::EnvironmentValues& environment) {
-          return WatchWidgetEntryView(copy, environment.widgetFamily)
-              .body()
-              .containerBackground(View(tertiaryFill()));
-        },
-        extensionAssetImages()};
+    return platform::HostedEntryView{[copy](const platform::EnvironmentValues& environment) {
+                                       return WatchWidgetEntryView(copy, environment.widgetFamily)
+                                           .body()
+                                           .containerBackground(View(tertiaryFill()));
+                                     },
+                                     extensionAssetImages()};
   };
 }
 

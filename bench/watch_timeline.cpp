@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
   const std::string extension =
       (bin / "QuilloryWidgetWatchExtension/QuilloryWidgetWatchExtension").string();
   const std::string request =
-      R"({"op":"timeline","kind":"WatchWidget","family":"accessoryCircular"})" "\n";
+      R"({"op":"timeline","kind":"WatchWidget","family":"accessoryCircular"})"
+      "\n";
   long peak = 0;
   for (int i = 0; i < 5; ++i) {
     const Outcome o = run({extension}, request);

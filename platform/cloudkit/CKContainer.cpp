@@ -111,6 +111,13 @@ Result<CKAccountStatus> accountStatusFromSetting(std::string_view text) {
   return Error{kCKErrorDomain, 1, "Unknown iCloud account setting \"" + value + "\""};
 }
 
+std::optional<std::string_view> accountSettingName(CKAccountStatus status) {
+  for (const NamedStatus& named : kStatuses) {
+    if (named.status == status) return named.name;
+  }
+  return std::nullopt;
+}
+
 bool isValidAccountSetting(std::string_view text) {
   const std::string value = trimmed(text);
   if (std::string_view(value).starts_with(kErrorPrefix)) return true;

@@ -42,6 +42,9 @@ inline constexpr const char* kAccountDelaySetting = "iCloudAccountDelay";
 // ("error: TEXT", and texts that name no status).
 [[nodiscard]] Result<CKAccountStatus> accountStatusFromSetting(std::string_view text);
 
+// The setting text of a known status ("available", ...); nullopt for other values.
+[[nodiscard]] std::optional<std::string_view> accountSettingName(CKAccountStatus status);
+
 // Whether `text` is a value the `iCloudAccount` setting accepts.
 [[nodiscard]] bool isValidAccountSetting(std::string_view text);
 

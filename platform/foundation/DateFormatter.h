@@ -14,9 +14,15 @@ namespace platform {
 
 using Date = std::chrono::system_clock::time_point;
 
+// The locale's own date and time forms. `medium` is what the platform calls an abbreviated date
+// ("Dec 17, 2026") and a standard time (with seconds, no time zone); `none` leaves the part out.
+enum class DateFormatStyle { none, shortStyle, medium, longStyle, full };
+
 class DateFormatter {
  public:
   explicit DateFormatter(std::string_view pattern);
+  // The locale's forms in the current locale and time zone.
+  DateFormatter(DateFormatStyle dateStyle, DateFormatStyle timeStyle);
   // A formatter in a fixed locale and time zone (for example "en_US_POSIX" and "UTC").
   DateFormatter(std::string_view pattern, std::string_view locale, std::string_view timeZone);
   ~DateFormatter();

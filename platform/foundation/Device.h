@@ -38,9 +38,11 @@ void setDeviceRoot(const std::filesystem::path& root);
 //   logoServiceToken              QUILLORY_LOGO_SERVICE_TOKEN          (none)
 //   cloudKitContainerIdentifier   QUILLORY_CLOUDKIT_CONTAINER          iCloud.app.quillory
 //   testDistribution              QUILLORY_TEST_DISTRIBUTION           false ("true"/"1" turn it on)
-//   unifiedLogLevel               QUILLORY_UNIFIED_LOG_LEVEL           info (debug, info, default, off)
-//   unifiedLogDestination         QUILLORY_UNIFIED_LOG_DESTINATION     (none: the journal when it runs,
-//                                                                       else a file; "journal", "file")
+//   unifiedLogLevel               QUILLORY_UNIFIED_LOG_LEVEL           info (also debug, default, off)
+//   unifiedLogDestination         QUILLORY_UNIFIED_LOG_DESTINATION     (none) "journal" or "file"
+//
+// Without `unifiedLogDestination` the unified log goes to the journal where one runs, else to a
+// file (platform/logging/OSLog.h).
 //
 // The settings file is read anew on every call, so a tool and a test see edits at once.
 [[nodiscard]] std::optional<std::string> deviceSetting(std::string_view key);

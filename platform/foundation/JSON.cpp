@@ -5,7 +5,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace platform::json {
+namespace platform::jsonio {
 
 boost::json::parse_options parseOptions() {
   boost::json::parse_options options;
@@ -164,4 +164,4 @@ std::string serialize(const boost::json::value& value) {
   return out;
 }
 
-}  // namespace platform::json
+}  // namespace platform::jsonio

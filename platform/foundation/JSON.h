@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::json {
+namespace platform::jsonio {
 
 // Arrays and objects nested deeper than this fail a document, as in the platform's decoder.
 inline constexpr std::size_t kMaxDepth = 512;
@@ -42,4 +42,4 @@ void appendString(std::string& out, std::string_view text);
 [[nodiscard]] std::string serialize(const boost::json::value& value);
 void serializeAppend(const boost::json::value& value, std::string& out);
 
-}  // namespace platform::json
+}  // namespace platform::jsonio

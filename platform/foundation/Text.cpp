@@ -229,10 +229,27 @@ std::string nfc(std::string_view text) {
 
 bool containsNormalized(std::string_view text, std::string_view other) {
   if (other.empty()) return false;
-  for (std::size_t at = text.find(other); at != std::string_view::npos;
-       at = text.find(other, at + 1)) {
-    // A byte match may split a character (a base letter without its accent); only matches that
-    // begin and end between user-perceived characters count.
+  const std::size_t first = text.find(other);
+  if (first == std::string_view::npos) return false;
+  // A byte match may split a character (a base letter without its accent); only matches that
+  // begin and end between user-perceived characters count. The break iterator is set on the text
+  // once for all matches: a long text can hold millions of them.
+  bool found = false;
+  const bool checked = withCharacterBreaks(text, [&](icu::BreakIterator& breaks) {
+    auto boundary = [&](std::size_t offset) {
+      if (offset == 0 || offset >= text.size()) return true;
+      const auto before = static_cast<unsigned char>(text[offset - 1]);
+      const auto after = static_cast<unsigned char>(text[offset]);
+      if (before < 0x80 && after < 0x80) return !(before == '\r' && after == '\n');
+      return breaks.isBoundary(static_cast<std::int32_t>(offset)) != 0;
+    };
+    for (std::size_t at = first; at != std::string_view::npos && !found;
+         at = text.find(other, at + 1)) {
+      found = boundary(at) && boundary(at + other.size());
+    }
+  });
+  if (checked) return found;
+  for (std::size_t at = first; at != std::string_view::npos; at = text.find(other, at + 1)) {
     if (isCharacterBoundary(text, at) && isCharacterBoundary(text, at + other.size())) return true;
   }
   return false;
@@ -302,6 +319,19 @@ HexScan scanHexUInt64(std::string_view text) {
   if (!scan.scanned) return HexScan{};
   scan.length = at;
   return scan;
+}
+
+bool isValidUTF8(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  if (static_cast<std::size_t>(length) != text.size()) return false;
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 }  // namespace platform::text

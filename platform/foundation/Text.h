@@ -72,4 +72,7 @@ struct HexScan {
 // digit.
 [[nodiscard]] HexScan scanHexUInt64(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no stray, overlong or surrogate sequences).
+[[nodiscard]] bool isValidUTF8(std::string_view text);
+
 }  // namespace platform::text

@@ -34,8 +34,7 @@ OSLog::Destination destinationSetting() {
 void reportFailureOnce(const std::string& what) {
   static std::atomic<bool> reported{false};
   if (reported.exchange(true)) return;
-  std::fprintf(stderr, "unified log: cannot write %s; further entries are dropped\n",
-               what.c_str());
+  std::fprintf(stderr, "unified log: cannot write %s; further entries are dropped\n", what.c_str());
 }
 
 }  // namespace
@@ -53,9 +52,8 @@ bool OSLog::isEnabled(OSLogType type) const { return enabled_ && type >= lowestE
 void OSLog::log(OSLogType type, std::string_view format,
                 std::initializer_list<std::string_view> arguments) const {
   if (!isEnabled(type)) return;
-  const std::string message =
-      formatOSLogMessage(format, std::span<const std::string_view>(arguments.begin(),
-                                                                   arguments.size()));
+  const std::string message = formatOSLogMessage(
+      format, std::span<const std::string_view>(arguments.begin(), arguments.size()));
   const detail::UnifiedLogEntry entry{type, subsystem_, category_, message};
   if (destination_ == Destination::journal) {
     if (!detail::sendToJournal(entry)) reportFailureOnce("to the system journal");

@@ -97,9 +97,10 @@ TEST(Singletons, FakeLogWritesToTheUnifiedLogOnly) {
   EXPECT_FALSE(evaluated);
   EXPECT_EQ(FakeLog::logger().subsystem(), "app.test");
   EXPECT_EQ(FakeLog::logger().category(), "Quillory");
-  EXPECT_THAT(readLines(device.root() / "UnifiedLog" / "app.test.log"),
-              ElementsAre(::testing::EndsWith(" Info [app.test:Quillory] \U0001F331 from the watch"),
-                          ::testing::EndsWith(" Error [app.test:Quillory] \U0001F331 42")));
+  EXPECT_THAT(
+      readLines(device.root() / "UnifiedLog" / "app.test.log"),
+      ElementsAre(::testing::EndsWith(" Info [app.test:Quillory] \U0001F331 from the watch"),
+                  ::testing::EndsWith(" Error [app.test:Quillory] \U0001F331 42")));
   // Nothing reached the log files of the rotating logs.
   EXPECT_FALSE(std::filesystem::exists(device.container() / "Logs"));
 }

@@ -1,5 +1,6 @@
 #include "QuilloryWidgetExtension/CardListJSON.h"
 #include "QuilloryWidgetExtension/WidgetEntries.h"
+#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 #include "QuilloryWidgetExtension/WidgetProviders.h"
 
 #include <gtest/gtest.h>
@@ -242,7 +243,7 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
        "barcodeImage"},
       {"Base64 as array", second(replaced(card, "}", R"(,"barcodeImage":[1]})")), "barcodeImage"},
       {"Base64 with a truncated escape",
-       second(replaced(card, "}", R"(,"barcodeImage":"AQ\u00"})")), "escape"},
+       second(replaced(card, "}", R"(,"barcodeImage":"AQ\u00"})")), "barcodeImage"},
       {"card not an object", "[" + card + ",1]", "typeMismatch"},
       {"top level object", card, "typeMismatch"},
       {"empty file", "", "dataCorrupted"},
@@ -252,16 +253,16 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
       {"bad JSON in an ignored value", second(replaced(card, "}", R"(,"other":[1,}])")),
        "dataCorrupted"},
       {"bad object in an ignored value",
-       second(replaced(card, "}", R"(,"other":[{"k":{"deep" 1}}]})")), "expected ':'"},
+       second(replaced(card, "}", R"(,"other":[{"k":{"deep" 1}}]})")), "dataCorrupted"},
       {"invalid UTF-8", second(replaced(card, R"("name":"A")", "\"name\":\"A\xC3\x28\"")),
-       "UTF-8"},
+       "dataCorrupted"},
       {"overlong UTF-8", second(replaced(card, R"("name":"A")", "\"name\":\"\xC0\xAF\"")),
-       "UTF-8"},
+       "dataCorrupted"},
       {"lone surrogate", second(replaced(card, R"("name":"A")", R"("name":"\ud800")")),
-       "surrogate"},
+       "dataCorrupted"},
       {"raw control character", second(replaced(card, R"("name":"A")", "\"name\":\"A\tB\"")),
-       "control"},
-      {"bad escape", second(replaced(card, R"("name":"A")", R"("name":"\x")")), "escape"},
+       "dataCorrupted"},
+      {"bad escape", second(replaced(card, R"("name":"A")", R"("name":"\x")")), "dataCorrupted"},
       {"leading zero", second(replaced(card, "}", R"(,"useCount":01})")), "dataCorrupted"},
   };
   for (const auto& c : cases) {
@@ -272,6 +273,110 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
     EXPECT_FALSE(cards.error().description.empty());
     EXPECT_NE(cards.error().description.find(c.errorMentions), std::string::npos)
         << cards.error().description;
+  }
+}
+
+TEST(CardListJSON, LastOfRepeatedKeysCountsEvenAfterAWrongValue) {
+  struct Case {
+    const char* label;
+    std::string members;  // added after the required keys; a repeated key replaces theirs
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"text after number", R"("name":1,"name":"B")", true},
+      {"flag after null", R"("favorite":null,"favorite":true)", true},
+      {"count after text", R"("useCount":"x","useCount":2)", true},
+      {"picture after bad Base64", R"("barcodeImage":"AQI","barcodeImage":"AQID")", true},
+      {"uuid after bad text", R"("uuid":"x","uuid":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f")", true},
+      {"colour after bad colour", R"("color":{"red":"1"},"color":{"name":"red"})", true},
+      {"colour member after bad one", R"("color":{"red":"1","red":0.5})", true},
+      {"colour after null", R"("color":null,"color":{})", true},
+      {"wrong value last", R"("useCount":2,"useCount":"x")", false},
+      {"null last in a required key", R"("favorite":true,"favorite":null)", false},
+      {"bad colour last", R"("color":{},"color":[1])", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto cards = decodeCardList("[" + replaced(kMinimalCard, "}", "," + c.members + "}") + "]");
+    ASSERT_EQ(cards.ok(), c.decodes) << (cards.ok() ? "" : cards.error().description);
+  }
+  auto cards = decodeCardList("[" + replaced(kMinimalCard, "}",
+                                             R"(,"name":1,"name":"B","useCount":"x","useCount":2)"
+                                             R"(,"color":{"red":"1","red":0.5}})") + "]");
+  ASSERT_TRUE(cards.ok());
+  EXPECT_EQ(cards->front().name, "B");
+  EXPECT_EQ(cards->front().useCount, 2);
+  EXPECT_EQ(cards->front().color.red, 0.5);
+}
+
+TEST(CardListJSON, FaultsAreReportedInTheOrderOfThePlatformDecoder) {
+  const std::string card = kMinimalCard;
+  struct Case {
+    const char* label;
+    std::string json;
+    const char* description;
+  };
+  const Case cases[] = {
+      // JSON first: a broken text is reported before an earlier card's wrong value.
+      {"syntax after a bad card",
+       "[" + replaced(card, R"("name":"A")", R"("name":1)") + "," + card + ",]", "dataCorrupted"},
+      // Then the first card, by the order of its fields rather than of the text.
+      {"first field wins",
+       "[" + replaced(card, "}", R"(,"useCount":"x","color":{"blue":"x"}})") + "]",
+       "typeMismatch at [0].color.blue: Expected to decode Double but found a string instead."},
+      {"required key absent",
+       "[" + card + "," + replaced(card, R"("barcode":"1",)", "") + "]",
+       "keyNotFound at [1]: No value associated with key \"barcode\"."},
+      {"required key null",
+       "[" + replaced(card, R"("symbol":"s")", R"("symbol":null)") + "]",
+       "valueNotFound at [0].symbol: Expected String value but found null instead."},
+      {"card not an object", "[" + card + ",true]",
+       "typeMismatch at [1]: Expected to decode Dictionary but found a bool instead."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto cards = decodeCardList(c.json);
+    ASSERT_FALSE(cards.ok());
+    if (std::string_view(c.description) == "dataCorrupted") {
+      EXPECT_EQ(cards.error().code, static_cast<int>(platform::DecodingError::Kind::dataCorrupted));
+    } else {
+      EXPECT_EQ(cards.error().description, c.description);
+    }
+  }
+}
+
+TEST(CardListJSON, NestingUpToThePlatformLimitIsRead) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  // The list and its card take two levels.
+  auto deep = decodeCardList("[" + replaced(kMinimalCard, "}", R"(,"other":)" + nested(510) + "}") +
+                             "]");
+  EXPECT_TRUE(deep.ok()) << deep.error().description;
+  auto tooDeep = decodeCardList(
+      "[" + replaced(kMinimalCard, "}", R"(,"other":)" + nested(511) + "}") + "]");
+  ASSERT_FALSE(tooDeep.ok());
+  EXPECT_NE(tooDeep.error().description.find("too deep"), std::string::npos);
+}
+
+TEST(CardListJSON, TextSplitAnywhereDecodesAlike) {
+  const std::string text = "\xEF\xBB\xBF[" + kFullCard + "," + kMinimalCard + "]";
+  auto whole = decodeCardList(text);
+  ASSERT_TRUE(whole.ok()) << whole.error().description;
+  for (std::size_t split = 0; split <= text.size(); ++split) {
+    quillory::CardListDecoding hooks;
+    quillory::detail::CardListStreamDecoder decoder(hooks);
+    decoder.write(std::string_view(text).substr(0, split));
+    decoder.write(std::string_view(text).substr(split));
+    auto cards = decoder.finish();
+    ASSERT_TRUE(cards.ok()) << "split " << split << ": " << cards.error().description;
+    ASSERT_EQ(cards->size(), 2u);
+    const auto& a = whole->front();
+    const auto& b = cards->front();
+    EXPECT_TRUE(a == b && a.barcodeImage == b.barcodeImage && a.uuid == b.uuid &&
+                a.useCount == b.useCount && a.color.name == b.color.name &&
+                a.color.red == b.color.red && a.date == b.date)
+        << "split " << split;
   }
 }
 

@@ -47,10 +47,9 @@ TEST(WatchWidget, ProgramLinksNothingOfTheCardStoreSettingsLogsOrBrands) {
   EXPECT_THAT(symbols.output, ::testing::HasSubstr("quillory::FakeLog::"));
   EXPECT_THAT(symbols.output, ::testing::HasSubstr("quillory::CardAppEntity::"));
   EXPECT_THAT(symbols.output, ::testing::HasSubstr("quillory::ViewSelectedCard::perform"));
-  for (const char* foreign :
-       {"CardsManager", "CodableItem", "CardListDecoder", "SettingsKeys", "UserDefaults",
-        "RotatingLogs", "LogWrapper", "BrandLogo", "BrandAssetLocations", "quillory::Brand",
-        "sqlite3_", "zipOpen"}) {
+  for (const char* foreign : {"CardsManager", "CodableItem", "CardListDecoder", "SettingsKeys",
+                              "UserDefaults", "RotatingLogs", "LogWrapper", "BrandLogo",
+                              "BrandAssetLocations", "quillory::Brand", "sqlite3_", "zipOpen"}) {
     SCOPED_TRACE(foreign);
     EXPECT_THAT(symbols.output, ::testing::Not(::testing::HasSubstr(foreign)));
   }

@@ -62,6 +62,8 @@ class LoopbackServer {
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     ::listen(listening, SOMAXCONN);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // The library ignores a stop that comes before it runs.
+    while (!server_.is_running()) std::this_thread::yield();
   }
   ~LoopbackServer() {
     server_.stop();

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -182,6 +184,8 @@ struct AssetServer::Impl {
   AssetServerOptions options;
   fs::path canonicalRoot;
   int listeningSocket = -1;
+  std::atomic<bool> stopRequested{false};
+  std::atomic<bool> listening{false};
   httplib::Server server;
 };
 
@@ -234,8 +238,23 @@ bool AssetServer::bind(const std::string& host, int port) {
   return true;
 }
 
-bool AssetServer::listen() { return impl_->server.listen_after_bind(); }
+bool AssetServer::listen() {
+  impl_->listening = true;
+  if (impl_->stopRequested) {
+    impl_->listening = false;
+    return true;
+  }
+  const bool stopped = impl_->server.listen_after_bind();
+  impl_->listening = false;
+  return stopped;
+}
 
-void AssetServer::stop() { impl_->server.stop(); }
+void AssetServer::stop() {
+  impl_->stopRequested = true;
+  // The library ignores a stop that comes before it runs: `listen` checks the request first, and
+  // a `listen` already past that check is waited for until it runs.
+  while (impl_->listening && !impl_->server.is_running()) std::this_thread::yield();
+  impl_->server.stop();
+}
 
 }  // namespace quillory::assets

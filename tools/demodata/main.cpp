@@ -20,6 +20,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JSON.h"
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
@@ -332,7 +333,7 @@ int writeDemoData() {
     std::cerr << "quillory-demodata: " << error->description << "\n";
     return 1;
   }
-  if (!writeOrReport(itemsFolder / "items.json", json::serialize(items))) return 1;
+  if (!writeOrReport(itemsFolder / "items.json", platform::jsonio::serialize(items))) return 1;
 
   json::object catalog;
   fs::path images = *container / "local_images";
@@ -353,13 +354,13 @@ int writeDemoData() {
       return 1;
     }
   }
-  if (!writeOrReport(*container / "brands.json", json::serialize(catalog))) return 1;
+  if (!writeOrReport(*container / "brands.json", platform::jsonio::serialize(catalog))) return 1;
 
   json::object report;
   report["container"] = container->string();
   report["cards"] = cards().size();
   report["brands"] = std::size(kBrands);
-  std::cout << json::serialize(report) << "\n";
+  std::cout << platform::jsonio::serialize(report) << "\n";
   return 0;
 }
 

@@ -14,11 +14,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/widgetkit/HostProtocol.h"
+#ifdef QUILLORY_HOST_IN_PROCESS
 #include "QuilloryWidgetExtension/QuilloryWidgets.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/widgetkit/ExtensionMain.h"
-#include "platform/widgetkit/HostProtocol.h"
+#endif
 #include "tools/host/Commands.h"
+#include "tools/host/LineBuffer.h"
 
 extern char** environ;
 
@@ -101,11 +104,7 @@ class ChildProcessClient final : public ExtensionClient {
         Clock::now() +
         std::chrono::milliseconds(static_cast<long long>(globalOptions().timeoutSeconds * 1000));
     for (;;) {
-      if (auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
+      if (std::optional<std::string> line = buffer_.takeLine()) return std::move(*line);
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
@@ -120,7 +119,7 @@ class ChildProcessClient final : public ExtensionClient {
       const ssize_t n = ::read(fromChild_, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) throw exited();
-      buffer_.append(chunk, static_cast<std::size_t>(n));
+      buffer_.append(std::string_view(chunk, static_cast<std::size_t>(n)));
     }
   }
 
@@ -172,9 +171,10 @@ class ChildProcessClient final : public ExtensionClient {
   pid_t pid_ = 0;
   int toChild_ = -1;
   int fromChild_ = -1;
-  std::string buffer_;
+  LineBuffer buffer_;
 };
 
+#ifdef QUILLORY_HOST_IN_PROCESS
 class InProcessClient final : public ExtensionClient {
  public:
   InProcessClient() : dispatcher_(&quillory::makeQuilloryWidgets) {
@@ -186,6 +186,22 @@ class InProcessClient final : public ExtensionClient {
  private:
   platform::WidgetExtensionDispatcher dispatcher_;
 };
+#else
+// Replaces this process by the in-process variant with the same command line; returns only when
+// that cannot be done.
+[[noreturn]] void runInProcessVariant() {
+  const fs::path variant = ownDirectory() / "quillory-host-in-process";
+  std::vector<char*> arguments = globalOptions().arguments;
+  if (!arguments.empty() && arguments.front() != nullptr) {
+    std::string self = variant.string();
+    arguments.front() = self.data();
+    ::execv(self.c_str(), arguments.data());
+  }
+  throw CommandError{"unknownExtension",
+                     "cannot run the extension in-process: " + variant.string() + ": " +
+                         std::strerror(errno)};
+}
+#endif
 
 }  // namespace
 
@@ -256,7 +272,11 @@ std::unique_ptr<ExtensionClient> connectExtension() {
       throw CommandError{"unknownExtension",
                          "only QuilloryWidgetExtension runs in-process, not " + program};
     }
+#ifdef QUILLORY_HOST_IN_PROCESS
     client = std::make_unique<InProcessClient>();
+#else
+    runInProcessVariant();
+#endif
   } else {
     std::string executable = extensionExecutable(program);
     if (executable.empty()) {

@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
   CLI::App app("quillory-host: the operating system's stand-in for the widget extensions");
   app.require_subcommand(1);
   GlobalOptions& options = globalOptions();
+  options.arguments.assign(argv, argv + argc);
+  options.arguments.push_back(nullptr);
   if (const char* env = std::getenv("QUILLORY_DEVICE"); env != nullptr) options.device = env;
   app.add_option("--device", options.device, "Device root folder (default $QUILLORY_DEVICE)");
   app.add_flag("--in-process", options.inProcess,

@@ -14,6 +14,12 @@ namespace {
 
 namespace json = boost::json;
 
+// The cache is bounded by construction: a URL's entry lives in one of a fixed number of slots
+// (another URL with the same slot replaces it), and large bodies are not kept. Requests with a
+// fresh query item on every call would otherwise fill the disk.
+constexpr std::uint64_t kSlots = 4096;
+constexpr std::size_t kMaxBodySize = 512 * 1024;
+
 std::uint64_t fnv1a(std::string_view text) {
   std::uint64_t hash = 1469598103934665603ULL;
   for (unsigned char c : text) {
@@ -27,11 +33,13 @@ std::uint64_t fnv1a(std::string_view text) {
 
 std::filesystem::path URLSessionCache::entryPath(const std::string& url) const {
   char name[32];
-  std::snprintf(name, sizeof name, "%016llx.entry", static_cast<unsigned long long>(fnv1a(url)));
+  std::snprintf(name, sizeof name, "%04llx.entry",
+                static_cast<unsigned long long>(fnv1a(url) % kSlots));
   return *folder_ / name;
 }
 
-// Entry file: one line of JSON {"url", "status", "headers": [[name, value], ...]}, then the body.
+// Entry file: one line of JSON {"url", "status", "headers": [[name, value], ...], "length"},
+// then the body.
 std::optional<CachedAnswer> URLSessionCache::lookup(const std::string& url) const {
   if (!folder_) return std::nullopt;
   auto bytes = FileManager::contentsOfFile(entryPath(url));
@@ -45,9 +53,12 @@ std::optional<CachedAnswer> URLSessionCache::lookup(const std::string& url) cons
   const json::value* storedURL = object.if_contains("url");
   const json::value* status = object.if_contains("status");
   const json::value* headers = object.if_contains("headers");
-  // Two URLs with one hash: the entry belongs to the other one.
+  const json::value* length = object.if_contains("length");
+  // Two URLs in one slot: the entry belongs to the other one.
   if (storedURL == nullptr || !storedURL->is_string() || storedURL->get_string() != url ||
-      status == nullptr || !status->is_int64() || headers == nullptr || !headers->is_array()) {
+      status == nullptr || !status->is_int64() || headers == nullptr || !headers->is_array() ||
+      length == nullptr || !length->is_int64() ||
+      static_cast<std::size_t>(length->get_int64()) != bytes->size() - newline - 1) {
     return std::nullopt;
   }
   CachedAnswer answer;
@@ -65,7 +76,7 @@ std::optional<CachedAnswer> URLSessionCache::lookup(const std::string& url) cons
 }
 
 void URLSessionCache::store(const std::string& url, const CachedAnswer& answer) const {
-  if (!folder_) return;
+  if (!folder_ || answer.body.size() > kMaxBodySize) return;
   if (!headerValue(answer.headers, "ETag") && !headerValue(answer.headers, "Last-Modified")) return;
   if (auto control = headerValue(answer.headers, "Cache-Control");
       control && control->find("no-store") != std::string::npos) {
@@ -77,11 +88,13 @@ void URLSessionCache::store(const std::string& url, const CachedAnswer& answer) 
   json::array headers;
   for (const auto& [name, value] : answer.headers) headers.push_back(json::array{name, value});
   meta["headers"] = std::move(headers);
+  // Entries are not flushed to disk one by one; the length tells a complete one.
+  meta["length"] = answer.body.size();
   std::string entry = json::serialize(meta);
   entry += '\n';
   entry += answer.body;
   if (FileManager::createDirectory(*folder_, true)) return;
-  (void)FileManager::writeAtomically(entryPath(url), entry);
+  (void)FileManager::writeAtomicallyWithoutSync(entryPath(url), entry);
 }
 
 }  // namespace platform::detail

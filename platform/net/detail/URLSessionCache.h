@@ -1,5 +1,6 @@
-// The on-disk cache behind `reloadRevalidatingCacheData`: one file per URL, holding the answer's
-// status, headers and body, written atomically. Thread-safe: every operation works on whole files.
+// The on-disk cache behind `reloadRevalidatingCacheData`: one file per URL slot, holding the
+// answer's status, headers and body, written atomically; at most 4096 entries of 512 KB each.
+// Thread-safe: every operation works on whole files.
 #pragma once
 
 #include <filesystem>

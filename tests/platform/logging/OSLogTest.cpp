@@ -1,7 +1,5 @@
 // The unified-log stand-in: formats, enabled types, and the file a person reads when no journal
 // runs.
-#include "platform/logging/OSLog.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/logging/OSLog.h"
 #include "platform/logging/detail/UnifiedLogSink.h"
 #include "tests/support/TempDevice.h"
 
@@ -34,7 +33,9 @@ TEST(OSLog, FormatsPublicArgumentsAndHidesOthers) {
     std::string expected;
   };
   const std::vector<Case> cases{
-      {"\U0001F331 %{public}s", {"Watch Widget initialised"}, "\U0001F331 Watch Widget initialised"},
+      {"\U0001F331 %{public}s",
+       {"Watch Widget initialised"},
+       "\U0001F331 Watch Widget initialised"},
       {"%{public}s and %{public}s", {"a", "b"}, "a and b"},
       {"%{public}s and %{public}s", {"a"}, "a and "},
       {"token %s", {"secret"}, "token <private>"},
@@ -101,9 +102,8 @@ TEST(OSLog, DestinationSettingOverridesTheJournalCheck) {
   journal.log(OSLogType::error, "%{public}s", {"to the journal"});
   EXPECT_FALSE(std::filesystem::exists(device.root() / "UnifiedLog"));
   device.writeSettings("{}");
-  EXPECT_EQ(OSLog("a", "b").destination(), detail::systemJournalRuns()
-                                                ? OSLog::Destination::journal
-                                                : OSLog::Destination::file);
+  EXPECT_EQ(OSLog("a", "b").destination(),
+            detail::systemJournalRuns() ? OSLog::Destination::journal : OSLog::Destination::file);
 }
 
 TEST(OSLog, WritesOneReadableLinePerEnabledEntryToTheDeviceRoot) {

@@ -1,11 +1,10 @@
 // The watch complication as the host sees it: the real watch extension program as a child
 // process, its answers, its one unified-log line per perform, its renders, and a device root it
 // leaves alone.
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <chrono>
@@ -222,8 +221,8 @@ std::map<std::string, std::string> snapshotTree(const fs::path& root) {
 class FolderWatch {
  public:
   explicit FolderWatch(const fs::path& root) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    const std::uint32_t mask = IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CREATE |
-                               IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
+    const std::uint32_t mask = IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                               IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
     std::vector<fs::path> folders{root};
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (entry.is_directory()) folders.push_back(entry.path());
@@ -320,15 +319,16 @@ class WatchRender : public Watch {
                   const std::string& scheme = "light") const {
     const HostRun run = watch({"render", "--kind", "WatchWidget", "--family", family, "--param",
                                std::string("displayAppIcon=") + (icon ? "true" : "false"),
-                               "--rendering-mode", mode, "--color-scheme", scheme, "--scale",
-                               "4", "--out", (device_.root().string() + "-renders")});
+                               "--rendering-mode", mode, "--color-scheme", scheme, "--scale", "4",
+                               "--out", (device_.root().string() + "-renders")});
     EXPECT_EQ(run.status, 0) << run.out;
     if (run.status != 0) return {};
     const auto& entries = run.json.at("entries").as_array();
     EXPECT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0].at("links"), json::array());  // a tap opens the app by default
     Rendered out;
-    auto picture = platform::Image::fromData(readFile(std::string(entries[0].at("png").as_string())));
+    auto picture =
+        platform::Image::fromData(readFile(std::string(entries[0].at("png").as_string())));
     EXPECT_TRUE(picture.has_value());
     if (picture) out.picture = *picture;
     json::parse_options options;
@@ -372,12 +372,9 @@ TEST_F(WatchRender, EveryFamilyCentresItsSymbolOverTheHitLayer) {
     bool showsIcon;
   };
   const std::vector<Case> cases{
-      {"accessoryCircular", true, 50, 50, true},
-      {"accessoryCircular", false, 50, 50, false},
-      {"accessoryInline", true, 184, 20, false},
-      {"accessoryInline", false, 184, 20, false},
-      {"accessoryCorner", true, 40, 40, false},
-      {"accessoryCorner", false, 40, 40, false},
+      {"accessoryCircular", true, 50, 50, true}, {"accessoryCircular", false, 50, 50, false},
+      {"accessoryInline", true, 184, 20, false}, {"accessoryInline", false, 184, 20, false},
+      {"accessoryCorner", true, 40, 40, false},  {"accessoryCorner", false, 40, 40, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family + (c.icon ? " icon" : " no icon"));
@@ -391,8 +388,8 @@ TEST_F(WatchRender, EveryFamilyCentresItsSymbolOverTheHitLayer) {
     const json::object& layer = *colours.front();
     EXPECT_EQ(layer.at("color").at("alpha").to_number<double>(), 0.01);
     EXPECT_EQ(layer.at("color").at("red"), 0);
-    EXPECT_EQ(layer.at("frame"), (json::object{{"x", 0}, {"y", 0}, {"width", c.width},
-                                               {"height", c.height}}));
+    EXPECT_EQ(layer.at("frame"),
+              (json::object{{"x", 0}, {"y", 0}, {"width", c.width}, {"height", c.height}}));
     EXPECT_EQ(layer.at("accentable"), true);
 
     const auto images = platform::testing::nodesOfKind(r.tree.at("root"), "image");
