@@ -215,15 +215,15 @@ TEST_F(PersistenceControllerTest, HistoryHandsOverForeignTransactionsAndMovesThe
   ASSERT_TRUE(waitForLists(1));
   ASSERT_EQ(lists[0].size(), 1u);
   EXPECT_EQ(lists[0][0].author, "widget");
-  const auto token = controller->loadHistoryToken(id);
-  ASSERT_TRUE(token);
-  EXPECT_EQ(*token, lists[0][0].token);
 
-  // The app's own author is left out; the empty list still comes, and the token stays.
+  // The app's own author is left out; the empty list still comes, and the token stays where the
+  // first hand-over put it (the history queue runs one at a time, so that one has finished).
   write("app");
   ASSERT_TRUE(waitForLists(2));
   EXPECT_TRUE(lists[1].empty());
-  EXPECT_EQ(controller->loadHistoryToken(id), token);
+  const auto token = controller->loadHistoryToken(id);
+  ASSERT_TRUE(token);
+  EXPECT_EQ(*token, lists[0][0].token);
 
   // A token that cannot be read means reading from the start.
   ASSERT_TRUE(platform::UserDefaults::standard()->set("HistoryToken" + id, platform::Data{1, 2, 3}));
