@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "QuilloryWidgetExtension/Persistence/Item.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -215,15 +217,21 @@ TEST_F(PersistenceControllerTest, HistoryHandsOverForeignTransactionsAndMovesThe
   ASSERT_TRUE(waitForLists(1));
   ASSERT_EQ(lists[0].size(), 1u);
   EXPECT_EQ(lists[0][0].author, "widget");
+  // The token is stored right after the notification goes out, on the history queue.
+  auto token = controller->loadHistoryToken(id);
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !token && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::yield();
+    token = controller->loadHistoryToken(id);
+  }
+  ASSERT_TRUE(token);
+  EXPECT_EQ(*token, lists[0][0].token);
 
-  // The app's own author is left out; the empty list still comes, and the token stays where the
-  // first hand-over put it (the history queue runs one at a time, so that one has finished).
+  // The app's own author is left out; the empty list still comes, and the token stays.
   write("app");
   ASSERT_TRUE(waitForLists(2));
   EXPECT_TRUE(lists[1].empty());
-  const auto token = controller->loadHistoryToken(id);
-  ASSERT_TRUE(token);
-  EXPECT_EQ(*token, lists[0][0].token);
+  EXPECT_EQ(controller->loadHistoryToken(id), token);
 
   // A token that cannot be read means reading from the start.
   ASSERT_TRUE(platform::UserDefaults::standard()->set("HistoryToken" + id, platform::Data{1, 2, 3}));
