@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -436,6 +437,9 @@ Status PersistentStore::save(const SaveRequest& request) {
       return status;
     }
   }
+  // The commit reaches other processes through the shared memory index, which file watches do not
+  // see; touching the file tells their watchers that there is a committed change to read.
+  if (!inMemory_) (void)::utimensat(AT_FDCWD, description_.url->c_str(), nullptr, 0);
   // Committed: only now do the objects take their new identity and versions.
   for (auto& [object, key] : newKeys) {
     object->id_.primaryKey = key;
@@ -777,7 +781,7 @@ void PersistentStore::startWatching(std::function<void(const PersistentHistoryTo
   if (inotify_ >= 0) {
     // The folder, not the file: the write-ahead log comes and goes with the connections.
     (void)::inotify_add_watch(inotify_, description_.url->parent_path().c_str(),
-                              IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+                              IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ATTRIB);
   }
   watcher_ = std::thread([this] { watch(); });
 }
