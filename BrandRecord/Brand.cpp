@@ -1,9 +1,10 @@
 #include "BrandRecord/Brand.h"
 
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 #include <cmath>
 #include <limits>
+
+#include "platform/foundation/JSON.h"
 
 namespace json = boost::json;
 
@@ -85,7 +86,7 @@ std::int64_t int64(const json::object& object, std::string_view key,
     const double number = value.get_double();
     if (std::trunc(number) != number || number < -9223372036854775808.0 ||
         number >= 9223372036854775808.0) {
-      return doesNotFit(json::serialize(value));
+      return doesNotFit(platform::jsonio::serialize(value));
     }
     return static_cast<std::int64_t>(number);
   }
@@ -93,25 +94,6 @@ std::int64_t int64(const json::object& object, std::string_view key,
 }
 
 }  // namespace
-
-DecodingError::DecodingError(Kind kind, std::vector<std::string> codingPath,
-                             std::string debugDescription)
-    : std::runtime_error(debugDescription),
-      kind_(kind),
-      codingPath_(std::move(codingPath)),
-      debugDescription_(std::move(debugDescription)) {}
-
-std::string DecodingError::localizedDescription() const {
-  switch (kind_) {
-    case Kind::keyNotFound:
-    case Kind::valueNotFound:
-      return "The data couldn\u2019t be read because it is missing.";
-    case Kind::typeMismatch:
-    case Kind::dataCorrupted:
-      break;
-  }
-  return "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
-}
 
 Brand decodeBrand(const json::value& value, const std::vector<std::string>& codingPath) {
   if (!value.is_object()) {
@@ -164,15 +146,7 @@ BrandCatalog decodeCatalog(const json::value& value) {
   return catalog;
 }
 
-BrandCatalog decodeCatalog(std::string_view text) {
-  boost::system::error_code ec;
-  json::value value = json::parse(text, ec);
-  if (ec) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                        "The given data was not valid JSON. (" + ec.message() + ")");
-  }
-  return decodeCatalog(value);
-}
+// decodeCatalog(std::string_view) streams over the text: detail/CatalogDecoder.cpp.
 
 std::optional<BrandCatalog> tryDecodeCatalog(std::string_view text) {
   try {
@@ -186,7 +160,7 @@ std::string encodeCatalog(const BrandCatalog& catalog) {
   json::object object;
   object.reserve(catalog.size());
   for (const auto& [folder, brand] : catalog) object[folder] = encodeBrand(brand);
-  return json::serialize(object);
+  return platform::jsonio::serialize(object);
 }
 
 }  // namespace quillory

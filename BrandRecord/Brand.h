@@ -7,18 +7,20 @@
 // absent or null means false); the first required key that is missing, null or of another type
 // fails the decoding with a `DecodingError` naming that key. Other keys are ignored.
 //
-// A catalog decodes as a whole or not at all: one bad brand fails it. Lookups by folder use the
+// A catalog decodes as a whole or not at all: one bad brand fails it. As for the card list, of
+// repeated keys the last one counts, and nesting deeper than platform::jsonio::kMaxDepth fails. Lookups by folder use the
 // catalog's member names, which nothing checks against the brands' own `folder`.
 #pragma once
 
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/foundation/DecodingError.h"
 
 namespace quillory {
 
@@ -40,30 +42,8 @@ struct Brand {
 // Folder name -> brand.
 using BrandCatalog = std::unordered_map<std::string, Brand>;
 
-// The failure of a keyed decoding.
-class DecodingError : public std::runtime_error {
- public:
-  enum class Kind {
-    keyNotFound,    // the key is absent
-    valueNotFound,  // the key holds null
-    typeMismatch,   // the key holds a value of another type
-    dataCorrupted,  // the text is not JSON, or the top level is not an object
-  };
-
-  DecodingError(Kind kind, std::vector<std::string> codingPath, std::string debugDescription);
-
-  [[nodiscard]] Kind kind() const { return kind_; }
-  // The keys leading to the failing value, outermost first (["acme", "old_folder"]).
-  [[nodiscard]] const std::vector<std::string>& codingPath() const { return codingPath_; }
-  [[nodiscard]] const std::string& debugDescription() const { return debugDescription_; }
-  // The platform's text for the failure, as log lines print it.
-  [[nodiscard]] std::string localizedDescription() const;
-
- private:
-  Kind kind_;
-  std::vector<std::string> codingPath_;
-  std::string debugDescription_;
-};
+// The failure of a keyed decoding: the system's one decoding error type.
+using DecodingError = platform::DecodingError;
 
 // ---- One brand
 // Throws DecodingError; `codingPath` prefixes the keys named in the error.

@@ -4,8 +4,9 @@
 //
 // `LogWrapper` forwards each message, unevaluated, to the level calls of RotatingLogs with the
 // facade's own position, so every line shows [Singletons.info(_:):31] and not the caller's; its
-// errors reach RotatingLogs' error hook. It has no state. `FakeLog` has the same shape and writes
-// to the unified system log stand-in instead; the widget extension compiles it but never uses it.
+// errors reach RotatingLogs' error hook. It has no state. `FakeLog` (FakeLog.h) has the same shape
+// and writes to the unified system log instead; the widget extension compiles it but never uses
+// it, and the watch extension uses it alone.
 //
 // `log` lives in namespace quillory; the C library's ::log of <cmath> is a different name, and code
 // inside namespace quillory that means the logarithm writes std::log.
@@ -15,9 +16,9 @@
 #include <string_view>
 #include <utility>
 
+#include "Globals/FakeLog.h"
 #include "Packages/RotatingLogs/RotatingLogs.h"
 #include "platform/logging/LogMessage.h"
-#include "platform/logging/OSLog.h"
 
 namespace quillory {
 
@@ -42,29 +43,6 @@ class LogWrapper {
 
  private:
   static constexpr std::string_view kFile = "Globals/Singletons.cpp";
-};
-
-class FakeLog {
- public:
-  template <class M>
-  static void verbose(M&& message) {
-    write(platform::OSLogType::debug, platform::describeLogMessage(std::forward<M>(message)));
-  }
-  template <class M>
-  static void warning(M&& message) {
-    write(platform::OSLogType::defaultType, platform::describeLogMessage(std::forward<M>(message)));
-  }
-  template <class M>
-  static void error(M&& message) {
-    write(platform::OSLogType::error, platform::describeLogMessage(std::forward<M>(message)));
-  }
-  template <class M>
-  static void info(M&& message) {
-    write(platform::OSLogType::info, platform::describeLogMessage(std::forward<M>(message)));
-  }
-
- private:
-  static void write(platform::OSLogType type, const std::string& text);
 };
 
 // Stateless: `log` only names the class, so copying or taking it anywhere costs nothing.

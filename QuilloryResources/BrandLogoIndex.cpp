@@ -75,9 +75,11 @@ struct BrandLogoIndex::Query {
 
 BrandLogoIndex::BrandLogoIndex() : data_(empty().data_) {}
 
-BrandLogoIndex::BrandLogoIndex(const BrandCatalog& brands) {
+BrandLogoIndex::BrandLogoIndex(const BrandCatalog& brands) : BrandLogoIndex(BrandCatalog(brands)) {}
+
+BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
   auto data = std::make_shared<Data>();
-  data->brandsByFolder = brands;
+  data->brandsByFolder = std::move(brands);
 
   struct Pending {
     std::string lowercasedName;
@@ -86,7 +88,7 @@ BrandLogoIndex::BrandLogoIndex(const BrandCatalog& brands) {
     const Brand* brand;
   };
   std::vector<Pending> pending;
-  pending.reserve(brands.size());
+  pending.reserve(data->brandsByFolder.size());
   for (const auto& [folder, brand] : data->brandsByFolder) {
     std::string lower = pt::lowercased(brand.name);
     std::string sortKey = pt::nfc(lower);

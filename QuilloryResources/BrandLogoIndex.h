@@ -39,6 +39,8 @@ class BrandLogoIndex {
   BrandLogoIndex();
   // Builds the index; never fails. All per-brand key work happens here.
   explicit BrandLogoIndex(const BrandCatalog& brands);
+  // Takes the catalog over instead of copying it (a large catalog is loaded once per process).
+  explicit BrandLogoIndex(BrandCatalog&& brands);
 
   // The index of the empty catalog, built once per process.
   [[nodiscard]] static const BrandLogoIndex& empty();

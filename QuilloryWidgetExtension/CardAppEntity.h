@@ -6,10 +6,13 @@
 // `displayString` is the card's name, or its barcode payload when the name is empty. Equality
 // compares `id` only.
 //
-// The query reads the card list only through `CardsManager::shared()`'s actor and loads the list
-// only when it is still empty; its operations run on no particular executor, keep nothing
-// between calls and never fail: identifiers that match no card are answered with "[Not Found]"
-// entities, so a configuration that points to a deleted card still shows an entry.
+// The entity and the query's declaration are shared with the watch extension, which has its own
+// bodies for the query's three operations and for `openAppEntity` (its own string table); the
+// phone's bodies are in CardAppEntityQuery.cpp. On the phone the query reads the card list only
+// through `CardsManager::shared()`'s actor and loads the list only when it is still empty; its
+// operations run on no particular executor, keep nothing between calls and never fail:
+// identifiers that match no card are answered with "[Not Found]" entities, so a configuration
+// that points to a deleted card still shows an entry.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -19,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "QuilloryWidgetExtension/CodableItem.h"
 #include "platform/appintents/AppEntity.h"
 
 namespace quillory {
 
+struct CodableItem;
 struct CardAppEntityQuery;
 
 struct CardAppEntity {
@@ -34,7 +37,7 @@ struct CardAppEntity {
 
   using DefaultQuery = CardAppEntityQuery;
 
-  // The entity of a stored card.
+  // The entity of a stored card (phone only).
   [[nodiscard]] static CardAppEntity of(const CodableItem& item);
 
   [[nodiscard]] static platform::TypeDisplayRepresentation typeDisplayRepresentation();
@@ -66,10 +69,12 @@ struct CardAppEntityQuery {
       const std::string& text) const;
 };
 
-// The pure steps of the query, over a card list already read.
+// The pure steps of the phone's query, over a card list already read.
 [[nodiscard]] std::vector<CardAppEntity> suggestedEntities(const std::vector<CodableItem>& items);
 [[nodiscard]] std::vector<CardAppEntity> entitiesFor(const std::vector<CardAppEntity>& suggested,
                                                      const std::vector<std::string>& identifiers);
+// The entities of `suggested` whose lower-cased id or display text contains the lower-cased
+// `text` (locale-independent lower-casing), in order; shared by both extensions.
 [[nodiscard]] std::vector<CardAppEntity> entitiesMatching(
     const std::vector<CardAppEntity>& suggested, std::string_view text);
 

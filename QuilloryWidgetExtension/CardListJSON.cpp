@@ -1,9 +1,7 @@
 #include "QuilloryWidgetExtension/CardListJSON.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/JSON.h"
 
 namespace quillory {
 namespace {
@@ -13,46 +11,9 @@ class Writer {
   bool ok = true;
   std::string out;
 
-  void string(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : text) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            out += "\\u00";
-            out += kHex[(c >> 4) & 0x0F];
-            out += kHex[c & 0x0F];
-          } else {
-            out += c;
-          }
-      }
-    }
-    out += '"';
-  }
-
-  void number(double value) {
-    if (!std::isfinite(value)) {
-      ok = false;
-      return;
-    }
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-  }
-
-  void integer(std::int64_t value) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-  }
+  void string(std::string_view text) { platform::jsonio::appendString(out, text); }
+  void number(double value) { ok = platform::jsonio::appendNumber(out, value) && ok; }
+  void integer(std::int64_t value) { platform::jsonio::appendNumber(out, value); }
 
   void key(std::string_view name, bool& first) {
     if (!first) out += ',';
@@ -83,7 +44,7 @@ class Writer {
     key("type", first), string(item.type);
     key("favorite", first), out += item.favorite ? "true" : "false";
     key("symbol", first), string(item.symbol);
-    if (item.date) key("date", first), number(platform::timeIntervalSinceReferenceDate(*item.date));
+    if (item.date) key("date", first), number(item.date->sinceReferenceDate);
     if (item.uuid) key("uuid", first), string(item.uuid->uuidString());
     if (item.barcodeImage) {
       key("barcodeImage", first);
@@ -93,7 +54,7 @@ class Writer {
     }
     key("nameDisplayed", first), out += item.nameDisplayed ? "true" : "false";
     if (item.lastUsed) {
-      key("lastUsed", first), number(platform::timeIntervalSinceReferenceDate(*item.lastUsed));
+      key("lastUsed", first), number(item.lastUsed->sinceReferenceDate);
     }
     if (item.useCount) key("useCount", first), integer(*item.useCount);
     out += '}';
@@ -101,7 +62,7 @@ class Writer {
 };
 
 platform::Error invalidValue() {
-  return platform::Error{kDecodingErrorDomain, 0,
+  return platform::Error{"EncodingError", 0,
                          "invalidValue: a number is not finite and has no JSON form."};
 }
 

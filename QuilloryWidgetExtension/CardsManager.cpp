@@ -1,7 +1,6 @@
 #include "QuilloryWidgetExtension/CardsManager.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/locid.h>
@@ -19,100 +18,52 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Text.h"
 #include "QuilloryWidgetExtension/CardListJSON.h"
+#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 
 namespace quillory {
 namespace {
 
-// The bytes of the card list file. A regular file is mapped rather than copied, and the decoder
-// gives the pages it has passed back as it goes: the list is several megabytes, mostly Base64, and
-// the widget extension runs under a tight memory limit. The containing app replaces the file
-// atomically (a new file renamed over the old one), so the mapped file never shrinks under us.
-// Anything else (a pipe, say) is read into one buffer.
-class FileBytes {
- public:
-  FileBytes() = default;
-  FileBytes(FileBytes&& other) noexcept
-      : buffer_(std::move(other.buffer_)),
-        mapping_(std::exchange(other.mapping_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        released_(std::exchange(other.released_, 0)) {}
-  FileBytes& operator=(FileBytes&&) = delete;
-  ~FileBytes() { unmap(); }
+constexpr std::size_t kReadChunk = 64 * 1024;
 
-  [[nodiscard]] std::string_view view() const {
-    return {mapping_ != nullptr ? static_cast<const char*>(mapping_) : buffer_.get(), size_};
-  }
-  [[nodiscard]] std::size_t size() const { return size_; }
-
-  // Gives back the memory of the bytes before `offset`, in steps large enough that the calls
-  // cost nothing next to the decoding.
-  void releaseBefore(std::size_t offset) {
-    if (mapping_ == nullptr) return;
-    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t end = offset / page * page;
-    if (end < released_ + kReleaseStep) return;
-    (void)::madvise(static_cast<char*>(mapping_) + released_, end - released_, MADV_DONTNEED);
-    released_ = end;
-  }
-
-  static platform::Result<FileBytes> read(const std::filesystem::path& path);
-
- private:
-  static constexpr std::size_t kReleaseStep = 512 * 1024;
-
-  void unmap() {
-    if (mapping_ != nullptr) ::munmap(mapping_, size_);
-    mapping_ = nullptr;
-  }
-  static platform::Result<FileBytes> readStream(int fd, const std::filesystem::path& path);
-
-  std::unique_ptr<char[]> buffer_;
-  void* mapping_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t released_ = 0;
-};
-
-platform::Result<FileBytes> FileBytes::read(const std::filesystem::path& path) {
+// Reads the card list file with plain reads, in chunks handed to `chunk` as they arrive. The
+// file is never mapped: the containing app may rewrite it in place (truncate, then write) while
+// we read, and a mapped page past the new end would kill the process. A file whose size or change
+// times differ after the read from before it, or from what was read, changed under us: the read
+// fails and the caller keeps what it had. The total byte count is returned.
+template <class Chunk>
+platform::Result<std::size_t> readInChunks(const std::filesystem::path& path, Chunk&& chunk) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return platform::posixError(errno, "open", path);
   struct CloseOnExit {
     int fd;
     ~CloseOnExit() { ::close(fd); }
   } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return platform::posixError(errno, "read", path);
-  if (!S_ISREG(info.st_mode)) return readStream(fd, path);
-  FileBytes bytes;
-  if (info.st_size == 0) return bytes;
-  const auto size = static_cast<std::size_t>(info.st_size);
-  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapping == MAP_FAILED) return platform::posixError(errno, "read", path);
-  (void)::madvise(mapping, size, MADV_SEQUENTIAL);
-  bytes.mapping_ = mapping;
-  bytes.size_ = size;
-  return bytes;
-}
-
-platform::Result<FileBytes> FileBytes::readStream(int fd, const std::filesystem::path& path) {
-  std::size_t capacity = 64 * 1024;
-  FileBytes bytes;
-  bytes.buffer_.reset(new char[capacity]);
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) return platform::posixError(errno, "read", path);
+  // One buffer per thread: its pages are touched once per process, not once per load.
+  static thread_local std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+  std::size_t total = 0;
   for (;;) {
-    if (bytes.size_ == capacity) {
-      capacity *= 2;
-      std::unique_ptr<char[]> larger(new char[capacity]);
-      std::copy_n(bytes.buffer_.get(), bytes.size_, larger.get());
-      bytes.buffer_ = std::move(larger);
-    }
-    const ssize_t n = ::read(fd, bytes.buffer_.get() + bytes.size_, capacity - bytes.size_);
+    const ssize_t n = ::read(fd, buffer.get(), kReadChunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       return platform::posixError(errno, "read", path);
     }
     if (n == 0) break;
-    bytes.size_ += static_cast<std::size_t>(n);
+    total += static_cast<std::size_t>(n);
+    chunk(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
   }
-  return bytes;
+  struct stat after {};
+  if (::fstat(fd, &after) != 0) return platform::posixError(errno, "read", path);
+  const bool changed =
+      S_ISREG(before.st_mode) &&
+      (after.st_size != before.st_size || static_cast<std::size_t>(after.st_size) != total ||
+       after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+       after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+       after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+       after.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+  if (changed) return platform::posixError(EAGAIN, "read (the file changed while it was read)", path);
+  return total;
 }
 
 // Whether lower-casing ASCII letters one by one gives the locale's result: everywhere but in
@@ -153,12 +104,25 @@ std::vector<std::size_t> sortedOrder(const std::vector<CodableItem>& cards) {
   return order;
 }
 
-std::vector<CodableItem> inOrder(std::vector<CodableItem>& cards,
-                                 const std::vector<std::size_t>& order) {
-  std::vector<CodableItem> sorted;
-  sorted.reserve(cards.size());
-  for (std::size_t i : order) sorted.push_back(std::move(cards[i]));
-  return sorted;
+// Puts the cards into the order of `sortedOrder`, moving each card once along the cycles of the
+// permutation rather than into a second list: a load then allocates no more list than it decodes.
+void putInOrder(std::vector<CodableItem>& cards, const std::vector<std::size_t>& order) {
+  std::vector<bool> placed(cards.size());
+  for (std::size_t start = 0; start < cards.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    CodableItem first = std::move(cards[start]);
+    std::size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        cards[at] = std::move(first);
+        break;
+      }
+      cards[at] = std::move(cards[from]);
+      at = from;
+    }
+  }
 }
 
 platform::awaitable<void> runInitialLoad(CardsManager* store) { co_await store->loadItems(); }
@@ -213,16 +177,7 @@ platform::awaitable<CardsManager::CardList> CardsManager::itemsOnActor() {
 void CardsManager::load() {
   if (!queuePath_) return;
   const std::filesystem::path file = *queuePath_ / "items.json";
-  auto bytes = FileBytes::read(file);
-  if (!bytes.ok()) {
-    log.warning(bytes.error().localizedDescription());
-    return;
-  }
-  const std::size_t size = bytes->size();
-  log.info([size] { return std::to_string(size) + " bytes"; });
-
   CardListDecoding hooks;
-  hooks.consumed = [&bytes](std::size_t offset) { bytes->releaseBefore(offset); };
   // While nobody else holds the current list, the new one takes over its pictures where the
   // bytes are the same, so an unchanged file does not hold every picture twice during the load.
   // A failed decoding puts them back, so the current list stays whole.
@@ -233,7 +188,19 @@ void CardsManager::load() {
       return picture ? &*picture : nullptr;
     };
   }
-  auto cards = decodeCardList(bytes->view(), hooks);
+  // Each piece is decoded as it arrives, so the file is never held whole: a load touches little
+  // more memory than the cards it makes.
+  detail::CardListStreamDecoder decoder(hooks);
+  // The new list is most likely as long as the current one.
+  decoder.reserve(items_->size());
+  auto read = readInChunks(file, [&decoder](std::string_view chunk) { decoder.write(chunk); });
+  if (!read.ok()) {
+    log.warning(read.error().localizedDescription());
+    return;
+  }
+  const std::size_t size = *read;
+  log.info([size] { return std::to_string(size) + " bytes"; });
+  auto cards = decoder.finish();
   if (!cards.ok()) {
     log.warning(cards.error().localizedDescription());
     return;
@@ -244,12 +211,13 @@ void CardsManager::load() {
   const std::vector<std::size_t> order = sortedOrder(*cards);
   std::vector<std::size_t> positions(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) positions[order[k]] = k;
-  items_ = std::make_shared<std::vector<CodableItem>>(inOrder(*cards, order));
+  putInOrder(*cards, order);
+  items_ = std::make_shared<std::vector<CodableItem>>(std::move(*cards));
   filePositions_ = std::move(positions);
 }
 
 void CardsManager::sortCards(std::vector<CodableItem>& cards) {
-  cards = inOrder(cards, sortedOrder(cards));
+  putInOrder(cards, sortedOrder(cards));
 }
 
 }  // namespace quillory

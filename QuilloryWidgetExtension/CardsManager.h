@@ -10,9 +10,10 @@
 // Unicode code points after canonical composition (NFC), not by a locale collation; stable, so
 // equal names keep their file order; then, stably, every favourite before every other card.
 //
-// Memory: the file is mapped and its pages are given back as the decoding passes them, and while
-// no caller holds the current list, a new list takes over the current list's barcode pictures
-// whose bytes are unchanged; so an unchanged 10 MB list is not held twice during a load.
+// Reading: the file is read with plain reads, never mapped, since the containing app may rewrite
+// it in place while we read; a file that changes during the read fails the load like a broken one.
+// While no caller holds the current list, a new list takes over the current list's barcode
+// pictures whose bytes are unchanged, so an unchanged list is not held twice during a load.
 //
 // Failures never throw: a missing or unreadable file or a file that is not a valid card list logs
 // one warning through `log` and leaves the previous list (empty before the first success).

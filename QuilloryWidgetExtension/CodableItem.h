@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/foundation/Data.h"
-#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Instant.h"
 #include "platform/foundation/UUID.h"
 #include "QuilloryWidgetExtension/CodableColor.h"
 
@@ -24,11 +24,11 @@ struct CodableItem {
   std::string type;  // raw text of the barcode symbology, e.g. "code128"; not checked here
   bool favorite = false;
   std::string symbol;  // system symbol, custom symbol or brand folder name
-  std::optional<platform::Date> date;
+  std::optional<platform::Instant> date;
   std::optional<platform::UUID> uuid;
   std::optional<platform::Data> barcodeImage;
   bool nameDisplayed = false;
-  std::optional<platform::Date> lastUsed;
+  std::optional<platform::Instant> lastUsed;
   std::optional<std::int64_t> useCount;
 
   friend bool operator==(const CodableItem& a, const CodableItem& b);

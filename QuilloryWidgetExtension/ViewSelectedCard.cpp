@@ -2,19 +2,7 @@
 
 #include <string>
 
-#include "Globals/Singletons.h"
-#include "QuilloryWidgetExtension/SettingsKeys.h"
-#include "platform/concurrency/MainActor.h"
-
 namespace quillory {
-namespace {
-
-// The key belongs to the main actor; the write itself may happen anywhere.
-boost::asio::awaitable<platform::Defaults::Key<std::string>> intentSelectedCardKey() {
-  co_return SettingsKeys::shared().intentSelectedCard;
-}
-
-}  // namespace
 
 platform::IntentMetadata ViewSelectedCard::metadata() {
   platform::IntentMetadata m;
@@ -38,16 +26,6 @@ ViewSelectedCard::predictionConfiguration() {
         return platform::DisplayRepresentation{
             "Open " + shown + " card", std::string("View and display barcode"), std::nullopt};
       }}};
-}
-
-boost::asio::awaitable<platform::IntentResult<CardAppEntity>> ViewSelectedCard::perform() const {
-  const CardAppEntity chosen = card.value_or(CardAppEntity{});
-  log.verbose([&] {
-    return "Performing intent for card named: " + chosen.displayString + " with id: " + chosen.id;
-  });
-  const auto key = co_await platform::MainActor::run(intentSelectedCardKey());
-  key.set(chosen.id);
-  co_return platform::IntentResult<CardAppEntity>{chosen};
 }
 
 }  // namespace quillory

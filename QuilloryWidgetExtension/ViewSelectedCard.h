@@ -1,7 +1,10 @@
-// The single-card widget's configuration intent, also predictable and performable: performing
-// it stores the chosen card's id under the shared setting "intentSelectedCard", which the
-// containing app reads. Configurations saved under the older intent class
+// The single-card widget's configuration intent, also predictable and performable: on the phone,
+// performing it stores the chosen card's id under the shared setting "intentSelectedCard", which
+// the containing app reads. Configurations saved under the older intent class
 // "ViewSelectedCardIntent" become this intent (the parameter keeps the key "card").
+//
+// The type is shared with the watch extension, which has its own perform (it logs and answers the
+// card, and stores nothing); the phone's perform is in ViewSelectedCardPerform.cpp.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -28,8 +31,8 @@ struct ViewSelectedCard {
   [[nodiscard]] static std::vector<platform::IntentPrediction<ViewSelectedCard>>
   predictionConfiguration();
 
-  // Logs the choice, stores the card's id (empty text without a card) and answers the card, or
-  // an entity with empty id and display text without one. Never fails.
+  // Logs the choice, stores the card's id (empty text without a card; phone only) and answers
+  // the card, or an entity with empty id and display text without one. Never fails.
   [[nodiscard]] boost::asio::awaitable<platform::IntentResult<CardAppEntity>> perform() const;
 };
 

@@ -2,12 +2,13 @@
 
 #include <boost/json/array.hpp>
 
+#include "platform/foundation/Instant.h"
 #include "platform/widgetkit/HostProtocol.h"
 
 namespace quillory {
 namespace {
 
-boost::json::value optionalDate(const std::optional<platform::Date>& date) {
+boost::json::value optionalDate(const std::optional<platform::Instant>& date) {
   if (!date) return nullptr;
   return boost::json::string(platform::iso8601(*date));
 }

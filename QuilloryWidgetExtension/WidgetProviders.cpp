@@ -118,7 +118,7 @@ std::vector<CodableItem> usageCardsFor(const std::vector<CodableItem>& items,
       return a->useCount.value_or(0) > b->useCount.value_or(0);
     });
   } else {
-    const platform::Date epoch{};
+    const platform::Instant epoch = platform::Instant::unixEpoch();
     std::stable_sort(order.begin(), order.end(), [&](const CodableItem* a, const CodableItem* b) {
       return a->lastUsed.value_or(epoch) > b->lastUsed.value_or(epoch);
     });

@@ -1,14 +1,17 @@
 // Loading the card list: 1,000 cards with 4 KB barcode pictures (about 5.5 MB of JSON), read,
 // decoded and sorted by CardsManager::loadItems (also while a caller holds the list, so that the
 // new list cannot take over the pictures of the old one), beside a plain parse of the same bytes with
-// Boost.JSON and with python3's json.loads. Prints throughput in MB/s and the peak heap growth
-// during one load (counted by replacing the global allocation functions).
+// Boost.JSON (the peer, run interleaved with the loads) and with python3's json.loads. Prints the
+// first load of the process (cold) beside the median of the later ones, throughput in MB/s, the
+// speed ratio against the peer (goal: at least 1), and the peak heap growth during one load
+// (counted by replacing the global allocation functions).
 //
 // Two forms of the file: Base64 as is, and with every "/" written "\/" as some encoders do.
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/json/parse.hpp>
 #include <chrono>
@@ -20,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/Base64.h"
@@ -91,6 +95,13 @@ double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// The median of the runs after the first.
+double medianOfLater(std::vector<double> runs) {
+  runs.erase(runs.begin());
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
 template <class F>
 double bestOf(int runs, F&& f) {
   double best = 1e9;
@@ -125,13 +136,21 @@ void run(const char* label, bool escapeSlashes, const std::filesystem::path& fol
   const double mb = json.size() / 1e6;
 
   quillory::CardsManager store(folder);
-  // Warm the page cache and the store once; the old list then stays alive during each load, as
-  // in the extension.
-  platform::MainActor::runUntilComplete(store.loadItems());
+  // Interleaved: a load, then the peer's parse of the same bytes. The first load is the process's
+  // first (cold); the old list stays alive during later loads, as in the extension.
+  constexpr int kRuns = 15;
+  std::vector<double> loads, parses;
+  for (int i = 0; i < kRuns; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    platform::MainActor::runUntilComplete(store.loadItems());
+    loads.push_back(seconds(std::chrono::steady_clock::now() - start));
+    start = std::chrono::steady_clock::now();
+    auto value = boost::json::parse(json);
+    parses.push_back(seconds(std::chrono::steady_clock::now() - start));
+  }
   const std::size_t cards = platform::MainActor::runUntilComplete(store.items())->size();
-
-  const double load =
-      bestOf(20, [&] { platform::MainActor::runUntilComplete(store.loadItems()); });
+  const double load = medianOfLater(loads);
+  const double boost = medianOfLater(parses);
 
   auto peakOfOneLoad = [&] {
     const std::size_t before = liveBytes.load();
@@ -153,21 +172,21 @@ void run(const char* label, bool escapeSlashes, const std::filesystem::path& fol
     peakHeld = peakOfOneLoad();
   }
 
-  const double boost = bestOf(10, [&] {
-    auto value = boost::json::parse(json);
-    (void)value;
-  });
   const double python = pythonMBps(folder / "items.json");
 
   std::printf("%s: %zu cards, %.2f MB\n", label, cards, mb);
-  std::printf("  loadItems (read, decode, sort)   %8.0f MB/s  (%.2f ms)\n", mb / load, load * 1e3);
+  std::printf("  loadItems (read, decode, sort)   %8.0f MB/s  (median %.2f ms, first %.2f ms)\n",
+              mb / load, load * 1e3, loads.front() * 1e3);
   std::printf("  peak heap growth during a load   %8.2f MB  (%.2f x file)\n", peak / 1e6,
               peak / 1e6 / mb);
   std::printf("  loadItems, list held by a caller %8.0f MB/s  (%.2f ms)\n", mb / loadHeld,
               loadHeld * 1e3);
   std::printf("  peak heap growth, list held      %8.2f MB  (%.2f x file)\n", peakHeld / 1e6,
               peakHeld / 1e6 / mb);
-  std::printf("  Boost.JSON parse (DOM)           %8.0f MB/s\n", mb / boost);
+  std::printf("  Boost.JSON parse (DOM)           %8.0f MB/s  (median %.2f ms, first %.2f ms)\n",
+              mb / boost, boost * 1e3, parses.front() * 1e3);
+  std::printf("  speed ratio load/parse           %8.2f  (goal >= 1; first runs %.2f)  [%d runs]\n",
+              boost / load, parses.front() / loads.front(), kRuns);
   std::printf("  python3 json.loads               %8.0f MB/s\n", python);
 }
 

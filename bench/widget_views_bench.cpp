@@ -64,14 +64,15 @@ class DemoDevice {
   fs::path root_;
 };
 
-platform::Data barcodePicture() {
-  // 95 modules of 4 pixels, 100 pixels high: about what the app stores for an EAN-13.
+// 95 modules of 4 pixels, 100 pixels high: about what the app stores for an EAN-13, enlarged in
+// every family. With `modules` 380 of 4 pixels: a long Code 128, reduced in every family.
+platform::Data barcodePicture(int modules = 95) {
   platform::ViewList bars;
-  for (int i = 0; i < 95; ++i) {
+  for (int i = 0; i < modules; ++i) {
     bars.push_back((i * 7 % 3 == 0) ? platform::Color::black() : platform::Color::white());
   }
-  const std::string bytes =
-      png(platform::HStack(platform::VerticalAlignment::center, 0, bars), {380, 100});
+  const std::string bytes = png(platform::HStack(platform::VerticalAlignment::center, 0, bars),
+                                {4.0 * modules, 100});
   return platform::Data(bytes.begin(), bytes.end());
 }
 
@@ -115,6 +116,16 @@ void BM_SingleCard(benchmark::State& state, WidgetFamily family) {
   }
 }
 
+void BM_SingleCardReducedBarcode(benchmark::State& state, WidgetFamily family) {
+  static const DemoDevice device;
+  CodableItem item = cards().front();
+  item.barcodeImage = barcodePicture(380);
+  for (auto _ : state) {
+    SingleCardWidgetView view(item);
+    renderOnce([&view](const platform::EnvironmentValues& e) { return view.body(e); }, family);
+  }
+}
+
 void BM_CardGrid(benchmark::State& state, WidgetFamily family) {
   static const DemoDevice device;
   const MultipleCardWidgetView view(cards());
@@ -148,6 +159,8 @@ BENCHMARK(BM_CardGridLayoutOnly)->Unit(benchmark::kMillisecond);
 WIDGET_BENCHMARK(BM_SingleCard, systemSmall);
 WIDGET_BENCHMARK(BM_SingleCard, systemMedium);
 WIDGET_BENCHMARK(BM_SingleCard, accessoryCircular);
+WIDGET_BENCHMARK(BM_SingleCardReducedBarcode, systemSmall);
+WIDGET_BENCHMARK(BM_SingleCardReducedBarcode, systemMedium);
 WIDGET_BENCHMARK(BM_CardGrid, systemLarge);
 
 }  // namespace

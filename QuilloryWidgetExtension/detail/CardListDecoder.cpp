@@ -1,27 +1,49 @@
-// A strict streaming decoder of the card list: one pass over the bytes, no document tree.
+// The card list decoder: Boost.JSON's push parser checks the JSON (syntax, escapes, UTF-8, nesting)
+// and hands each value to the handler below, which fills the cards as the values go by. Nothing of
+// the text is kept beyond the value being read; Base64 goes into the picture decoder part by part.
+//
+// Two rules of the platform's decoder shape the handler. A repeated key counts only by its last
+// occurrence, so a value of the wrong type is not fatal when a later duplicate replaces it: a
+// field's failure waits until its card ends, and a later occurrence clears it. And the text must
+// be JSON before any card is looked at, so a card's failure is held until the end of the text,
+// where a syntax error anywhere wins over it.
 
-#include <charconv>
+#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
+
+#include <boost/json/basic_parser_impl.hpp>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/foundation/Base64.h"
-#include "QuilloryWidgetExtension/CardListJSON.h"
+#include "platform/foundation/DecodingError.h"
+#include "platform/foundation/JSON.h"
 
-namespace quillory {
+namespace quillory::detail {
 namespace {
 
-// Deeper nesting (only possible in ignored values) is refused rather than risk the stack.
-constexpr int kMaxDepth = 512;
+using Kind = platform::DecodingError::Kind;
 
-enum class Field {
-  unknown, name, color, barcode, type, favorite, symbol, date, uuid, barcodeImage,
-  nameDisplayed, lastUsed, useCount,
+// The card's fields in declaration order, the order in which their failures are reported.
+enum class Field : std::uint8_t {
+  name, color, barcode, type, favorite, symbol, date, uuid, barcodeImage, nameDisplayed,
+  lastUsed, useCount, unknown,
 };
+constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::unknown);
+constexpr const char* kFieldNames[kFieldCount] = {
+    "name", "color", "barcode", "type", "favorite", "symbol", "date", "uuid", "barcodeImage",
+    "nameDisplayed", "lastUsed", "useCount"};
+// The type that a required field's valueNotFound names; nullptr for optional fields.
+constexpr const char* kRequiredType[kFieldCount] = {
+    "String", "Dictionary", "String", "String", "Bool", "String", nullptr, nullptr, nullptr,
+    "Bool", nullptr, nullptr};
 
-enum class ColorField { unknown, name, red, green, blue, opacity };
+enum class ColorField : std::uint8_t { name, red, green, blue, opacity, unknown };
+constexpr std::size_t kColorFieldCount = static_cast<std::size_t>(ColorField::unknown);
+constexpr const char* kColorFieldNames[kColorFieldCount] = {"name", "red", "green", "blue",
+                                                            "opacity"};
 
 Field fieldOf(std::string_view key) {
   switch (key.size()) {
@@ -66,734 +88,693 @@ ColorField colorFieldOf(std::string_view key) {
   return ColorField::unknown;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// What a field holds after its last occurrence so far.
+enum class Slot : std::uint8_t { absent, null, value, failed };
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+// Where the text of the string being read goes.
+enum class StringTarget : std::uint8_t { none, cardText, scratch, picture };
 
-// Length of the well-formed UTF-8 sequence at `p` (lead byte >= 0x80), or 0 when ill-formed
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  auto cont = [&](std::size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
-    if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
-    if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
+// Parts of a picture's text below kSmallPart bytes are gathered up to kPictureRun bytes.
+constexpr std::size_t kSmallPart = 256;
+constexpr std::size_t kPictureRun = 4096;
 
-// Bytes that end the plain run of a JSON string: the quote, the backslash, control characters and
-// the lead bytes of multi-byte UTF-8 sequences (checked one by one).
-struct StringStops {
-  bool stop[256]{};
-  constexpr StringStops() {
-    for (int i = 0; i < 0x20; ++i) stop[i] = true;
-    for (int i = 0x80; i < 256; ++i) stop[i] = true;
-    stop[static_cast<unsigned char>('"')] = true;
-    stop[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr StringStops kStringStops;
+// A value as the type-mismatch messages name it.
+constexpr const char* kString = "a string";
+constexpr const char* kNumber = "a number";
+constexpr const char* kBool = "a bool";
+constexpr const char* kArray = "an array";
+constexpr const char* kDictionary = "a dictionary";
 
-class Decoder {
+}  // namespace
+
+class CardListStreamDecoder::Handler {
  public:
-  Decoder(std::string_view text, const CardListDecoding& hooks)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), hooks_(hooks) {}
+  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
 
-  bool decode(std::vector<CodableItem>& items) {
-    // A UTF-8 byte order mark is tolerated, as by the platform's decoder.
-    if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
-    skipSpace();
-    if (p_ == end_) return corrupted("The given data was not valid JSON: it is empty.");
-    if (*p_ != '[') {
-      if (!skipValue(0)) return false;
-      return typeMismatch("an array", "Expected to decode Array but found another value.");
-    }
-    ++p_;
-    skipSpace();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-    } else {
-      for (;;) {
-        if (hooks_.consumed) hooks_.consumed(static_cast<std::size_t>(p_ - begin_));
-        index_ = items.size();
-        items.emplace_back();
-        if (!decodeCard(items.back())) return false;
-        skipSpace();
-        if (p_ == end_) return syntax("unexpected end of data in the array");
-        if (*p_ == ',') {
-          ++p_;
-          skipSpace();
-          continue;
-        }
-        if (*p_ == ']') {
-          ++p_;
-          break;
-        }
-        return syntax("expected ',' or ']' after an array element");
+  explicit Handler(const CardListDecoding& hooks) : hooks_(hooks) {}
+
+  // ---- Results
+
+  std::vector<CodableItem> items;
+  // The first failure of a card (or of the top level); only a syntax error can replace it.
+  std::optional<platform::DecodingError> failure;
+  // Bytes of the text handed over before the current piece.
+  std::size_t offset = 0;
+
+  // The place of the value being read, for a syntax error there.
+  std::vector<std::string> currentPath() const {
+    std::vector<std::string> path;
+    if (depth_ >= 2 && !ignoring_) {
+      path.push_back(indexText());
+      if (field_ != Field::unknown) path.emplace_back(kFieldNames[static_cast<int>(field_)]);
+      if (depth_ >= 3 && colorField_ != ColorField::unknown) {
+        path.emplace_back(kColorFieldNames[static_cast<int>(colorField_)]);
       }
     }
-    skipSpace();
-    if (p_ != end_) return syntax("unexpected data after the top-level value");
-    return true;
+    return path;
   }
 
   // Puts every picture taken from the previous list back, after a failed decoding.
-  void giveBack(std::vector<CodableItem>& items) {
+  void giveBack() {
     for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) {
       *it->second = std::move(*items[it->first].barcodeImage);
     }
     taken_.clear();
   }
 
-  platform::Error error;
+  // ---- Parser events
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+
+  bool on_array_begin(boost::json::error_code&) {
+    if (ignoring_) return true;
+    if (skip_ > 0) {
+      ++skip_;
+    } else if (depth_ == 0) {
+      depth_ = 1;
+    } else {
+      unexpected(kArray);
+      skip_ = 1;
+    }
+    return true;
+  }
+
+  bool on_array_end(std::size_t, boost::json::error_code&) {
+    if (ignoring_) return true;
+    if (skip_ > 0) {
+      --skip_;
+    } else {
+      depth_ = 0;
+    }
+    return true;
+  }
+
+  bool on_object_begin(boost::json::error_code&) {
+    if (ignoring_) return true;
+    if (skip_ > 0) {
+      ++skip_;
+    } else if (depth_ == 1) {
+      startCard();
+    } else if (depth_ == 2 && field_ == Field::color) {
+      startColor();
+    } else {
+      unexpected(kDictionary);
+      skip_ = 1;
+    }
+    return true;
+  }
+
+  bool on_object_end(std::size_t, boost::json::error_code&) {
+    if (ignoring_) return true;
+    if (skip_ > 0) {
+      --skip_;
+    } else if (depth_ == 3) {
+      endColor();
+    } else if (depth_ == 2) {
+      endCard();
+    }
+    return true;
+  }
+
+  bool on_key_part(boost::json::string_view part, std::size_t n, boost::json::error_code&) {
+    if (ignoring_ || skip_ > 0) return true;
+    if (n == part.size()) key_.clear();
+    key_.append(part.data(), part.size());
+    return true;
+  }
+
+  bool on_key(boost::json::string_view part, std::size_t n, boost::json::error_code&) {
+    if (ignoring_ || skip_ > 0) return true;
+    std::string_view key(part.data(), part.size());
+    if (n != part.size()) {
+      key_.append(part.data(), part.size());
+      key = key_;
+    }
+    if (depth_ == 2) {
+      field_ = fieldOf(key);
+    } else if (depth_ == 3) {
+      colorField_ = colorFieldOf(key);
+    }
+    return true;
+  }
+
+  bool on_string_part(boost::json::string_view part, std::size_t n, boost::json::error_code&) {
+    if (ignoring_ || skip_ > 0) return true;
+    if (n == part.size()) startString();
+    appendString(std::string_view(part.data(), part.size()));
+    return true;
+  }
+
+  bool on_string(boost::json::string_view part, std::size_t n, boost::json::error_code&) {
+    if (ignoring_ || skip_ > 0) return true;
+    if (n == part.size()) startString();
+    appendString(std::string_view(part.data(), part.size()));
+    endString();
+    return true;
+  }
+
+  bool on_number_part(boost::json::string_view part, boost::json::error_code&) {
+    if (ignoring_ || skip_ > 0) return true;
+    number_.append(part.data(), part.size());
+    return true;
+  }
+
+  bool on_int64(std::int64_t value, boost::json::string_view part, boost::json::error_code&) {
+    if (ignoring_ || skip_ > 0) return true;
+    numberValue(numberText(part), value);
+    return true;
+  }
+
+  bool on_uint64(std::uint64_t, boost::json::string_view part, boost::json::error_code&) {
+    if (ignoring_ || skip_ > 0) return true;
+    numberValue(numberText(part), std::nullopt);
+    return true;
+  }
+
+  bool on_double(double, boost::json::string_view part, boost::json::error_code&) {
+    if (ignoring_ || skip_ > 0) return true;
+    numberValue(numberText(part), std::nullopt);
+    return true;
+  }
+
+  bool on_bool(bool value, boost::json::error_code&) {
+    if (ignoring_ || skip_ > 0) return true;
+    if (depth_ == 2 && (field_ == Field::favorite || field_ == Field::nameDisplayed)) {
+      (field_ == Field::favorite ? card().favorite : card().nameDisplayed) = value;
+      set(field_, Slot::value);
+    } else {
+      unexpected(kBool);
+    }
+    return true;
+  }
+
+  bool on_null(boost::json::error_code&) {
+    if (ignoring_ || skip_ > 0) return true;
+    if (depth_ == 2) {
+      nullField();
+    } else if (depth_ == 3) {
+      nullColorField();
+    } else {
+      unexpected("null");
+    }
+    return true;
+  }
 
  private:
-  // ---- Errors
+  // ---- Place
 
-  std::string location() const {
-    std::string text = "[" + std::to_string(index_) + "]";
-    if (!key_.empty()) text += "." + key_;
-    return text;
-  }
+  CodableItem& card() { return items.back(); }
+  std::size_t index() const { return items.size() - 1; }
+  std::string indexText() const { return "[" + std::to_string(items.size() - 1) + "]"; }
 
-  bool fail(DecodingErrorCode code, std::string_view kind, std::string message) {
-    error.domain = kDecodingErrorDomain;
-    error.code = static_cast<int>(code);
-    error.description = std::string(kind) + " at " + location() + ": " + message;
-    return false;
-  }
-  bool corrupted(std::string message) {
-    return fail(DecodingErrorCode::dataCorrupted, "dataCorrupted", std::move(message));
-  }
-  bool syntax(std::string_view what) {
-    return corrupted("The given data was not valid JSON: " + std::string(what) + " at byte " +
-                     std::to_string(p_ - begin_) + ".");
-  }
-  bool typeMismatch(std::string_view expected, std::string message) {
-    return fail(DecodingErrorCode::typeMismatch, "typeMismatch",
-                "Expected " + std::string(expected) + ". " + message);
-  }
-  bool mismatchHere(std::string_view expected) {
-    return typeMismatch(expected, "Found " + describeHere() + " instead.");
-  }
-  bool keyNotFound(std::string_view key) {
-    key_.clear();
-    return fail(DecodingErrorCode::keyNotFound, "keyNotFound",
-                "No value associated with key \"" + std::string(key) + "\".");
-  }
-  bool invalidBase64() { return corrupted("Encountered Data is not valid Base64."); }
-  bool valueNotFound(std::string_view expected) {
-    return fail(DecodingErrorCode::valueNotFound, "valueNotFound",
-                "Expected " + std::string(expected) + " value but found null instead.");
+  void startCard() {
+    if (hooks_.consumed) hooks_.consumed(offset);
+    items.emplace_back();
+    std::fill(std::begin(slots_), std::end(slots_), Slot::absent);
+    for (auto& error : fieldErrors_) error.reset();
+    field_ = Field::unknown;
+    depth_ = 2;
   }
 
-  std::string describeHere() const {
-    if (p_ == end_) return "the end of the data";
-    switch (*p_) {
-      case '"': return "a string";
-      case '{': return "a dictionary";
-      case '[': return "an array";
-      case 't':
-      case 'f': return "a bool";
-      case 'n': return "null";
-      default: return "a number";
-    }
-  }
-
-  // ---- Lexing
-
-  void skipSpace() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-        std::memcmp(p_, word.data(), word.size()) != 0) {
-      return syntax("invalid literal");
-    }
-    p_ += word.size();
-    return true;
-  }
-
-  bool isNullHere() const { return p_ < end_ && *p_ == 'n'; }
-
-  // A JSON string starting at the opening quote, unescaped into `out`.
-  bool parseString(std::string& out) {
-    ++p_;  // opening quote
-    out.clear();
-    for (;;) {
-      const char* run = p_;
-      while (p_ < end_ && !kStringStops.stop[static_cast<unsigned char>(*p_)]) ++p_;
-      out.append(run, p_);
-      if (p_ == end_) return syntax("unterminated string");
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return true;
+  void endCard() {
+    depth_ = 1;
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+      switch (slots_[f]) {
+        case Slot::value:
+          continue;
+        case Slot::failed:
+          fail(std::move(*fieldErrors_[f]));
+          return;
+        case Slot::absent:
+          if (kRequiredType[f] == nullptr) continue;
+          fail(platform::DecodingError(
+              Kind::keyNotFound, {indexText()},
+              std::string("No value associated with key \"") + kFieldNames[f] + "\"."));
+          return;
+        case Slot::null:
+          if (kRequiredType[f] == nullptr) continue;
+          fail(platform::DecodingError(Kind::valueNotFound, {indexText(), kFieldNames[f]},
+                                       std::string("Expected ") + kRequiredType[f] +
+                                           " value but found null instead."));
+          return;
       }
-      if (c == '\\') {
-        if (!parseEscape(out)) return false;
-        continue;
+    }
+  }
+
+  void startColor() {
+    card().color = CodableColor{};
+    std::fill(std::begin(colorSlots_), std::end(colorSlots_), Slot::absent);
+    for (auto& error : colorErrors_) error.reset();
+    colorField_ = ColorField::unknown;
+    depth_ = 3;
+  }
+
+  void endColor() {
+    depth_ = 2;
+    for (std::size_t f = 0; f < kColorFieldCount; ++f) {
+      if (colorSlots_[f] == Slot::failed) {
+        fieldFailed(std::move(*colorErrors_[f]));
+        return;
       }
-      if (c < 0x20) return syntax("unescaped control character in a string");
-      const std::size_t length = utf8SequenceLength(reinterpret_cast<const unsigned char*>(p_),
-                                                    reinterpret_cast<const unsigned char*>(end_));
-      if (length == 0) return corrupted("The given data was not valid UTF-8.");
-      out.append(p_, length);
-      p_ += length;
     }
+    set(Field::color, Slot::value);
   }
 
-  bool parseHex4(char32_t& value) {
-    if (end_ - p_ < 4) return syntax("truncated \\u escape");
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int digit = hexValue(p_[i]);
-      if (digit < 0) return syntax("invalid \\u escape");
-      value = value << 4 | static_cast<char32_t>(digit);
-    }
-    p_ += 4;
-    return true;
+  // ---- Failures
+
+  void fail(platform::DecodingError error) {
+    if (!failure) failure = std::move(error);
+    // The rest of the text is only checked to be JSON.
+    ignoring_ = true;
   }
 
-  // At the backslash.
-  bool parseEscape(std::string& out) {
-    ++p_;
-    if (p_ == end_) return syntax("unterminated escape");
-    const char c = *p_++;
-    switch (c) {
-      case '"': out += '"'; return true;
-      case '\\': out += '\\'; return true;
-      case '/': out += '/'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
-      case 'u': {
-        char32_t cp = 0;
-        if (!parseHex4(cp)) return false;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return syntax("unpaired low surrogate");
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          char32_t low = 0;
-          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
-            return syntax("high surrogate without its low surrogate");
-          }
-          p_ += 2;
-          if (!parseHex4(low)) return false;
-          if (low < 0xDC00 || low > 0xDFFF) return syntax("high surrogate without its low surrogate");
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        appendUtf8(out, cp);
-        return true;
-      }
-      default:
-        return syntax("invalid escape");
-    }
+  void set(Field field, Slot slot) {
+    slots_[static_cast<int>(field)] = slot;
+    fieldErrors_[static_cast<int>(field)].reset();
   }
 
-  struct NumberToken {
-    const char* begin;
-    const char* end;
-    bool integral;  // no fraction and no exponent
-  };
-
-  bool numberDoesNotFit(const NumberToken& token, std::string_view type) {
-    return corrupted("Parsed JSON number <" + std::string(token.begin, token.end) +
-                     "> does not fit in " + std::string(type) + ".");
+  // The current field fails unless a later occurrence of its key replaces it.
+  void fieldFailed(platform::DecodingError error) {
+    const auto f = static_cast<int>(field_);
+    slots_[f] = Slot::failed;
+    fieldErrors_[f] = std::move(error);
   }
 
-  bool scanNumber(NumberToken& token) {
-    token.begin = p_;
-    token.integral = true;
-    if (p_ < end_ && *p_ == '-') ++p_;
-    if (p_ == end_) return syntax("invalid number");
-    if (*p_ == '0') {
-      ++p_;
-    } else if (*p_ >= '1' && *p_ <= '9') {
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+  std::vector<std::string> fieldPath() const {
+    std::vector<std::string> path{indexText(), kFieldNames[static_cast<int>(field_)]};
+    if (depth_ == 3) path.emplace_back(kColorFieldNames[static_cast<int>(colorField_)]);
+    return path;
+  }
+
+  // A failure of the value being read, in a field or colour member (held) or elsewhere (final).
+  void valueFailed(Kind kind, std::string message) {
+    if (depth_ == 3) {
+      const auto f = static_cast<int>(colorField_);
+      colorSlots_[f] = Slot::failed;
+      colorErrors_[f].emplace(kind, fieldPath(), std::move(message));
     } else {
-      return syntax("invalid value");
+      fieldFailed(platform::DecodingError(kind, fieldPath(), std::move(message)));
     }
-    if (p_ < end_ && *p_ == '.') {
-      token.integral = false;
-      ++p_;
-      if (p_ == end_ || *p_ < '0' || *p_ > '9') return syntax("invalid number");
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      token.integral = false;
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || *p_ < '0' || *p_ > '9') return syntax("invalid number");
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-    }
-    token.end = p_;
-    return true;
   }
 
-  bool tokenDouble(const NumberToken& token, double& value) {
-    auto result = std::from_chars(token.begin, token.end, value);
-    if (result.ec != std::errc() || result.ptr != token.end || !std::isfinite(value)) {
-      return numberDoesNotFit(token, "Double");
+  // A value whose JSON type has no place where it stands.
+  void unexpected(const char* found) {
+    if (depth_ == 0) {
+      fail(platform::DecodingError(
+          Kind::typeMismatch, {},
+          std::string("Expected to decode Array but found ") + found + " instead."));
+    } else if (depth_ == 1) {
+      fail(platform::DecodingError(
+          Kind::typeMismatch, {"[" + std::to_string(items.size()) + "]"},
+          std::string("Expected to decode Dictionary but found ") + found + " instead."));
+    } else if (depth_ == 2 && field_ != Field::unknown) {
+      mismatch(expectedType(field_), found);
+    } else if (depth_ == 3 && colorField_ != ColorField::unknown) {
+      mismatch(colorField_ == ColorField::name ? "String" : "Double", found);
     }
-    return true;
   }
 
-  // Skips one JSON value, checking its syntax.
-  bool skipValue(int depth) {
-    if (depth > kMaxDepth) return syntax("too deeply nested");
-    if (p_ == end_) return syntax("unexpected end of data");
-    switch (*p_) {
-      case '"':
-        return parseString(scratch_);
-      case 't':
-        return literal("true");
-      case 'f':
-        return literal("false");
-      case 'n':
-        return literal("null");
-      case '[': {
-        ++p_;
-        skipSpace();
-        if (p_ < end_ && *p_ == ']') {
-          ++p_;
-          return true;
+  void mismatch(const char* expected, const char* found) {
+    valueFailed(Kind::typeMismatch,
+                std::string("Expected to decode ") + expected + " but found " + found + " instead.");
+  }
+
+  static const char* expectedType(Field field) {
+    switch (field) {
+      case Field::color: return "Dictionary";
+      case Field::favorite:
+      case Field::nameDisplayed: return "Bool";
+      case Field::date:
+      case Field::lastUsed: return "Double";
+      case Field::useCount: return "Int64";
+      default: return "String";
+    }
+  }
+
+  // ---- Strings
+
+  void startString() {
+    target_ = StringTarget::none;
+    if (depth_ == 2) {
+      switch (field_) {
+        case Field::name:
+        case Field::barcode:
+        case Field::type:
+        case Field::symbol:
+          text_ = &cardText(field_);
+          text_->clear();
+          target_ = StringTarget::cardText;
+          return;
+        case Field::uuid:
+          scratch_.clear();
+          target_ = StringTarget::scratch;
+          return;
+        case Field::barcodeImage:
+          startPicture();
+          target_ = StringTarget::picture;
+          return;
+        case Field::unknown:
+          return;
+        default:
+          unexpected(kString);
+          return;
+      }
+    }
+    if (depth_ == 3 && colorField_ == ColorField::name) {
+      scratch_.clear();
+      target_ = StringTarget::scratch;
+      return;
+    }
+    unexpected(kString);
+  }
+
+  void appendString(std::string_view part) {
+    switch (target_) {
+      case StringTarget::none:
+        return;
+      case StringTarget::cardText:
+        text_->append(part);
+        return;
+      case StringTarget::scratch:
+        scratch_.append(part);
+        return;
+      case StringTarget::picture:
+        appendPictureText(part);
+        return;
+    }
+  }
+
+  // Text with escapes arrives in many small parts (one per escape); those are gathered so the
+  // Base64 decoder works on runs of some size rather than on a few characters at a time.
+  void appendPictureText(std::string_view part) {
+    if (!pictureValid_) return;
+    if (part.size() < kSmallPart) {
+      pictureText_.append(part);
+      if (pictureText_.size() < kPictureRun) return;
+      part = {};
+    }
+    flushPictureText();
+    if (!part.empty() && pictureValid_) pictureValid_ = base64_.append(part, picture_);
+  }
+
+  void flushPictureText() {
+    if (!pictureText_.empty() && pictureValid_) {
+      pictureValid_ = base64_.append(pictureText_, picture_);
+    }
+    pictureText_.clear();
+  }
+
+  void endString() {
+    switch (target_) {
+      case StringTarget::none:
+        return;
+      case StringTarget::cardText:
+        set(field_, Slot::value);
+        return;
+      case StringTarget::scratch:
+        if (depth_ == 3) {
+          card().color.name = std::move(scratch_);
+          scratch_ = std::string();
+          colorSlots_[static_cast<int>(ColorField::name)] = Slot::value;
+          return;
         }
-        for (;;) {
-          skipSpace();
-          if (!skipValue(depth + 1)) return false;
-          skipSpace();
-          if (p_ == end_) return syntax("unexpected end of data in an array");
-          if (*p_ == ',') {
-            ++p_;
-            continue;
-          }
-          if (*p_ == ']') {
-            ++p_;
-            return true;
-          }
-          return syntax("expected ',' or ']'");
+        card().uuid = platform::UUID::fromString(scratch_);
+        if (!card().uuid) {
+          valueFailed(Kind::dataCorrupted, "Attempted to decode UUID from invalid UUID string.");
+          return;
         }
-      }
-      case '{':
-        return members(scratch_, [&](std::string_view) { return skipValue(depth + 1); });
-      default: {
-        NumberToken token;
-        return scanNumber(token);
-      }
+        set(Field::uuid, Slot::value);
+        return;
+      case StringTarget::picture:
+        endPicture();
+        return;
     }
   }
 
-  // Iterates the members of an object; `member(key)` parses the value at p_.
-  template <class Member>
-  bool parseObject(Member&& member) {
-    if (p_ == end_ || *p_ != '{') return mismatchHere("a dictionary");
-    return members(keyBuffer_, member);
-  }
-
-  // The members of the object whose '{' is at p_, each key unescaped into `key`.
-  template <class Member>
-  bool members(std::string& key, Member&& member) {
-    ++p_;
-    skipSpace();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      if (p_ == end_ || *p_ != '"') return syntax("expected a key");
-      if (!parseString(key)) return false;
-      skipSpace();
-      if (p_ == end_ || *p_ != ':') return syntax("expected ':'");
-      ++p_;
-      skipSpace();
-      if (!member(std::string_view(key))) return false;
-      skipSpace();
-      if (p_ == end_) return syntax("unexpected end of data in an object");
-      if (*p_ == ',') {
-        ++p_;
-        skipSpace();
-        continue;
-      }
-      if (*p_ == '}') {
-        ++p_;
-        return true;
-      }
-      return syntax("expected ',' or '}'");
+  std::string& cardText(Field field) {
+    switch (field) {
+      case Field::barcode: return card().barcode;
+      case Field::type: return card().type;
+      case Field::symbol: return card().symbol;
+      default: return card().name;
     }
   }
 
-  // ---- Typed values. Each leaves `present` false for null.
+  // ---- Pictures
 
-  bool text(std::string& out, bool& present) {
-    if (isNullHere()) {
-      present = false;
-      return literal("null");
-    }
-    if (p_ == end_ || *p_ != '"') return mismatchHere("a string");
-    present = true;
-    return parseString(out);
-  }
-
-  bool flag(bool& out, bool& present) {
-    present = true;
-    if (p_ < end_ && *p_ == 't') {
-      out = true;
-      return literal("true");
-    }
-    if (p_ < end_ && *p_ == 'f') {
-      out = false;
-      return literal("false");
-    }
-    if (isNullHere()) {
-      present = false;
-      return literal("null");
-    }
-    return mismatchHere("a bool");
-  }
-
-  bool isNumberStart() const { return p_ < end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')); }
-
-  bool number(std::optional<double>& out) {
-    if (isNullHere()) {
-      out.reset();
-      return literal("null");
-    }
-    if (!isNumberStart()) return mismatchHere("a number");
-    NumberToken token;
-    double value = 0;
-    if (!scanNumber(token) || !tokenDouble(token, value)) return false;
-    out = value;
-    return true;
-  }
-
-  bool integer(std::optional<std::int64_t>& out) {
-    if (isNullHere()) {
-      out.reset();
-      return literal("null");
-    }
-    if (!isNumberStart()) return mismatchHere("a number");
-    NumberToken token;
-    if (!scanNumber(token)) return false;
-    auto tooLarge = [&] { return numberDoesNotFit(token, "Int64"); };
-    if (token.integral) {
-      std::int64_t value = 0;
-      auto result = std::from_chars(token.begin, token.end, value);
-      if (result.ec != std::errc() || result.ptr != token.end) {
-        return tooLarge();
-      }
-      out = value;
-      return true;
-    }
-    // A number written with a fraction or exponent is accepted when its value is integral.
-    double value = 0;
-    auto result = std::from_chars(token.begin, token.end, value);
-    if (result.ec != std::errc() || std::trunc(value) != value || value < -9.2233720368547758e18 ||
-        value >= 9.2233720368547758e18) {
-      return tooLarge();
-    }
-    out = static_cast<std::int64_t>(value);
-    return true;
-  }
-
-  bool instant(std::optional<platform::Date>& out) {
-    std::optional<double> seconds;
-    if (!number(seconds)) return false;
-    if (seconds) {
-      out = platform::dateWithTimeIntervalSinceReferenceDate(*seconds);
-    } else {
-      out.reset();
-    }
-    return true;
-  }
-
-  bool uuid(std::optional<platform::UUID>& out) {
-    bool present = false;
-    if (!text(scratch_, present)) return false;
-    if (!present) {
-      out.reset();
-      return true;
-    }
-    out = platform::UUID::fromString(scratch_);
-    if (!out) return corrupted("Attempted to decode UUID from invalid UUID string.");
-    return true;
-  }
-
-  // Base64 text straight into the card's buffer. The common case, a string without escapes,
-  // is found with memchr and decoded in place; escaped text (some writers escape "/" as "\/")
-  // is unescaped into a scratch buffer first.
-  bool bytes(std::optional<platform::Data>& out) {
-    // A repeated key replaces the picture: one taken from the previous list goes back first.
-    if (!taken_.empty() && taken_.back().first == index_) {
-      *taken_.back().second = std::move(*out);
+  // A repeated key replaces the picture: one taken from the previous list goes back first.
+  void giveBackCurrent() {
+    if (!taken_.empty() && taken_.back().first == index()) {
+      *taken_.back().second = std::move(*card().barcodeImage);
       taken_.pop_back();
     }
-    if (isNullHere()) {
-      out.reset();
-      return literal("null");
+    card().barcodeImage.reset();
+  }
+
+  void startPicture() {
+    giveBackCurrent();
+    picture_.clear();
+    pictureText_.clear();
+    pictureValid_ = true;
+  }
+
+  // The picture is decoded into a scratch buffer, which keeps its capacity from card to card, and
+  // then either recognised as the previous list's (whose buffer is taken over) or copied at its
+  // exact size.
+  void endPicture() {
+    flushPictureText();
+    if (!base64_.finish() || !pictureValid_) {
+      valueFailed(Kind::dataCorrupted, "Encountered Data is not valid Base64.");
+      return;
     }
-    if (p_ == end_ || *p_ != '"') return mismatchHere("a string");
-    const char* start = p_ + 1;
-    const auto* quote = static_cast<const char*>(std::memchr(start, '"', end_ - start));
-    if (quote == nullptr) return syntax("unterminated string");
-    std::string_view content(start, quote - start);
-    if (std::memchr(start, '\\', quote - start) != nullptr) {
-      if (!unescapeBase64(start, quote)) return false;
-      content = scratch_;
-    } else {
-      p_ = quote + 1;
-    }
+    set(Field::barcodeImage, Slot::value);
     if (hooks_.previousBarcodeImage) {
-      if (platform::Data* previous = hooks_.previousBarcodeImage(index_);
-          previous != nullptr && !previous->empty() && previous->size() == decodedSize(content)) {
-        return takeOrStore(content, *previous, out);
+      platform::Data* previous = hooks_.previousBarcodeImage(index());
+      if (previous != nullptr && !previous->empty() && previous->size() == picture_.size() &&
+          std::memcmp(previous->data(), picture_.data(), picture_.size()) == 0) {
+        card().barcodeImage = std::move(*previous);
+        *previous = platform::Data();
+        taken_.emplace_back(index(), previous);
+        return;
       }
     }
-    out.emplace();
-    if (!platform::base64::decode(content, *out)) {
-      out.reset();
-      return invalidBase64();
-    }
-    return true;
+    card().barcodeImage.emplace(picture_.begin(), picture_.end());
   }
 
-  // The byte count that valid Base64 text of this length decodes to (0 for invalid lengths).
-  static std::size_t decodedSize(std::string_view text) {
-    const std::size_t n = text.size();
-    if (n == 0 || n % 4 != 0) return 0;
-    std::size_t padding = 0;
-    if (text[n - 1] == '=') padding = text[n - 2] == '=' ? 2 : 1;
-    return n / 4 * 3 - padding;
+  // ---- Numbers
+
+  std::string_view numberText(boost::json::string_view last) {
+    if (number_.empty()) return {last.data(), last.size()};
+    number_.append(last.data(), last.size());
+    return number_;
   }
 
-  // Decodes into the scratch picture; takes the previous buffer over when its bytes are the same,
-  // else stores an exact-size copy.
-  bool takeOrStore(std::string_view content, platform::Data& previous,
-                   std::optional<platform::Data>& out) {
-    if (!platform::base64::decode(content, picture_)) {
-      out.reset();
-      return invalidBase64();
-    }
-    if (std::memcmp(picture_.data(), previous.data(), picture_.size()) == 0) {
-      out = std::move(previous);
-      previous = platform::Data();
-      taken_.emplace_back(index_, &previous);
-    } else {
-      out.emplace(picture_.begin(), picture_.end());
-    }
-    return true;
-  }
-
-  // Unescapes Base64 text between `start` and the first quote, copying the runs between
-  // backslashes whole. Only escapes that stand for a Base64 character can belong to valid text;
-  // any other escape (an escaped quote among them) makes the text invalid, so it fails here.
-  bool unescapeBase64(const char* start, const char* quote) {
-    scratch_.clear();
-    const char* p = start;
-    for (;;) {
-      const auto* backslash = static_cast<const char*>(std::memchr(p, '\\', quote - p));
-      if (backslash == nullptr) {
-        scratch_.append(p, quote);
-        p_ = quote + 1;
-        return true;
-      }
-      scratch_.append(p, backslash);
-      p_ = backslash;
-      if (quote - backslash < 2) return invalidBase64();
-      if (backslash[1] == '/') {
-        scratch_ += '/';
-        p = backslash + 2;
-        continue;
-      }
-      if (backslash[1] != 'u') return invalidBase64();
-      p_ = backslash + 2;
-      char32_t cp = 0;
-      if (p_ + 4 > quote || !parseHex4(cp)) return false;
-      if (cp >= 0x80) return invalidBase64();
-      scratch_ += static_cast<char>(cp);
-      p = p_;
-    }
-  }
-
-  bool decodeColor(CodableColor& color) {
-    if (isNullHere()) return valueNotFound("a dictionary");
-    const std::string outerKey = key_;
-    const bool ok = parseObject([&](std::string_view key) {
-      key_ = outerKey + "." + std::string(key);
-      switch (colorFieldOf(key)) {
-        case ColorField::name: {
-          bool present = false;
-          std::string value;
-          if (!text(value, present)) return false;
-          color.name = present ? std::optional<std::string>(std::move(value)) : std::nullopt;
-          return true;
-        }
-        case ColorField::red: return number(color.red);
-        case ColorField::green: return number(color.green);
-        case ColorField::blue: return number(color.blue);
-        case ColorField::opacity: return number(color.opacity);
-        case ColorField::unknown: return skipValue(1);
-      }
-      return false;
-    });
-    key_ = outerKey;
-    return ok;
-  }
-
-  bool decodeCard(CodableItem& card) {
-    key_.clear();
-    if (p_ == end_ || std::strchr("{[\"tfn-0123456789", *p_) == nullptr || *p_ == '\0') {
-      return syntax("expected a value");
-    }
-    if (*p_ != '{') {
-      if (!skipValue(1)) return false;
-      return typeMismatch("a dictionary", "Found another value instead.");
-    }
-    // Required fields seen with a non-null value.
-    bool hasName = false, hasColor = false, hasBarcode = false, hasType = false,
-         hasFavorite = false, hasSymbol = false, hasNameDisplayed = false;
-    // A required key seen holding null reports valueNotFound rather than keyNotFound.
-    bool nullName = false, nullBarcode = false, nullType = false, nullFavorite = false,
-         nullSymbol = false, nullNameDisplayed = false;
-
-    const bool ok = parseObject([&](std::string_view key) {
-      key_ = std::string(key);
-      switch (fieldOf(key)) {
-        case Field::name:
-          if (!text(card.name, hasName)) return false;
-          nullName = !hasName;
-          return true;
-        case Field::color:
-          if (!decodeColor(card.color = CodableColor{})) return false;
-          hasColor = true;
-          return true;
-        case Field::barcode:
-          if (!text(card.barcode, hasBarcode)) return false;
-          nullBarcode = !hasBarcode;
-          return true;
-        case Field::type:
-          if (!text(card.type, hasType)) return false;
-          nullType = !hasType;
-          return true;
-        case Field::favorite:
-          if (!flag(card.favorite, hasFavorite)) return false;
-          nullFavorite = !hasFavorite;
-          return true;
-        case Field::symbol:
-          if (!text(card.symbol, hasSymbol)) return false;
-          nullSymbol = !hasSymbol;
-          return true;
+  // A number with its text; `integer` when it is an integer within 64 bits.
+  void numberValue(std::string_view text, std::optional<std::int64_t> integer) {
+    if (depth_ == 2) {
+      switch (field_) {
         case Field::date:
-          return instant(card.date);
-        case Field::uuid:
-          return uuid(card.uuid);
-        case Field::barcodeImage:
-          return bytes(card.barcodeImage);
-        case Field::nameDisplayed:
-          if (!flag(card.nameDisplayed, hasNameDisplayed)) return false;
-          nullNameDisplayed = !hasNameDisplayed;
-          return true;
         case Field::lastUsed:
-          return instant(card.lastUsed);
+          if (auto seconds = doubleValue(text)) {
+            (field_ == Field::date ? card().date : card().lastUsed) = platform::Instant{*seconds};
+            set(field_, Slot::value);
+          }
+          break;
         case Field::useCount:
-          return integer(card.useCount);
-        case Field::unknown:
-          return skipValue(1);
+          if (!integer) integer = integralValue(text);
+          if (integer) {
+            card().useCount = *integer;
+            set(field_, Slot::value);
+          } else {
+            valueFailed(Kind::dataCorrupted,
+                        "Parsed JSON number <" + std::string(text) + "> does not fit in Int64.");
+          }
+          break;
+        default:
+          unexpected(kNumber);
       }
-      return false;
-    });
-    if (!ok) return false;
-
-    // Reported in declaration order, as the platform's decoder meets them.
-    struct Required {
-      const char* key;
-      bool present;
-      bool null;
-      const char* type;
-    };
-    const Required required[] = {
-        {"name", hasName, nullName, "String"},
-        {"color", hasColor, false, "a dictionary"},
-        {"barcode", hasBarcode, nullBarcode, "String"},
-        {"type", hasType, nullType, "String"},
-        {"favorite", hasFavorite, nullFavorite, "Bool"},
-        {"symbol", hasSymbol, nullSymbol, "String"},
-        {"nameDisplayed", hasNameDisplayed, nullNameDisplayed, "Bool"},
-    };
-    for (const auto& field : required) {
-      if (field.present) continue;
-      if (field.null) {
-        key_ = field.key;
-        return valueNotFound(field.type);
+    } else if (depth_ == 3 && colorField_ != ColorField::unknown &&
+               colorField_ != ColorField::name) {
+      if (auto component = doubleValue(text)) {
+        std::optional<double>* components[] = {nullptr, &card().color.red, &card().color.green,
+                                               &card().color.blue, &card().color.opacity};
+        *components[static_cast<int>(colorField_)] = *component;
+        colorSlots_[static_cast<int>(colorField_)] = Slot::value;
       }
-      return keyNotFound(field.key);
+    } else {
+      unexpected(kNumber);
     }
-    return true;
+    number_.clear();
   }
 
-  const char* begin_;
-  const char* p_;
-  const char* end_;
-  std::size_t index_ = 0;
-  std::string key_;        // the key being decoded, for error texts
-  std::string keyBuffer_;  // the current member's key
-  std::string scratch_;    // unescaped texts that are not kept
+  // Read from the text: the parser's own conversion may be off by one unit in the last place.
+  std::optional<double> doubleValue(std::string_view text) {
+    auto value = platform::jsonio::parseNumber(text);
+    if (!value) {
+      valueFailed(Kind::dataCorrupted,
+                  "Parsed JSON number <" + std::string(text) + "> does not fit in Double.");
+    }
+    return value;
+  }
+
+  // A number written with a fraction or exponent counts when its value is an integer.
+  static std::optional<std::int64_t> integralValue(std::string_view text) {
+    const auto value = platform::jsonio::parseNumber(text);
+    if (!value || std::trunc(*value) != *value || *value < -9.2233720368547758e18 ||
+        *value >= 9.2233720368547758e18) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(*value);
+  }
+
+  // ---- Null
+
+  void nullField() {
+    switch (field_) {
+      case Field::date: card().date.reset(); break;
+      case Field::uuid: card().uuid.reset(); break;
+      case Field::barcodeImage: giveBackCurrent(); break;
+      case Field::lastUsed: card().lastUsed.reset(); break;
+      case Field::useCount: card().useCount.reset(); break;
+      case Field::unknown: return;
+      default: break;
+    }
+    set(field_, Slot::null);
+  }
+
+  void nullColorField() {
+    switch (colorField_) {
+      case ColorField::name: card().color.name.reset(); break;
+      case ColorField::red: card().color.red.reset(); break;
+      case ColorField::green: card().color.green.reset(); break;
+      case ColorField::blue: card().color.blue.reset(); break;
+      case ColorField::opacity: card().color.opacity.reset(); break;
+      case ColorField::unknown: return;
+    }
+    colorSlots_[static_cast<int>(colorField_)] = Slot::null;
+  }
+
   const CardListDecoding& hooks_;
-  platform::Data picture_;  // a picture compared with the previous list's before it is kept
+
+  // Position: 0 before the list, 1 in the list, 2 in a card, 3 in its colour.
+  int depth_ = 0;
+  std::size_t skip_ = 0;   // containers open inside a value being skipped
+  bool ignoring_ = false;  // a card failed: the rest is only checked to be JSON
+  Field field_ = Field::unknown;
+  ColorField colorField_ = ColorField::unknown;
+
+  // The current card's fields and colour members after their last occurrence so far, with the
+  // failure of each failed one.
+  Slot slots_[kFieldCount] = {};
+  std::optional<platform::DecodingError> fieldErrors_[kFieldCount];
+  Slot colorSlots_[kColorFieldCount] = {};
+  std::optional<platform::DecodingError> colorErrors_[kColorFieldCount];
+
+  std::string key_;      // a key that arrives in parts
+  std::string number_;   // a number that arrives in parts
+  std::string scratch_;  // a text that is not kept as it is (uuid, colour name)
+  StringTarget target_ = StringTarget::none;
+  std::string* text_ = nullptr;  // the card text being read
+  platform::base64::StreamDecoder base64_;
+  platform::Data picture_;
+  std::string pictureText_;  // small parts of the picture's text, not yet decoded
+  bool pictureValid_ = true;
   // Pictures taken from the previous list: the new card's index and the buffer it came from.
   std::vector<std::pair<std::size_t, platform::Data*>> taken_;
 };
 
-}  // namespace
+struct CardListStreamDecoder::Impl {
+  explicit Impl(const CardListDecoding& hooks) : parser(platform::jsonio::parseOptions(), hooks) {}
+
+  Handler& handler() { return parser.handler(); }
+
+  void syntaxError(const boost::json::error_code& ec, std::size_t at) {
+    // The text is not JSON: that wins over any failure of a card.
+    handler().failure.emplace(Kind::dataCorrupted, handler().currentPath(),
+                              "The given data was not valid JSON: " + ec.message() + " at byte " +
+                                  std::to_string(at) + ".");
+    broken = true;
+  }
+
+  boost::json::basic_parser<Handler> parser;
+  bool broken = false;  // the text is not JSON; nothing more is read
+  bool done = false;
+  std::size_t byteOrderMarkSeen = 0;  // bytes of a leading UTF-8 byte order mark
+};
+
+CardListStreamDecoder::CardListStreamDecoder(const CardListDecoding& hooks)
+    : impl_(std::make_unique<Impl>(hooks)) {}
+
+CardListStreamDecoder::~CardListStreamDecoder() {
+  if (!impl_->done) impl_->handler().giveBack();
+}
+
+void CardListStreamDecoder::reserve(std::size_t cards) { impl_->handler().items.reserve(cards); }
+
+void CardListStreamDecoder::write(std::string_view bytes) {
+  Impl& impl = *impl_;
+  if (impl.broken) return;
+  Handler& handler = impl.handler();
+  // A UTF-8 byte order mark is tolerated, as by the platform's decoder.
+  static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+  while (impl.byteOrderMarkSeen < 3 && handler.offset == 0 && !bytes.empty()) {
+    if (bytes.front() != kByteOrderMark[impl.byteOrderMarkSeen]) {
+      if (impl.byteOrderMarkSeen > 0) {
+        // A broken mark: its bytes cannot start JSON.
+        impl.syntaxError(boost::json::make_error_code(boost::json::error::syntax), 0);
+        return;
+      }
+      impl.byteOrderMarkSeen = 3;
+      break;
+    }
+    ++impl.byteOrderMarkSeen;
+    bytes.remove_prefix(1);
+    if (impl.byteOrderMarkSeen == 3) handler.offset = 3;
+  }
+  if (bytes.empty()) return;
+  impl.byteOrderMarkSeen = 3;
+  boost::json::error_code ec;
+  const std::size_t used = impl.parser.write_some(true, bytes.data(), bytes.size(), ec);
+  if (ec) {
+    impl.syntaxError(ec, handler.offset + used);
+    return;
+  }
+  handler.offset += bytes.size();
+}
+
+platform::Result<std::vector<CodableItem>> CardListStreamDecoder::finish() {
+  Impl& impl = *impl_;
+  Handler& handler = impl.handler();
+  if (!impl.broken) {
+    boost::json::error_code ec;
+    (void)impl.parser.write_some(false, nullptr, 0, ec);
+    if (ec) impl.syntaxError(ec, handler.offset);
+  }
+  impl.done = true;
+  if (handler.failure) {
+    handler.giveBack();
+    return handler.failure->error();
+  }
+  return std::move(handler.items);
+}
+
+}  // namespace quillory::detail
+
+namespace quillory {
 
 platform::Result<std::vector<CodableItem>> decodeCardList(std::string_view json,
                                                           const CardListDecoding& hooks) {
-  std::vector<CodableItem> items;
-  Decoder decoder(json, hooks);
-  bool decoded = false;
-  try {
-    decoded = decoder.decode(items);
-  } catch (...) {
-    decoder.giveBack(items);
-    throw;
-  }
-  if (!decoded) {
-    decoder.giveBack(items);
-    return decoder.error;
-  }
-  return items;
+  detail::CardListStreamDecoder decoder(hooks);
+  // In slices, so that the `consumed` hook learns how far the decoding got.
+  constexpr std::size_t kSlice = 256 * 1024;
+  for (std::size_t at = 0; at < json.size(); at += kSlice) decoder.write(json.substr(at, kSlice));
+  return decoder.finish();
 }
 
 }  // namespace quillory

@@ -130,6 +130,66 @@ bool decode(std::string_view text, Data& out) {
   return true;
 }
 
+// Decodes whole groups; only the last of them may carry padding.
+bool StreamDecoder::appendGroups(const unsigned char* s, std::size_t groups, Data& out) {
+  if (groups == 0) return true;
+  if (padded_) return false;
+  const std::size_t start = out.size();
+  out.resize(start + groups * 3);
+  std::uint8_t* o = out.data() + start;
+  std::uint32_t errors = 0;
+  std::size_t g = 0;
+  for (; g + 1 < groups; ++g, s += 4, o += 3) {
+    const std::uint32_t a = group(s);
+    errors |= a;
+    store3(o, a);
+  }
+  std::size_t padding = 0;
+  if (s[3] == '=') padding = s[2] == '=' ? 2 : 1;
+  constexpr unsigned char kZero = 'A';  // stands for padding: no bits
+  const unsigned char last[4] = {s[0], s[1], padding == 2 ? kZero : s[2],
+                                 padding > 0 ? kZero : s[3]};
+  const std::uint32_t a = group(last);
+  errors |= a;
+  store3(o, a);
+  if (errors & ~std::uint32_t{0xFFFFFF}) {
+    out.resize(start);
+    return false;
+  }
+  out.resize(out.size() - padding);
+  padded_ = padding > 0;
+  return true;
+}
+
+bool StreamDecoder::append(std::string_view text, Data& out) {
+  if (failed_) return false;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  if (pendingCount_ > 0) {
+    while (pendingCount_ < 4 && n > 0) {
+      pending_[pendingCount_++] = *s++;
+      --n;
+    }
+    if (pendingCount_ < 4) return true;
+    pendingCount_ = 0;
+    if (!appendGroups(pending_, 1, out)) return !(failed_ = true);
+  }
+  const std::size_t groups = n / 4;
+  if (!appendGroups(s, groups, out)) return !(failed_ = true);
+  s += groups * 4;
+  n -= groups * 4;
+  for (; n > 0; --n) pending_[pendingCount_++] = *s++;
+  return true;
+}
+
+bool StreamDecoder::finish() {
+  const bool valid = !failed_ && pendingCount_ == 0;
+  pendingCount_ = 0;
+  padded_ = false;
+  failed_ = false;
+  return valid;
+}
+
 std::optional<Data> decode(std::string_view text) {
   Data out;
   if (!decode(text, out)) return std::nullopt;

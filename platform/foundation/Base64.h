@@ -23,4 +23,23 @@ void encodeAppend(std::span<const std::uint8_t> bytes, std::string& out);
 [[nodiscard]] bool decode(std::string_view text, Data& out);
 [[nodiscard]] std::optional<Data> decode(std::string_view text);
 
+// Base64 text that arrives in pieces (a JSON string read in chunks), decoded as it comes under the
+// rules of `decode`, so the text itself is never held whole.
+class StreamDecoder {
+ public:
+  // Appends the bytes of `text` to `out`; false once the text so far cannot be valid (nothing
+  // more is appended then).
+  bool append(std::string_view text, Data& out);
+  // Whether the whole text was valid; the decoder is then ready for another text.
+  [[nodiscard]] bool finish();
+
+ private:
+  bool appendGroups(const unsigned char* s, std::size_t groups, Data& out);
+
+  unsigned char pending_[4] = {};
+  std::size_t pendingCount_ = 0;
+  bool padded_ = false;  // a group with padding was seen: the text must end
+  bool failed_ = false;
+};
+
 }  // namespace platform::base64

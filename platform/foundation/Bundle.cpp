@@ -1,5 +1,6 @@
 #include "platform/foundation/Bundle.h"
 
+#include <boost/json/array.hpp>
 #include <mutex>
 
 #include "platform/foundation/Device.h"
@@ -47,6 +48,15 @@ const boost::json::value* Bundle::objectForInfoDictionaryKey(std::string_view ke
   return infoDictionary.if_contains(key);
 }
 
+bool Bundle::runsOnWatch() const {
+  const boost::json::value* families = objectForInfoDictionaryKey("UIDeviceFamily");
+  if (families == nullptr || !families->is_array()) return false;
+  for (const auto& family : families->get_array()) {
+    if (family.is_int64() && family.get_int64() == kWatchDeviceFamily) return true;
+  }
+  return false;
+}
+
 Bundle Bundle::main() {
   std::lock_guard lock(mainMutex);
   if (mainBundle) return *mainBundle;
@@ -75,8 +85,11 @@ Bundle Bundle::widgetExtension() {
 
 Bundle Bundle::watchWidgetExtension() {
   // The watch has no app-group container shared with the phone's programs.
-  return makeBundle(containingAppBundleIdentifier() + ".watchkitapp.QuilloryWidgetWatchExtension",
-                    "com.apple.widgetkit-extension");
+  Bundle bundle =
+      makeBundle(containingAppBundleIdentifier() + ".watchkitapp.QuilloryWidgetWatchExtension",
+                 "com.apple.widgetkit-extension");
+  bundle.infoDictionary["UIDeviceFamily"] = boost::json::array{kWatchDeviceFamily};
+  return bundle;
 }
 
 Bundle Bundle::backgroundAssetsExtension() {

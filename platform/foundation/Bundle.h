@@ -35,6 +35,12 @@ struct Bundle {
   [[nodiscard]] static Bundle widgetExtension();           // QuilloryWidgetExtension
   [[nodiscard]] static Bundle watchWidgetExtension();      // QuilloryWidgetWatchExtension
   [[nodiscard]] static Bundle backgroundAssetsExtension(); // QuilloryBackgroundAssets
+
+  // Whether the information key "UIDeviceFamily" names the watch (a list holding 4); programs
+  // without the key run on a phone.
+  [[nodiscard]] bool runsOnWatch() const;
 };
+
+inline constexpr int kWatchDeviceFamily = 4;
 
 }  // namespace platform

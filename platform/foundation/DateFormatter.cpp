@@ -10,7 +10,7 @@
 namespace platform {
 
 struct DateFormatter::Impl {
-  std::unique_ptr<icu::SimpleDateFormat> format;
+  std::unique_ptr<icu::DateFormat> format;
 };
 
 namespace {
@@ -19,14 +19,36 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(std::string_view pattern,
                                                   const icu::Locale& locale) {
   UErrorCode status = U_ZERO_ERROR;
   auto format = std::make_unique<icu::SimpleDateFormat>(
-      icu::UnicodeString::fromUTF8(
-          icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(),
+                                                    static_cast<int32_t>(pattern.size()))),
       locale, status);
   if (U_FAILURE(status)) return nullptr;
   return format;
 }
 
+icu::DateFormat::EStyle icuStyle(DateFormatStyle style) {
+  switch (style) {
+    case DateFormatStyle::none:
+      return icu::DateFormat::kNone;
+    case DateFormatStyle::shortStyle:
+      return icu::DateFormat::kShort;
+    case DateFormatStyle::medium:
+      return icu::DateFormat::kMedium;
+    case DateFormatStyle::longStyle:
+      return icu::DateFormat::kLong;
+    case DateFormatStyle::full:
+      return icu::DateFormat::kFull;
+  }
+  return icu::DateFormat::kNone;
+}
+
 }  // namespace
+
+DateFormatter::DateFormatter(DateFormatStyle dateStyle, DateFormatStyle timeStyle)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle),
+                                                              icuStyle(timeStyle)));
+}
 
 DateFormatter::DateFormatter(std::string_view pattern) : impl_(std::make_unique<Impl>()) {
   impl_->format = makeFormat(pattern, icu::Locale::getDefault());
@@ -57,21 +79,22 @@ std::string DateFormatter::string(Date date) const {
   return out;
 }
 
+// Through whole nanoseconds and long double, so that a double read from JSON or a store comes
+// back bit for bit: plain double arithmetic on Unix seconds loses the last digits.
 double timeIntervalSinceReferenceDate(Date date) {
-  const auto sinceEpoch = std::chrono::duration<double>(date.time_since_epoch()).count();
-  return sinceEpoch - static_cast<double>(kReferenceDateUnixSeconds);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count() -
+                     kReferenceDateUnixSeconds * 1000000000LL;
+  return static_cast<double>(static_cast<long double>(nanos) / 1e9L);
 }
 
 Date dateWithTimeIntervalSinceReferenceDate(double seconds) {
-  const double unixSeconds = seconds + static_cast<double>(kReferenceDateUnixSeconds);
-  // The clock holds some 292 years either side of 1970; a stored instant beyond that (a damaged
-  // file can hold 1e40) becomes the nearest instant it holds rather than an overflow.
-  constexpr double kLimit = 9223372036.0;  // whole seconds of the clock's range
-  if (std::isnan(unixSeconds)) return Date(std::chrono::seconds(kReferenceDateUnixSeconds));
-  if (unixSeconds >= kLimit) return Date::max();
-  if (unixSeconds <= -kLimit) return Date::min();
-  return Date(
-      std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(unixSeconds)));
+  long double nanos = std::round(static_cast<long double>(seconds) * 1e9L);
+  // Instants beyond what the clock can hold (about the years 1678 to 2262) are pinned to its ends.
+  constexpr long double kLimit = 8.2e18L;
+  if (!(nanos > -kLimit)) nanos = -kLimit;
+  if (nanos > kLimit) nanos = kLimit;
+  return Date(std::chrono::duration_cast<Date::duration>(
+      std::chrono::nanoseconds(static_cast<std::int64_t>(nanos) + kReferenceDateUnixSeconds * 1000000000LL)));
 }
 
 }  // namespace platform

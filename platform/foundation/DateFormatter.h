@@ -14,9 +14,15 @@ namespace platform {
 
 using Date = std::chrono::system_clock::time_point;
 
+// The locale's own date and time forms. `medium` is what the platform calls an abbreviated date
+// ("Dec 17, 2026") and a standard time (with seconds, no time zone); `none` leaves the part out.
+enum class DateFormatStyle { none, shortStyle, medium, longStyle, full };
+
 class DateFormatter {
  public:
   explicit DateFormatter(std::string_view pattern);
+  // The locale's forms in the current locale and time zone.
+  DateFormatter(DateFormatStyle dateStyle, DateFormatStyle timeStyle);
   // A formatter in a fixed locale and time zone (for example "en_US_POSIX" and "UTC").
   DateFormatter(std::string_view pattern, std::string_view locale, std::string_view timeZone);
   ~DateFormatter();
@@ -35,8 +41,8 @@ class DateFormatter {
 // Seconds since 2001-01-01 00:00:00 UTC, the reference instant of stored dates.
 inline constexpr std::int64_t kReferenceDateUnixSeconds = 978307200;
 [[nodiscard]] double timeIntervalSinceReferenceDate(Date date);
-// Instants beyond the clock's range (about the years 1678 to 2262) give its earliest or latest
-// instant; NaN gives the reference instant.
+// Instants beyond what the clock holds (about the years 1678 to 2262) are pinned near its ends;
+// NaN counts as the earliest.
 [[nodiscard]] Date dateWithTimeIntervalSinceReferenceDate(double seconds);
 
 }  // namespace platform

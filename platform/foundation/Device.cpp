@@ -1,10 +1,18 @@
 #include "platform/foundation/Device.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+
+#include "platform/foundation/FileManager.h"
 
 namespace platform {
 namespace {
@@ -27,6 +35,8 @@ constexpr SettingSpec kSettings[] = {
     {"logoServiceToken", "QUILLORY_LOGO_SERVICE_TOKEN", nullptr},
     {"cloudKitContainerIdentifier", "QUILLORY_CLOUDKIT_CONTAINER", "iCloud.app.quillory"},
     {"testDistribution", "QUILLORY_TEST_DISTRIBUTION", "false"},
+    {"unifiedLogLevel", "QUILLORY_UNIFIED_LOG_LEVEL", "info"},
+    {"unifiedLogDestination", "QUILLORY_UNIFIED_LOG_DESTINATION", nullptr},
 };
 
 std::optional<std::string> settingFromFile(std::string_view key) {
@@ -77,6 +87,33 @@ std::optional<std::string> deviceSetting(std::string_view key) {
     return std::nullopt;
   }
   return settingFromFile(key);
+}
+
+Status setDeviceSetting(std::string_view key, std::optional<std::string> value) {
+  const std::filesystem::path root = deviceRoot();
+  if (Status made = FileManager::createDirectory(root)) return made;
+  const std::filesystem::path lockPath = root / "settings.json.lock";
+  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lockFd < 0) return posixError(errno, "open", lockPath);
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }  // closing releases the lock
+  } unlock{lockFd};
+  if (::flock(lockFd, LOCK_EX) != 0) return posixError(errno, "flock", lockPath);
+
+  const std::filesystem::path path = root / "settings.json";
+  boost::json::object settings;
+  if (auto text = FileManager::contentsOfFile(path)) {
+    boost::system::error_code ec;
+    boost::json::value doc = boost::json::parse(*text, ec);
+    if (!ec && doc.is_object()) settings = std::move(doc.as_object());
+  }
+  if (value) {
+    settings[key] = *value;
+  } else {
+    settings.erase(key);
+  }
+  return FileManager::writeAtomically(path, boost::json::serialize(settings) + "\n");
 }
 
 std::string appGroupIdentifier() { return deviceSetting("appGroupIdentifier").value_or(""); }

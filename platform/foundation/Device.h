@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Error.h"
+
 namespace platform {
 
 [[nodiscard]] std::filesystem::path deviceRoot();
@@ -36,9 +38,23 @@ void setDeviceRoot(const std::filesystem::path& root);
 //   logoServiceToken              QUILLORY_LOGO_SERVICE_TOKEN          (none)
 //   cloudKitContainerIdentifier   QUILLORY_CLOUDKIT_CONTAINER          iCloud.app.quillory
 //   testDistribution              QUILLORY_TEST_DISTRIBUTION           false ("true"/"1" turn it on)
+//   unifiedLogLevel               QUILLORY_UNIFIED_LOG_LEVEL           info (also debug, default, off)
+//   unifiedLogDestination         QUILLORY_UNIFIED_LOG_DESTINATION     (none) "journal" or "file"
 //
-// The settings file is read anew on every call, so a tool and a test see edits at once.
+// Without `unifiedLogDestination` the unified log goes to the journal where one runs, else to a
+// file (platform/logging/OSLog.h).
+//
+// The settings file is read anew on every call, so a tool and a test see edits at once. Settings
+// that play the device's surroundings have no environment override, so that a change made by
+// another process always counts: `iCloudAccount` and `iCloudAccountDelay` (CKContainer.h) and
+// `networkPath` (PathMonitor.h).
 [[nodiscard]] std::optional<std::string> deviceSetting(std::string_view key);
+
+// Stores `key` with a text value in `settings.json` of the device root, or removes it (nullopt),
+// keeping every other key. Writers on the device take turns (a lock file beside it) and the file
+// is replaced atomically, so readers see the old or the new settings, never a part. A settings file
+// that is not a JSON object is replaced. Fails when the file cannot be written.
+[[nodiscard]] Status setDeviceSetting(std::string_view key, std::optional<std::string> value);
 
 // Shorthands for the settings every program needs.
 [[nodiscard]] std::string appGroupIdentifier();

@@ -180,6 +180,32 @@ Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
   return std::nullopt;
 }
 
+Status FileManager::replaceItemAt(const fs::path& original, const fs::path& replacement) {
+  struct stat st {};
+  if (::lstat(original.c_str(), &st) != 0) return posixError(errno, "replace", original);
+  if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, original.c_str(), RENAME_EXCHANGE) ==
+      0) {
+    // `replacement` now holds the old item.
+    std::error_code ec;
+    fs::remove_all(replacement, ec);
+    return std::nullopt;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return posixError(errno, "replace", original);
+  // A file system without exchange: a file is replaced by a rename; a folder is moved aside first.
+  if (!S_ISDIR(st.st_mode)) return moveItem(replacement, original);
+  const fs::path aside = original.parent_path() / ("." + original.filename().string() +
+                                                   ".replaced-" + uniqueSuffix());
+  if (::rename(original.c_str(), aside.c_str()) != 0) return posixError(errno, "replace", original);
+  if (::rename(replacement.c_str(), original.c_str()) != 0) {
+    const Error failed = posixError(errno, "replace", original);
+    (void)::rename(aside.c_str(), original.c_str());
+    return failed;
+  }
+  std::error_code ec;
+  fs::remove_all(aside, ec);
+  return std::nullopt;
+}
+
 Result<std::string> FileManager::contentsOfFile(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return posixError(errno, "read", path);
@@ -206,7 +232,9 @@ Result<std::string> FileManager::contentsOfFile(const fs::path& path) {
   return data;
 }
 
-Status FileManager::writeAtomically(const fs::path& path, std::string_view data) {
+namespace {
+
+Status writeThroughTemporary(const fs::path& path, std::string_view data, bool sync) {
   fs::path temp = path;
   temp += ".tmp-" + uniqueSuffix();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -225,7 +253,7 @@ Status FileManager::writeAtomically(const fs::path& path, std::string_view data)
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
     return posixError(err, "write", path);
@@ -236,6 +264,16 @@ Status FileManager::writeAtomically(const fs::path& path, std::string_view data)
     return posixError(err, "write", path);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+Status FileManager::writeAtomically(const fs::path& path, std::string_view data) {
+  return writeThroughTemporary(path, data, true);
+}
+
+Status FileManager::writeAtomicallyWithoutSync(const fs::path& path, std::string_view data) {
+  return writeThroughTemporary(path, data, false);
 }
 
 }  // namespace platform

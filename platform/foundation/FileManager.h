@@ -62,11 +62,21 @@ class FileManager {
   [[nodiscard]] static Status removeItem(const std::filesystem::path& path);
   [[nodiscard]] static Status moveItem(const std::filesystem::path& from,
                                        const std::filesystem::path& to);
+  // Puts `replacement` (a file or a folder) in the place of the existing item `original` in one
+  // step, so readers see the old item or the new one, never neither; the old item is deleted and
+  // `replacement` no longer exists afterwards. No backup is kept; the new item keeps its own
+  // metadata. On failure `original` is left as it was.
+  [[nodiscard]] static Status replaceItemAt(const std::filesystem::path& original,
+                                            const std::filesystem::path& replacement);
   [[nodiscard]] static Result<std::string> contentsOfFile(const std::filesystem::path& path);
   // Writes through a temporary file in the same folder and a rename, so readers see the old or
   // the new content, never a part.
   [[nodiscard]] static Status writeAtomically(const std::filesystem::path& path,
                                               std::string_view data);
+  // The same without flushing to the disk first: much faster for many small files, but after a
+  // crash the file may be empty. For files that are checked when read and fetched again.
+  [[nodiscard]] static Status writeAtomicallyWithoutSync(const std::filesystem::path& path,
+                                                         std::string_view data);
 };
 
 }  // namespace platform

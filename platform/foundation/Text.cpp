@@ -108,14 +108,31 @@ int hexDigit(char c) {
   return -1;
 }
 
+bool icuMember(UChar32 c, CharacterSet set) {
+  switch (set) {
+    case CharacterSet::punctuation:
+      return u_ispunct(c) != 0;
+    case CharacterSet::whitespaces:
+      return c == U'\t' || u_charType(c) == U_SPACE_SEPARATOR;
+    case CharacterSet::whitespacesAndNewlines:
+      return c == U'\t' || u_charType(c) == U_SPACE_SEPARATOR || (c >= 0x0A && c <= 0x0D) ||
+             c == 0x85 || c == 0x2028 || c == 0x2029;
+    case CharacterSet::alphanumerics:
+      return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+  }
+  return false;
+}
+
+constexpr int kCharacterSetCount = 4;
+
 // Membership of the ASCII characters, looked up without ICU: names and queries are mostly ASCII.
 struct AsciiTable {
-  bool member[3][128] = {};
+  bool member[kCharacterSetCount][128] = {};
   AsciiTable() {
-    for (UChar32 c = 0; c < 128; ++c) {
-      member[0][c] = u_ispunct(c) != 0;
-      member[1][c] = c == U'\t' || u_charType(c) == U_SPACE_SEPARATOR;
-      member[2][c] = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+    for (int set = 0; set < kCharacterSetCount; ++set) {
+      for (UChar32 c = 0; c < 128; ++c) {
+        member[set][c] = icuMember(c, static_cast<CharacterSet>(set));
+      }
     }
   }
 };
@@ -127,16 +144,7 @@ bool isMember(char32_t codePoint, CharacterSet set) {
     static const AsciiTable table;
     return table.member[static_cast<int>(set)][codePoint];
   }
-  const auto c = static_cast<UChar32>(codePoint);
-  switch (set) {
-    case CharacterSet::punctuation:
-      return u_ispunct(c) != 0;
-    case CharacterSet::whitespaces:
-      return c == U'\t' || u_charType(c) == U_SPACE_SEPARATOR;
-    case CharacterSet::alphanumerics:
-      return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
-  }
-  return false;
+  return icuMember(static_cast<UChar32>(codePoint), set);
 }
 
 std::string lowercased(std::string_view text) {
@@ -311,6 +319,19 @@ HexScan scanHexUInt64(std::string_view text) {
   if (!scan.scanned) return HexScan{};
   scan.length = at;
   return scan;
+}
+
+bool isValidUTF8(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  if (static_cast<std::size_t>(length) != text.size()) return false;
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 }  // namespace platform::text

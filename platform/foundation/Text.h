@@ -21,6 +21,7 @@ namespace platform::text {
 enum class CharacterSet {
   punctuation,    // general category P (Pc, Pd, Ps, Pe, Pi, Pf, Po)
   whitespaces,    // general category Zs and the tab; line breaks are not in it
+  whitespacesAndNewlines,  // `whitespaces` and the line breaks U+000A-U+000D, U+0085, U+2028-9
   alphanumerics,  // general categories L, M and N (letters, marks and digits of any script)
 };
 
@@ -70,5 +71,8 @@ struct HexScan {
 // prefix is accepted, and scanning stops at the first character that is not an ASCII hexadecimal
 // digit.
 [[nodiscard]] HexScan scanHexUInt64(std::string_view text);
+
+// Whether `text` is well-formed UTF-8 (no stray, overlong or surrogate sequences).
+[[nodiscard]] bool isValidUTF8(std::string_view text);
 
 }  // namespace platform::text

@@ -13,6 +13,7 @@
 
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/WidgetSizes.h"
+#include "platform/ui/detail/AreaAverage.h"
 #include "platform/ui/detail/Node.h"
 #include "platform/ui/detail/PngEncoder.h"
 #include "platform/ui/detail/Svg.h"
@@ -90,6 +91,10 @@ class Painter {
  private:
   void clearOutsideWidgetShape(cairo_t* cr) {
     Rect whole{0, 0, tree_.size.width, tree_.size.height};
+    if (env_.widgetFamily == WidgetFamily::accessoryCorner) {
+      clearOutsideCornerSegment(cr, whole);
+      return;
+    }
     double radius = env_.widgetFamily == WidgetFamily::accessoryCircular
                         ? std::min(whole.width, whole.height) / 2
                         : widgetCornerRadius(env_.widgetFamily, env_.device);
@@ -127,6 +132,24 @@ class Painter {
       cairo_rectangle(cr, x + side, 0, whole.width - x - side, whole.height);
       cairo_fill(cr);
     }
+    cairo_restore(cr);
+  }
+
+  // A corner complication sits in the screen's top-leading corner; the watch shows the part of
+  // its square inside a circle about the square's inner corner, so the outer edge follows the
+  // rounded screen corner.
+  static void clearOutsideCornerSegment(cairo_t* cr, Rect whole) {
+    const double radius = widgetCornerSegmentRadius(whole.size());
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, whole.x, whole.y, whole.width, whole.height);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, whole.maxX(), whole.maxY(), radius, 0, 2 * kPi);
+    cairo_close_path(cr);
+    cairo_fill(cr);
     cairo_restore(cr);
   }
 
@@ -247,10 +270,15 @@ class Painter {
     return CAIRO_FILTER_GOOD;
   }
 
-  // Paints decoded pixels stretched over `frame`.
+  // Paints decoded pixels stretched over `frame`. A picture asked to keep hard pixel edges
+  // (nearest neighbour) is area-averaged instead: point sampling draws a barcode's equal modules
+  // one or two pixels wide at random (reduced, it drops or doubles them), and scanners then fail
+  // on dense codes, and on wide-to-narrow codes such as Codabar even when enlarged. Averaging keeps
+  // every bar's width exact and blends each edge over at most one pixel when enlarged.
   static void paintBitmap(cairo_t* cr, const Image& image, Rect frame,
                           cairo_filter_t filter = CAIRO_FILTER_GOOD) {
     if (image.isEmpty() || frame.width <= 0 || frame.height <= 0) return;
+    if (filter == CAIRO_FILTER_NEAREST && paintAreaAveraged(cr, image, frame)) return;
     auto words = image.argb32();
     // cairo only reads a source surface; the pixels stay untouched.
     SurfacePtr surface(cairo_image_surface_create_for_data(
@@ -266,6 +294,33 @@ class Painter {
     cairo_rectangle(cr, 0, 0, image.width(), image.height());
     cairo_fill(cr);
     cairo_restore(cr);
+  }
+
+  // Draws `image` over `frame` averaged onto whole device pixels; false, drawing nothing, when the
+  // drawing is rotated or flipped (pictures never are) or the picture cannot be resampled.
+  static bool paintAreaAveraged(cairo_t* cr, const Image& image, Rect frame) {
+    cairo_matrix_t toDevice;
+    cairo_get_matrix(cr, &toDevice);
+    if (toDevice.xy != 0 || toDevice.yx != 0 || toDevice.xx <= 0 || toDevice.yy <= 0) return false;
+    const double left = toDevice.xx * frame.x + toDevice.x0;
+    const double top = toDevice.yy * frame.y + toDevice.y0;
+    const double right = toDevice.xx * frame.maxX() + toDevice.x0;
+    const double bottom = toDevice.yy * frame.maxY() + toDevice.y0;
+    auto averaged = detail::areaAverage(image, left, top, right, bottom);
+    if (!averaged) return false;
+    SurfacePtr surface(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(averaged->words.data()), CAIRO_FORMAT_ARGB32,
+        averaged->width, averaged->height, averaged->width * 4));
+    cairo_save(cr);
+    // Device pixels map one to one; the frame's own edges still clip (and antialias) the picture.
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, surface.get(), averaged->x, averaged->y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_set_matrix(cr, &toDevice);
+    cairo_rectangle(cr, frame.x, frame.y, frame.width, frame.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return true;
   }
 
   // nullptr when the text does not parse or SVG drawing is unavailable; the picture then draws

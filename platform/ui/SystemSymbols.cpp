@@ -41,10 +41,14 @@ void questionMark(cairo_t* cr, double cx, double top, double size) {
 
 void drawBarcode(cairo_t* cr) {
   constexpr std::array<double, 11> widths{1.6, 0.8, 0.8, 2.0, 0.8, 1.2, 0.8, 2.0, 0.8, 0.8, 1.6};
-  double x = 3;
+  constexpr double gap = 0.9;
+  double total = gap * (widths.size() - 1);
+  for (double w : widths) total += w;
+  // Centred on the grid, as every symbol is: a complication shows it alone in its middle.
+  double x = (kGrid - total) / 2;
   for (std::size_t i = 0; i < widths.size(); ++i) {
     cairo_rectangle(cr, x, 5, widths[i], 14);
-    x += widths[i] + 0.9;
+    x += widths[i] + gap;
   }
   cairo_fill(cr);
 }

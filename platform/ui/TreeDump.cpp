@@ -1,9 +1,9 @@
 #include "platform/ui/TreeDump.h"
 
 #include <boost/json.hpp>
-#include <charconv>
 #include <cmath>
 
+#include "platform/foundation/JSON.h"
 #include "platform/ui/detail/Node.h"
 
 namespace platform {
@@ -298,61 +298,6 @@ class Dumper {
   ColorScheme scheme_;
 };
 
-void write(const json::value& v, std::string& out) {
-  switch (v.kind()) {
-    case json::kind::null:
-      out += "null";
-      return;
-    case json::kind::bool_:
-      out += v.get_bool() ? "true" : "false";
-      return;
-    case json::kind::int64:
-      out += std::to_string(v.get_int64());
-      return;
-    case json::kind::uint64:
-      out += std::to_string(v.get_uint64());
-      return;
-    case json::kind::double_: {
-      double d = v.get_double();
-      if (!std::isfinite(d)) {
-        out += "null";
-        return;
-      }
-      char buffer[32];
-      auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
-      out.append(buffer, result.ptr);
-      return;
-    }
-    case json::kind::string:
-      out += json::serialize(v);
-      return;
-    case json::kind::array: {
-      out += '[';
-      bool first = true;
-      for (const json::value& item : v.get_array()) {
-        if (!first) out += ',';
-        first = false;
-        write(item, out);
-      }
-      out += ']';
-      return;
-    }
-    case json::kind::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& entry : v.get_object()) {
-        if (!first) out += ',';
-        first = false;
-        out += json::serialize(json::value(entry.key()));
-        out += ':';
-        write(entry.value(), out);
-      }
-      out += '}';
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 json::value dumpTree(const LayoutTree& tree) {
@@ -371,10 +316,6 @@ json::value dumpTree(const LayoutTree& tree) {
 
 std::string dumpTreeJSON(const LayoutTree& tree) { return toJSONText(dumpTree(tree)); }
 
-std::string toJSONText(const json::value& value) {
-  std::string out;
-  write(value, out);
-  return out;
-}
+std::string toJSONText(const json::value& value) { return platform::jsonio::serialize(value); }
 
 }  // namespace platform

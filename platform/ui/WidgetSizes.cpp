@@ -1,5 +1,6 @@
 #include "platform/ui/WidgetSizes.h"
 
+#include <algorithm>
 #include <array>
 
 namespace platform {
@@ -19,9 +20,10 @@ constexpr std::array<Entry, 10> kSizes{{
     {WidgetFamily::accessoryCircular, DeviceKind::phone, {76, 76}},
     {WidgetFamily::accessoryRectangular, DeviceKind::phone, {172, 76}},
     {WidgetFamily::accessoryInline, DeviceKind::phone, {257, 26}},
+    // A 45 mm watch (a 198 x 242 point screen).
     {WidgetFamily::accessoryCircular, DeviceKind::watch, {50, 50}},
     {WidgetFamily::accessoryRectangular, DeviceKind::watch, {184, 82}},
-    {WidgetFamily::accessoryCorner, DeviceKind::watch, {36, 36}},
+    {WidgetFamily::accessoryCorner, DeviceKind::watch, {40, 40}},
     {WidgetFamily::accessoryInline, DeviceKind::watch, {184, 20}},
 }};
 
@@ -32,6 +34,12 @@ std::optional<Size> widgetSize(WidgetFamily family, DeviceKind device) {
     if (entry.family == family && entry.device == device) return entry.size;
   }
   return std::nullopt;
+}
+
+double widgetCornerSegmentRadius(Size size) {
+  // Large enough that a picture centred in the square stays whole, small enough that the outer
+  // corner is cut away as the screen's rounded corner cuts it.
+  return 1.2 * std::min(size.width, size.height);
 }
 
 double widgetCornerRadius(WidgetFamily family, DeviceKind device) {

@@ -11,6 +11,7 @@
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/logging/LogBackend.h"
+#include "platform/widgetkit/AppExtensionMain.h"
 #include "platform/widgetkit/HostProtocol.h"
 #include "platform/widgetkit/WidgetRendering.h"
 
@@ -333,26 +334,11 @@ std::string WidgetExtensionDispatcher::handleLine(std::string_view line) {
 
 int runWidgetExtensionMain(Bundle programBundle, WidgetBundleFactory factory,
                            std::vector<IntentType> intents) {
-  Bundle::setMain(std::move(programBundle));
-  // A host that closes its end early ends the loop through the failed write, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
-  ConcurrencyRuntime runtime;
-  int status = 0;
-  {
-    WidgetExtensionDispatcher dispatcher(std::move(factory), std::move(intents));
-    std::ios::sync_with_stdio(false);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      const std::string answer = dispatcher.handleLine(line);
-      std::cout << answer << '\n' << std::flush;
-      if (!std::cout) {
-        status = 1;  // the host went away
-        break;
-      }
-    }
-  }
-  LogBackend::shared().flush();
-  return status;
+  return runExtensionMain(std::move(programBundle), [&]() -> RequestLineHandler {
+    auto dispatcher =
+        std::make_shared<WidgetExtensionDispatcher>(std::move(factory), std::move(intents));
+    return [dispatcher](std::string_view line) { return dispatcher->handleLine(line); };
+  });
 }
 
 }  // namespace platform

@@ -1,12 +1,13 @@
 #include "platform/widgetkit/HostProtocol.h"
 
 #include <atomic>
-#include <boost/json/serialize.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "platform/foundation/JSON.h"
 
 namespace platform {
 namespace {
@@ -27,67 +28,10 @@ std::atomic<int>& versionCell() {
   return version;
 }
 
-void write(const boost::json::value& v, std::string& out) {
-  switch (v.kind()) {
-    case boost::json::kind::null:
-      out += "null";
-      return;
-    case boost::json::kind::bool_:
-      out += v.get_bool() ? "true" : "false";
-      return;
-    case boost::json::kind::int64:
-      out += std::to_string(v.get_int64());
-      return;
-    case boost::json::kind::uint64:
-      out += std::to_string(v.get_uint64());
-      return;
-    case boost::json::kind::double_: {
-      const double d = v.get_double();
-      if (!std::isfinite(d)) {
-        out += "null";
-        return;
-      }
-      char buffer[32];
-      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
-      out.append(buffer, ec == std::errc() ? end : buffer);
-      return;
-    }
-    case boost::json::kind::string:
-      out += boost::json::serialize(v.get_string());
-      return;
-    case boost::json::kind::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : v.get_array()) {
-        if (!first) out += ',';
-        first = false;
-        write(e, out);
-      }
-      out += ']';
-      return;
-    }
-    case boost::json::kind::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, e] : v.get_object()) {
-        if (!first) out += ',';
-        first = false;
-        out += boost::json::serialize(boost::json::string_view(key));
-        out += ':';
-        write(e, out);
-      }
-      out += '}';
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 std::string serializeJSON(const boost::json::value& value) {
-  std::string out;
-  write(value, out);
-  return out;
+  return platform::jsonio::serialize(value);
 }
 
 std::string iso8601(Date date) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TreeDump.h"
@@ -69,6 +70,7 @@ WidgetRenderSettings settingsOf(const json::object& request) {
   }
   // The dispatcher has set the request's system version for the time of the request.
   settings.osMajorVersion = systemMajorVersion();
+  settings.device = Bundle::main().runsOnWatch() ? DeviceKind::watch : DeviceKind::phone;
   return settings;
 }
 
@@ -108,9 +110,10 @@ EnvironmentValues widgetEnvironment(const WidgetRenderSettings& settings,
   environment.widgetFamily = settings.family;
   environment.widgetRenderingMode = settings.renderingMode;
   environment.colorScheme = settings.colorScheme;
-  environment.device = DeviceKind::phone;
+  environment.device = settings.device;
   environment.osMajorVersion = settings.osMajorVersion;
-  environment.offersAccentedRenderingModes = settings.osMajorVersion >= 18;
+  environment.offersAccentedRenderingModes =
+      settings.device == DeviceKind::watch || settings.osMajorVersion >= 18;
   environment.displayScale = settings.scale;
   environment.assetImages = std::move(assetImages);
   return environment;
@@ -120,7 +123,7 @@ std::optional<LayoutTree> layoutEntryView(const std::any& content,
                                           const WidgetRenderSettings& settings) {
   const auto* view = std::any_cast<HostedEntryView>(&content);
   if (view == nullptr || !view->body) return std::nullopt;
-  auto size = widgetSize(settings.family, DeviceKind::phone);
+  auto size = widgetSize(settings.family, settings.device);
   if (!size) return std::nullopt;
   return hostView(view->body, *size, widgetEnvironment(settings, view->assetImages));
 }
@@ -140,9 +143,10 @@ boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dis
   if (name.empty() || name.find('/') != std::string::npos) {
     fail(hosterror::kMalformedRequest, "\"name\" must be a file name without \"/\"");
   }
-  if (!widgetSize(settings.family, DeviceKind::phone)) {
+  if (!widgetSize(settings.family, settings.device)) {
     fail(hosterror::kUnsupportedFamily,
-         "the family \"" + std::string(toString(settings.family)) + "\" has no size on a phone");
+         "the family \"" + std::string(toString(settings.family)) + "\" has no size on a " +
+             (settings.device == DeviceKind::watch ? "watch" : "phone"));
   }
 
   const WidgetConfiguration widget = dispatcher.widget(kind);

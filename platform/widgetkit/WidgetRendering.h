@@ -1,7 +1,8 @@
 // Rendering a widget's timeline entries inside the extension process, as the system does with the
 // views an extension archives: the entry view is hosted (appear actions run, state settles), laid
 // out at the family's size and drawn to PNG, and the laid-out tree is kept as a JSON dump beside
-// it.
+// it. The sizes are those of the device the running program's bundle names (Bundle::runsOnWatch):
+// a phone, or a watch.
 //
 // A widget's configuration content (`WidgetConfiguration::view`) gives, inside its `std::any`, a
 // `HostedEntryView` for each entry; a widget without content cannot be rendered.
@@ -50,15 +51,17 @@ struct WidgetRenderSettings {
   ColorScheme colorScheme = ColorScheme::light;
   int osMajorVersion = 18;
   double scale = 3;
+  // The device the extension runs on: a watch extension draws at the watch's sizes.
+  DeviceKind device = DeviceKind::phone;
 };
 
-// The environment a widget is drawn in (phone sizes; accented rendering modes of pictures from
-// system 18 on).
+// The environment a widget is drawn in. Pictures honour their accented rendering mode on a phone
+// from system 18 on, and on every watch system the watch extension supports.
 [[nodiscard]] EnvironmentValues widgetEnvironment(const WidgetRenderSettings& settings,
                                                   AssetImageResolver assetImages = {});
 
-// Hosts and lays out the entry view at the family's size; nullopt when the content holds no
-// `HostedEntryView` or the family has no size on a phone.
+// Hosts and lays out the entry view at the family's size on the settings' device; nullopt when
+// the content holds no `HostedEntryView` or the family has no size on that device.
 [[nodiscard]] std::optional<LayoutTree> layoutEntryView(const std::any& content,
                                                         const WidgetRenderSettings& settings);
 

@@ -118,5 +118,81 @@ TEST(BrandCatalog, DecodesAsAWholeOrNotAtAll) {
   EXPECT_TRUE(tryDecodeCatalog("{}").value().empty());
 }
 
+TEST(BrandCatalog, TextDecodesAsItsDocumentTreeDecodes) {
+  const std::string acme = kAcme;
+  const std::string body = acme.substr(1, acme.size() - 2);  // the members, without braces
+  const std::string cases[] = {
+      "{}",
+      R"({"acme":)" + acme + "}",
+      R"({"acme":{"name":"A"}})",
+      R"({"acme":{)" + body + R"(,"url":null}})",
+      R"({"acme":{)" + body + R"(,"modified":"1"}})",
+      R"({"acme":{)" + body + R"(,"modified":1.5}})",
+      R"({"acme":{)" + body + R"(,"modified":9223372036854775808}})",
+      R"({"acme":{)" + body + R"(,"modified":1e3}})",
+      R"({"acme":{)" + body + R"(,"desaturate":"yes"}})",
+      R"({"acme":{)" + body + R"(,"desaturate":null}})",
+      R"({"acme":{)" + body + R"(,"tld":{"x":1}}})",
+      R"({"acme":{)" + body + R"(,"other":{"name":1}}})",
+      R"({"a":)" + acme + R"(,"b":3,"c":{"folder":1}})",
+      R"({"b":[],"a":)" + acme + "}",
+      R"({"a":1,"a":)" + acme + "}",
+      R"({"a":)" + acme + R"(,"a":1})",
+      "[]",
+      "3",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    std::optional<BrandCatalog> fromTree;
+    std::optional<DecodingError> treeError;
+    try {
+      fromTree = decodeCatalog(json::parse(text));
+    } catch (const DecodingError& error) {
+      treeError = error;
+    }
+    try {
+      const BrandCatalog fromText = decodeCatalog(text);
+      ASSERT_TRUE(fromTree) << treeError->description();
+      EXPECT_EQ(fromText, *fromTree);
+    } catch (const DecodingError& error) {
+      ASSERT_TRUE(treeError) << error.description();
+      EXPECT_EQ(error.kind(), treeError->kind());
+      EXPECT_EQ(error.codingPath(), treeError->codingPath());
+    }
+  }
+}
+
+TEST(BrandCatalog, SharesTheCardListsRulesForRepeatedKeysAndNesting) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  const std::string acme = kAcme;
+  const auto catalogWith = [&](const std::string& members) {
+    return R"({"acme":)" + acme.substr(0, acme.size() - 1) + "," + members + "}}";
+  };
+  struct Case {
+    const char* label;
+    std::string json;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"unknown field nested 40 deep", catalogWith(R"("extra":)" + nested(40)), true},
+      // The catalog and its brand take two levels.
+      {"nested to the limit", catalogWith(R"("extra":)" + nested(510)), true},
+      {"nested past the limit", catalogWith(R"("extra":)" + nested(511)), false},
+      {"wrong value replaced by a later key", catalogWith(R"("name":1,"name":"Acme 2")"), true},
+      {"right value replaced by a wrong one", catalogWith(R"("name":1)"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(tryDecodeCatalog(c.json).has_value(), c.decodes);
+  }
+  EXPECT_EQ(decodeCatalog(catalogWith(R"("name":1,"name":"Acme 2")")).at("acme").name, "Acme 2");
+  // A repeated folder: the last brand counts.
+  const auto twice = decodeCatalog(R"({"acme":)" + acme + R"(,"acme":)" +
+                                   catalogWith(R"("name":"Later")").substr(8));
+  EXPECT_EQ(twice.at("acme").name, "Later");
+}
+
 }  // namespace
 }  // namespace quillory

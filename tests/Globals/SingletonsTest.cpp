@@ -82,11 +82,27 @@ TEST(Singletons, FacadeAndTheMathLogCoexist) {
   static_assert(std::is_same_v<decltype(quillory::log), const LogWrapper>);
 }
 
-TEST(Singletons, FakeLogWritesToTheSystemLogStandIn) {
-  ::testing::internal::CaptureStderr();
+// The process-wide logger is made once: this is the only test of the program that uses it.
+TEST(Singletons, FakeLogWritesToTheUnifiedLogOnly) {
+  testing::TempDevice device;
+  device.writeSettings(R"({"unifiedLogDestination": "file", "bundleIdentifier": "app.test"})");
+  bool evaluated = false;
+  FakeLog::verbose([&] {
+    evaluated = true;
+    return "debug is off by default";
+  });
   FakeLog::info([] { return "from the watch"; });
   FakeLog::error(42);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "info: from the watch\nerror: 42\n");
+
+  EXPECT_FALSE(evaluated);
+  EXPECT_EQ(FakeLog::logger().subsystem(), "app.test");
+  EXPECT_EQ(FakeLog::logger().category(), "Quillory");
+  EXPECT_THAT(
+      readLines(device.root() / "UnifiedLog" / "app.test.log"),
+      ElementsAre(::testing::EndsWith(" Info [app.test:Quillory] \U0001F331 from the watch"),
+                  ::testing::EndsWith(" Error [app.test:Quillory] \U0001F331 42")));
+  // Nothing reached the log files of the rotating logs.
+  EXPECT_FALSE(std::filesystem::exists(device.container() / "Logs"));
 }
 
 }  // namespace

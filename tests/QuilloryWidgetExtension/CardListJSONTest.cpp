@@ -1,7 +1,13 @@
 #include "QuilloryWidgetExtension/CardListJSON.h"
+#include "platform/foundation/Base64.h"
+#include "QuilloryWidgetExtension/WidgetEntries.h"
+#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
+#include "QuilloryWidgetExtension/WidgetProviders.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <regex>
 
 using quillory::CodableItem;
@@ -55,11 +61,8 @@ TEST(CardListJSON, DecodesEveryField) {
   EXPECT_TRUE(card.favorite);
   EXPECT_EQ(card.symbol, "cart");
   ASSERT_TRUE(card.date && card.lastUsed && card.uuid && card.barcodeImage && card.useCount);
-  EXPECT_DOUBLE_EQ(platform::timeIntervalSinceReferenceDate(*card.date), 700000000.5);
-  // Instants count from 2001-01-01 00:00:00 UTC.
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(card.lastUsed->time_since_epoch())
-                .count(),
-            978307200000 - 1250);
+  EXPECT_EQ(card.date->sinceReferenceDate, 700000000.5);
+  EXPECT_EQ(card.lastUsed->sinceReferenceDate, -1.25);
   EXPECT_EQ(card.uuid->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
   EXPECT_EQ(*card.barcodeImage, (platform::Data{1, 2, 3, 0xFF}));
   EXPECT_FALSE(card.nameDisplayed);
@@ -126,6 +129,82 @@ TEST(CardListJSON, AcceptsOtherwiseWrittenButEquivalentJSON) {
   EXPECT_TRUE(empty->empty());
 }
 
+TEST(CardListJSON, NumbersReadAsThePlatformReadsThem) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"0.1", 0.1},
+      {"1e-400", 0.0},  // below the smallest double: zero, not a failure
+      {"-1e-400", -0.0},
+      {"0.0000000000000000000000000000001e-300", 0.0},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"123456789012345678901234567890", 123456789012345678901234567890.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto cards = decodeCardList("[" +
+                                replaced(kMinimalCard, R"("color":{})",
+                                         std::string(R"("color":{"red":)") + c.text + "}") +
+                                "]");
+    ASSERT_TRUE(cards.ok()) << cards.error().description;
+    ASSERT_TRUE(cards->front().color.red);
+    EXPECT_EQ(*cards->front().color.red, c.value);
+    EXPECT_EQ(std::signbit(*cards->front().color.red), std::signbit(c.value));
+  }
+}
+
+TEST(CardListJSON, InstantsFarFromTodayAreKeptOrderedAndPrinted) {
+  struct Case {
+    const char* text;   // as written by the containing app
+    const char* shown;  // as the host prints it
+  };
+  // In the order the usage widget shows them, latest first; "none" has no last use and counts as
+  // used at the start of 1970.
+  const Case cases[] = {
+      {"1.7e+308", "+5828963-12-20T00:00:00.000Z"},  // the last millisecond of the calendar
+      {"1e+10", "2317-11-21T17:46:40.000Z"},
+      {"0.5", "2001-01-01T00:00:00.500Z"},
+      {"-1.25", "2000-12-31T23:59:58.750Z"},
+      {"none", ""},
+      {"-9e+09", "1715-10-21T08:00:00.000Z"},
+      {"-1e+300", "-5838389-10-30T00:00:00.000Z"},  // the first millisecond of the calendar
+  };
+  std::string list = "[";
+  // Written in reverse, so the order comes from the instants.
+  for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) {
+    std::string cardText = replaced(kMinimalCard, R"("name":"A")", std::string(R"("name":")") + c->text + "\"");
+    if (std::string_view(c->text) != "none") {
+      cardText = replaced(cardText, "}", std::string(R"(,"lastUsed":)") + c->text + "}");
+    }
+    list += (list.size() > 1 ? "," : "") + cardText;
+  }
+  list += "]";
+  auto cards = decodeCardList(list);
+  ASSERT_TRUE(cards.ok()) << cards.error().description;
+
+  // Written back unchanged.
+  auto encoded = quillory::encodeCardList(*cards);
+  ASSERT_TRUE(encoded.ok());
+  EXPECT_EQ(*encoded, list);
+
+  const auto shown = quillory::usageCardsFor(*cards, quillory::CardUsageWidgetSortOption::lastUsed,
+                                             platform::WidgetFamily::systemLarge);
+  ASSERT_EQ(shown.size(), std::size(cases));
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(shown[i].name, cases[i].text);
+    const auto printed = quillory::cardJSON(shown[i]).at("lastUsed");
+    if (printed.is_null()) {
+      EXPECT_STREQ(cases[i].shown, "");
+    } else {
+      EXPECT_EQ(printed.as_string(), cases[i].shown);
+    }
+  }
+}
+
 TEST(CardListJSON, AnyFaultFailsTheWholeList) {
   struct Case {
     const char* label;
@@ -164,6 +243,8 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
       {"Base64 escaped quote", second(replaced(card, "}", R"(,"barcodeImage":"AQ\"D"})")),
        "barcodeImage"},
       {"Base64 as array", second(replaced(card, "}", R"(,"barcodeImage":[1]})")), "barcodeImage"},
+      {"Base64 with a truncated escape",
+       second(replaced(card, "}", R"(,"barcodeImage":"AQ\u00"})")), "barcodeImage"},
       {"card not an object", "[" + card + ",1]", "typeMismatch"},
       {"top level object", card, "typeMismatch"},
       {"empty file", "", "dataCorrupted"},
@@ -173,16 +254,16 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
       {"bad JSON in an ignored value", second(replaced(card, "}", R"(,"other":[1,}])")),
        "dataCorrupted"},
       {"bad object in an ignored value",
-       second(replaced(card, "}", R"(,"other":[{"k":{"deep" 1}}]})")), "expected ':'"},
+       second(replaced(card, "}", R"(,"other":[{"k":{"deep" 1}}]})")), "dataCorrupted"},
       {"invalid UTF-8", second(replaced(card, R"("name":"A")", "\"name\":\"A\xC3\x28\"")),
-       "UTF-8"},
+       "dataCorrupted"},
       {"overlong UTF-8", second(replaced(card, R"("name":"A")", "\"name\":\"\xC0\xAF\"")),
-       "UTF-8"},
+       "dataCorrupted"},
       {"lone surrogate", second(replaced(card, R"("name":"A")", R"("name":"\ud800")")),
-       "surrogate"},
+       "dataCorrupted"},
       {"raw control character", second(replaced(card, R"("name":"A")", "\"name\":\"A\tB\"")),
-       "control"},
-      {"bad escape", second(replaced(card, R"("name":"A")", R"("name":"\x")")), "escape"},
+       "dataCorrupted"},
+      {"bad escape", second(replaced(card, R"("name":"A")", R"("name":"\x")")), "dataCorrupted"},
       {"leading zero", second(replaced(card, "}", R"(,"useCount":01})")), "dataCorrupted"},
   };
   for (const auto& c : cases) {
@@ -190,9 +271,138 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
     auto cards = decodeCardList(c.json);
     ASSERT_FALSE(cards.ok());
     EXPECT_EQ(cards.error().domain, quillory::kDecodingErrorDomain);
+    EXPECT_FALSE(cards.error().description.empty());
     EXPECT_NE(cards.error().description.find(c.errorMentions), std::string::npos)
         << cards.error().description;
   }
+}
+
+TEST(CardListJSON, LastOfRepeatedKeysCountsEvenAfterAWrongValue) {
+  struct Case {
+    const char* label;
+    std::string members;  // added after the required keys; a repeated key replaces theirs
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"text after number", R"("name":1,"name":"B")", true},
+      {"flag after null", R"("favorite":null,"favorite":true)", true},
+      {"count after text", R"("useCount":"x","useCount":2)", true},
+      {"picture after bad Base64", R"("barcodeImage":"AQI","barcodeImage":"AQID")", true},
+      {"uuid after bad text", R"("uuid":"x","uuid":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f")", true},
+      {"colour after bad colour", R"("color":{"red":"1"},"color":{"name":"red"})", true},
+      {"colour member after bad one", R"("color":{"red":"1","red":0.5})", true},
+      {"colour after null", R"("color":null,"color":{})", true},
+      {"wrong value last", R"("useCount":2,"useCount":"x")", false},
+      {"null last in a required key", R"("favorite":true,"favorite":null)", false},
+      {"bad colour last", R"("color":{},"color":[1])", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto cards = decodeCardList("[" + replaced(kMinimalCard, "}", "," + c.members + "}") + "]");
+    ASSERT_EQ(cards.ok(), c.decodes) << (cards.ok() ? "" : cards.error().description);
+  }
+  auto cards = decodeCardList("[" + replaced(kMinimalCard, "}",
+                                             R"(,"name":1,"name":"B","useCount":"x","useCount":2)"
+                                             R"(,"color":{"red":"1","red":0.5}})") + "]");
+  ASSERT_TRUE(cards.ok());
+  EXPECT_EQ(cards->front().name, "B");
+  EXPECT_EQ(cards->front().useCount, 2);
+  EXPECT_EQ(cards->front().color.red, 0.5);
+}
+
+TEST(CardListJSON, FaultsAreReportedInTheOrderOfThePlatformDecoder) {
+  const std::string card = kMinimalCard;
+  struct Case {
+    const char* label;
+    std::string json;
+    const char* description;
+  };
+  const Case cases[] = {
+      // JSON first: a broken text is reported before an earlier card's wrong value.
+      {"syntax after a bad card",
+       "[" + replaced(card, R"("name":"A")", R"("name":1)") + "," + card + ",]", "dataCorrupted"},
+      // Then the first card, by the order of its fields rather than of the text.
+      {"first field wins",
+       "[" + replaced(card, "}", R"(,"useCount":"x","color":{"blue":"x"}})") + "]",
+       "typeMismatch at [0].color.blue: Expected to decode Double but found a string instead."},
+      {"required key absent",
+       "[" + card + "," + replaced(card, R"("barcode":"1",)", "") + "]",
+       "keyNotFound at [1]: No value associated with key \"barcode\"."},
+      {"required key null",
+       "[" + replaced(card, R"("symbol":"s")", R"("symbol":null)") + "]",
+       "valueNotFound at [0].symbol: Expected String value but found null instead."},
+      {"card not an object", "[" + card + ",true]",
+       "typeMismatch at [1]: Expected to decode Dictionary but found a bool instead."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto cards = decodeCardList(c.json);
+    ASSERT_FALSE(cards.ok());
+    if (std::string_view(c.description) == "dataCorrupted") {
+      EXPECT_EQ(cards.error().code, static_cast<int>(platform::DecodingError::Kind::dataCorrupted));
+    } else {
+      EXPECT_EQ(cards.error().description, c.description);
+    }
+  }
+}
+
+TEST(CardListJSON, NestingUpToThePlatformLimitIsRead) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  // The list and its card take two levels.
+  auto deep = decodeCardList("[" + replaced(kMinimalCard, "}", R"(,"other":)" + nested(510) + "}") +
+                             "]");
+  EXPECT_TRUE(deep.ok()) << deep.error().description;
+  auto tooDeep = decodeCardList(
+      "[" + replaced(kMinimalCard, "}", R"(,"other":)" + nested(511) + "}") + "]");
+  ASSERT_FALSE(tooDeep.ok());
+  EXPECT_NE(tooDeep.error().description.find("too deep"), std::string::npos);
+}
+
+TEST(CardListJSON, TextSplitAnywhereDecodesAlike) {
+  const std::string text = "\xEF\xBB\xBF[" + kFullCard + "," + kMinimalCard + "]";
+  auto whole = decodeCardList(text);
+  ASSERT_TRUE(whole.ok()) << whole.error().description;
+  for (std::size_t split = 0; split <= text.size(); ++split) {
+    quillory::CardListDecoding hooks;
+    quillory::detail::CardListStreamDecoder decoder(hooks);
+    decoder.write(std::string_view(text).substr(0, split));
+    decoder.write(std::string_view(text).substr(split));
+    auto cards = decoder.finish();
+    ASSERT_TRUE(cards.ok()) << "split " << split << ": " << cards.error().description;
+    ASSERT_EQ(cards->size(), 2u);
+    const auto& a = whole->front();
+    const auto& b = cards->front();
+    EXPECT_TRUE(a == b && a.barcodeImage == b.barcodeImage && a.uuid == b.uuid &&
+                a.useCount == b.useCount && a.color.name == b.color.name &&
+                a.color.red == b.color.red && a.date == b.date)
+        << "split " << split;
+  }
+}
+
+TEST(CardListJSON, LongPicturesDecodeWithAndWithoutEscapes) {
+  platform::Data picture(9000);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  const std::string base64 = platform::base64::encode(picture);
+  std::string escaped;  // every "/" written "\/", and every "A" as "\u0041"
+  for (char c : base64) {
+    if (c == '/') escaped += "\\/";
+    else if (c == 'A') escaped += "\\u0041";
+    else escaped += c;
+  }
+  for (const std::string* text : {&base64, static_cast<const std::string*>(&escaped)}) {
+    auto cards = decodeCardList(
+        "[" + replaced(kMinimalCard, "}", R"(,"barcodeImage":")" + *text + "\"}") + "]");
+    ASSERT_TRUE(cards.ok()) << cards.error().description;
+    EXPECT_EQ(cards->front().barcodeImage, picture);
+  }
+  // A bad character far into escaped text still fails the picture.
+  std::string broken = escaped;
+  broken.insert(broken.size() - 100, "\\n");
+  EXPECT_FALSE(decodeCardList("[" + replaced(kMinimalCard, "}", R"(,"barcodeImage":")" + broken +
+                                                                    "\"}") + "]")
+                   .ok());
 }
 
 TEST(CardListJSON, EncodingLeavesOutAbsentOptionalsAndReadsBack) {

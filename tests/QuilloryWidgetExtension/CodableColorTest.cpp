@@ -116,7 +116,7 @@ TEST(CodableItem, EqualityIgnoresColourDatesIdentityPictureAndCount) {
 
   CodableItem same = placeholder;
   same.color = colorOf("red");
-  same.date = platform::Date{};
+  same.date = platform::Instant{};
   same.uuid = platform::UUID::random();
   same.barcodeImage = platform::Data{1};
   same.useCount = 9;
@@ -133,5 +133,5 @@ TEST(CodableItem, EqualityIgnoresColourDatesIdentityPictureAndCount) {
   EXPECT_TRUE(differs([](CodableItem& c) { c.favorite = false; }));
   EXPECT_TRUE(differs([](CodableItem& c) { c.symbol = "x"; }));
   EXPECT_TRUE(differs([](CodableItem& c) { c.nameDisplayed = true; }));
-  EXPECT_TRUE(differs([](CodableItem& c) { c.lastUsed = platform::Date{}; }));
+  EXPECT_TRUE(differs([](CodableItem& c) { c.lastUsed = platform::Instant{}; }));
 }

@@ -58,8 +58,8 @@ TEST(Providers, UsageSortIsStableAndCountsAbsentValuesAsZeroOrEpoch) {
 
   // A use before the epoch sorts after the cards never used, which count as used at the epoch.
   std::vector<CodableItem> byDate{card("old"), card("never1"), card("new"), card("never2")};
-  byDate[0].lastUsed = platform::Date{} - std::chrono::hours(1);
-  byDate[2].lastUsed = platform::Date{} + std::chrono::hours(1);
+  byDate[0].lastUsed = platform::Instant{platform::Instant::unixEpoch().sinceReferenceDate - 3600};
+  byDate[2].lastUsed = platform::Instant{platform::Instant::unixEpoch().sinceReferenceDate + 3600};
   EXPECT_EQ(namesOf(usageCardsFor(byDate, CardUsageWidgetSortOption::lastUsed,
                                   WidgetFamily::systemMedium)),
             (std::vector<std::string>{"new", "never1", "never2", "old"}));

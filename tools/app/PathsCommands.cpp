@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <boost/json/object.hpp>
 
+#include "QuilloryResources/BrandAssetLocations.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "tools/app/Commands.h"
@@ -32,6 +33,8 @@ void registerPathsCommands(CLI::App& app) {
     out["preferences"] = pathValue(optionalPath(platform::FileManager::preferencesDirectory(true)));
     out["temporary"] = platform::FileManager::temporaryDirectory().string();
     out["logs"] = support ? pathValue(*support / "Logs") : boost::json::value(nullptr);
+    out["brandAssets"] =
+        BrandAssetLocations::defaultLocations().assetDirectory().fileSystemPath().string();
     printJSON(out);
   });
 }

@@ -1,19 +1,23 @@
 // quillory-app: the containing app's stand-in, one sub-command per library operation.
 #include <CLI/CLI.hpp>
-#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "platform/concurrency/ConcurrencyRuntime.h"
+#include "platform/crashreporting/CrashReporter.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/ProtectedData.h"
 #include "platform/logging/LogBackend.h"
 #include "tools/app/Commands.h"
 
 namespace quillory::app {
 void printJSON(const boost::json::value& document) {
-  std::cout << boost::json::serialize(document) << '\n' << std::flush;
+  std::cout << platform::jsonio::serialize(document) << '\n' << std::flush;
 }
 
 }  // namespace quillory::app
@@ -28,10 +32,16 @@ int main(int argc, char** argv) {
   app.parse_complete_callback([&device] {
     if (!device.empty()) platform::setDeviceRoot(device);
     platform::Bundle::setMain(platform::Bundle::containingApp());
+    // The containing app runs the crash and error reporting client; the extensions never do.
+    platform::CrashReporter::start();
+    // As the phone's application object, tell the process when the device locks or unlocks.
+    (void)platform::startProtectedDataNotifications();
   });
 
   // Standard output carries the JSON documents; the console log destination writes to stderr.
   platform::LogBackend::shared().setConsoleStream(stderr);
+  // The runtime's threads (store watchers' callbacks, history, indexing) stop before main returns.
+  platform::ConcurrencyRuntime runtime;
 
   quillory::tools::addCommandGroups(app);
 

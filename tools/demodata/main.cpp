@@ -20,6 +20,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JSON.h"
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
@@ -80,7 +81,8 @@ const std::vector<DemoCard>& cards() {
        {0.95, 0.95, 0.2, 1}, 11, 2, true},
       {"Snack Club", "01234565", "upce", BARCODE_UPCE, "cart", false, true, "pink", {}, 2, 40,
        true},
-      {"", "96385074", "ean8", BARCODE_EANX, "gift", false, true, "purple", {}, std::nullopt,
+      // With its check digit: zint reads eight digits without one as a short EAN-13.
+      {"", "96385074", "ean8", BARCODE_EANX_CHK, "gift", false, true, "purple", {}, std::nullopt,
        std::nullopt, true},
       {"Locker 12", "1234567890", "i2of5", BARCODE_C25INTER, "house", false, true, "white", {}, 0,
        std::nullopt, false},
@@ -331,7 +333,7 @@ int writeDemoData() {
     std::cerr << "quillory-demodata: " << error->description << "\n";
     return 1;
   }
-  if (!writeOrReport(itemsFolder / "items.json", json::serialize(items))) return 1;
+  if (!writeOrReport(itemsFolder / "items.json", platform::jsonio::serialize(items))) return 1;
 
   json::object catalog;
   fs::path images = *container / "local_images";
@@ -352,13 +354,13 @@ int writeDemoData() {
       return 1;
     }
   }
-  if (!writeOrReport(*container / "brands.json", json::serialize(catalog))) return 1;
+  if (!writeOrReport(*container / "brands.json", platform::jsonio::serialize(catalog))) return 1;
 
   json::object report;
   report["container"] = container->string();
   report["cards"] = cards().size();
   report["brands"] = std::size(kBrands);
-  std::cout << json::serialize(report) << "\n";
+  std::cout << platform::jsonio::serialize(report) << "\n";
   return 0;
 }
 

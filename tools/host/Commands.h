@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/common/CommandRegistry.h"
 
@@ -31,6 +32,8 @@ struct GlobalOptions {
   std::string extension = "QuilloryWidgetExtension";
   int osVersion = 0;  // 0: the extension's default
   double timeoutSeconds = 30;
+  // The command line as given, for handing it on to the in-process variant of this program.
+  std::vector<char*> arguments;
 };
 [[nodiscard]] GlobalOptions& globalOptions();
 
@@ -45,6 +48,11 @@ struct CommandError {
 
 // A conversation with one extension: a child process started on first use (or, with
 // --in-process, the same dispatcher in this process). Requests go in order, one answer each.
+//
+// The host itself links none of the extension's code, so that starting it does not load the
+// drawing and text libraries that only the extension uses. With --in-process it replaces itself
+// by its variant "quillory-host-in-process" (the same commands with the extension's dispatcher
+// linked in), found beside it, with the same command line.
 class ExtensionClient {
  public:
   virtual ~ExtensionClient() = default;
@@ -54,6 +62,10 @@ class ExtensionClient {
   // The result of an answer that must succeed; throws CommandError with the extension's error.
   [[nodiscard]] boost::json::value call(boost::json::object request);
 };
+
+// The program an --extension value names: "widget" and "watch" stand for QuilloryWidgetExtension
+// and QuilloryWidgetWatchExtension; any other value is a program name.
+[[nodiscard]] std::string extensionProgramName(std::string_view nameOrShortName);
 
 // The client for the global options; the request's "os" is added when --os is given.
 [[nodiscard]] std::unique_ptr<ExtensionClient> connectExtension();

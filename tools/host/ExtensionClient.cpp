@@ -14,10 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/widgetkit/HostProtocol.h"
+#ifdef QUILLORY_HOST_IN_PROCESS
 #include "QuilloryWidgetExtension/QuilloryWidgets.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/widgetkit/ExtensionMain.h"
-#include "platform/widgetkit/HostProtocol.h"
+#endif
 #include "tools/host/Commands.h"
 #include "tools/host/LineBuffer.h"
 
@@ -172,6 +174,7 @@ class ChildProcessClient final : public ExtensionClient {
   LineBuffer buffer_;
 };
 
+#ifdef QUILLORY_HOST_IN_PROCESS
 class InProcessClient final : public ExtensionClient {
  public:
   InProcessClient() : dispatcher_(&quillory::makeQuilloryWidgets) {
@@ -183,6 +186,22 @@ class InProcessClient final : public ExtensionClient {
  private:
   platform::WidgetExtensionDispatcher dispatcher_;
 };
+#else
+// Replaces this process by the in-process variant with the same command line; returns only when
+// that cannot be done.
+[[noreturn]] void runInProcessVariant() {
+  const fs::path variant = ownDirectory() / "quillory-host-in-process";
+  std::vector<char*> arguments = globalOptions().arguments;
+  if (!arguments.empty() && arguments.front() != nullptr) {
+    std::string self = variant.string();
+    arguments.front() = self.data();
+    ::execv(self.c_str(), arguments.data());
+  }
+  throw CommandError{"unknownExtension",
+                     "cannot run the extension in-process: " + variant.string() + ": " +
+                         std::strerror(errno)};
+}
+#endif
 
 }  // namespace
 
@@ -238,20 +257,30 @@ class VersionedClient final : public ExtensionClient {
 
 }  // namespace
 
+std::string extensionProgramName(std::string_view nameOrShortName) {
+  if (nameOrShortName == "widget") return "QuilloryWidgetExtension";
+  if (nameOrShortName == "watch") return "QuilloryWidgetWatchExtension";
+  return std::string(nameOrShortName);
+}
+
 std::unique_ptr<ExtensionClient> connectExtension() {
   const GlobalOptions& options = globalOptions();
+  const std::string program = extensionProgramName(options.extension);
   std::unique_ptr<ExtensionClient> client;
   if (options.inProcess) {
-    if (options.extension != "QuilloryWidgetExtension") {
+    if (program != "QuilloryWidgetExtension") {
       throw CommandError{"unknownExtension",
-                         "only QuilloryWidgetExtension runs in-process, not " + options.extension};
+                         "only QuilloryWidgetExtension runs in-process, not " + program};
     }
+#ifdef QUILLORY_HOST_IN_PROCESS
     client = std::make_unique<InProcessClient>();
+#else
+    runInProcessVariant();
+#endif
   } else {
-    std::string executable = extensionExecutable(options.extension);
+    std::string executable = extensionExecutable(program);
     if (executable.empty()) {
-      throw CommandError{"unknownExtension", "cannot find the extension program " +
-                                                 options.extension +
+      throw CommandError{"unknownExtension", "cannot find the extension program " + program +
                                                  " (set QUILLORY_EXTENSIONS_DIR)"};
     }
     client = std::make_unique<ChildProcessClient>(std::move(executable));

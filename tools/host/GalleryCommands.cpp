@@ -14,7 +14,7 @@ void registerGalleryCommands(CLI::App& app) {
     json::value widgets = connectExtension()->call(json::object{{"op", "gallery"}});
     json::array out;
     for (auto& w : widgets.as_array()) {
-      json::object entry{{"extension", globalOptions().extension}};
+      json::object entry{{"extension", extensionProgramName(globalOptions().extension)}};
       for (auto& [key, value] : w.as_object()) entry[key] = value;
       out.push_back(std::move(entry));
     }

@@ -133,7 +133,7 @@ void place(const WidgetSelectors& selectors) {
   const std::int64_t id =
       placed.contains("nextID") ? placed.at("nextID").to_number<std::int64_t>() : 1;
   json::object entry{{"id", id},
-                     {"extension", globalOptions().extension},
+                     {"extension", extensionProgramName(globalOptions().extension)},
                      {"kind", selectors.kind},
                      {"family", selectors.family},
                      {"saved", saved},

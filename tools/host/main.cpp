@@ -29,11 +29,14 @@ int main(int argc, char** argv) {
   CLI::App app("quillory-host: the operating system's stand-in for the widget extensions");
   app.require_subcommand(1);
   GlobalOptions& options = globalOptions();
+  options.arguments.assign(argv, argv + argc);
+  options.arguments.push_back(nullptr);
   if (const char* env = std::getenv("QUILLORY_DEVICE"); env != nullptr) options.device = env;
   app.add_option("--device", options.device, "Device root folder (default $QUILLORY_DEVICE)");
   app.add_flag("--in-process", options.inProcess,
                "Run the extension's dispatcher in this process instead of a child process");
-  app.add_option("--extension", options.extension, "Extension program to talk to")
+  app.add_option("--extension", options.extension,
+                 "Extension program to talk to: widget, watch or a program name")
       ->capture_default_str();
   app.add_option("--os", options.osVersion, "Major system version the host pretends to be")
       ->check(quillory::tools::numberFrom(1, 99));

@@ -53,6 +53,35 @@ TEST(Base64, RefusesInvalidText) {
   }
 }
 
+TEST(Base64, StreamDecoderAgreesWithWholeTextAtEverySplit) {
+  const std::string texts[] = {
+      "", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmFyYmF6cXV4", "Zh==", "Zg", "Zg=", "Z===",
+      "Zg==Zm9v", "Zm9vZg==Zg==", "Zm9v\nZm9v", "AAAAAAAA*AAA", "AAAAAAA*", "Zm9vYmFyYg=A",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto whole = base64::decode(text);
+    // Two pieces split anywhere, then one character at a time.
+    for (std::size_t split = 0; split <= text.size() + 1; ++split) {
+      base64::StreamDecoder decoder;
+      platform::Data out;
+      std::vector<std::string_view> pieces;
+      if (split <= text.size()) {
+        pieces = {std::string_view(text).substr(0, split), std::string_view(text).substr(split)};
+      } else {
+        for (std::size_t i = 0; i < text.size(); ++i) pieces.push_back(std::string_view(text).substr(i, 1));
+      }
+      bool ok = true;
+      for (auto piece : pieces) ok = decoder.append(piece, out) && ok;
+      ok = decoder.finish() && ok;
+      EXPECT_EQ(ok, whole.has_value()) << "split " << split;
+      if (ok && whole) {
+        EXPECT_EQ(out, *whole) << "split " << split;
+      }
+    }
+  }
+}
+
 TEST(Base64, RoundTripsEveryLengthAndByte) {
   std::mt19937 random(7);
   for (std::size_t length = 0; length < 200; ++length) {

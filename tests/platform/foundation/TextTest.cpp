@@ -73,6 +73,25 @@ TEST(Text, TrimsASetOrItsInverse) {
   EXPECT_EQ(pt::trimming("##", pt::CharacterSet::alphanumerics, true), "");
   EXPECT_EQ(pt::trimming("-é-", pt::CharacterSet::alphanumerics, true), "é");
   EXPECT_EQ(pt::trimming("\t a b \t", pt::CharacterSet::whitespaces), "a b");
+  EXPECT_EQ(pt::trimming("\r\n a\nb \u2028\n", pt::CharacterSet::whitespacesAndNewlines), "a\nb");
+  EXPECT_EQ(pt::trimming(" \n\t\r ", pt::CharacterSet::whitespacesAndNewlines), "");
+}
+
+TEST(Text, RecognisesWellFormedUTF8) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", true},
+      {"plain", true},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {"\xFF", false},
+      {"stray continuation \x80", false},
+      {"overlong \xC0\xAF", false},
+      {"surrogate \xED\xA0\x80", false},
+      {"cut short \xE2\x82", false},
+  };
+  for (const auto& [text, valid] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(pt::isValidUTF8(text), valid);
+  }
 }
 
 TEST(Text, NormalizesToComposedForm) {

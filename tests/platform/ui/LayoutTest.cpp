@@ -448,7 +448,8 @@ TEST(WidgetSizes, FamiliesOfEachDevice) {
            {WidgetFamily::accessoryInline, DeviceKind::phone, Size{257, 26}},
            {WidgetFamily::accessoryCorner, DeviceKind::phone, std::nullopt},
            {WidgetFamily::accessoryCircular, DeviceKind::watch, Size{50, 50}},
-           {WidgetFamily::accessoryCorner, DeviceKind::watch, Size{36, 36}},
+           {WidgetFamily::accessoryCorner, DeviceKind::watch, Size{40, 40}},
+           {WidgetFamily::accessoryInline, DeviceKind::watch, Size{184, 20}},
            {WidgetFamily::systemSmall, DeviceKind::watch, std::nullopt},
        }) {
     SCOPED_TRACE(std::string(widgetFamilyName(c.family)));

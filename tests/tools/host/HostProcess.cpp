@@ -45,6 +45,9 @@ std::filesystem::path hostProgram() { return binaryDir() / "tools/host/quillory-
 std::filesystem::path extensionProgram() {
   return binaryDir() / "QuilloryWidgetExtension/QuilloryWidgetExtension";
 }
+std::filesystem::path watchExtensionProgram() {
+  return binaryDir() / "QuilloryWidgetWatchExtension/QuilloryWidgetWatchExtension";
+}
 
 HostRun runHost(const std::filesystem::path& device, const std::vector<std::string>& args) {
   std::vector<std::string> all{hostProgram().string(), "--device", device.string()};
@@ -71,14 +74,15 @@ HostRun runHost(const std::filesystem::path& device, const std::vector<std::stri
   return run;
 }
 
-ExtensionProcess::ExtensionProcess(const std::filesystem::path& device) {
+ExtensionProcess::ExtensionProcess(const std::filesystem::path& device,
+                                   const std::filesystem::path& program) {
   ::setenv("QUILLORY_DEVICE", device.c_str(), 1);
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
-  pid_ = spawn({extensionProgram().string()}, in[0], out[1]);
+  pid_ = spawn({program.string()}, in[0], out[1]);
   ::close(in[0]);
   ::close(out[1]);
   in_ = in[1];

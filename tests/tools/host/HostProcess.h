@@ -18,15 +18,18 @@ struct HostRun {
 
 [[nodiscard]] std::filesystem::path hostProgram();
 [[nodiscard]] std::filesystem::path extensionProgram();
+[[nodiscard]] std::filesystem::path watchExtensionProgram();
 
 // quillory-host --device DEVICE ARGS...
 [[nodiscard]] HostRun runHost(const std::filesystem::path& device,
                               const std::vector<std::string>& args);
 
-// The extension program with pipes on its standard input and output.
+// The extension program (the widget extension unless told) with pipes on its standard input and
+// output.
 class ExtensionProcess {
  public:
-  explicit ExtensionProcess(const std::filesystem::path& device);
+  explicit ExtensionProcess(const std::filesystem::path& device,
+                            const std::filesystem::path& program = extensionProgram());
   ~ExtensionProcess();
   ExtensionProcess(const ExtensionProcess&) = delete;
   ExtensionProcess& operator=(const ExtensionProcess&) = delete;

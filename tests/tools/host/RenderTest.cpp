@@ -126,15 +126,19 @@ TEST_F(Render, WritesPictureAndTreeAndShowsCardColourLogoAndCrispBarcode) {
                      static_cast<int>((logo.y + logo.height / 2) * 3));
   EXPECT_EQ(logoCentre, (platform::RGBA8{0, 255, 0, 255}));
 
-  // Every pixel across the barcode is pure black or pure white: no blurred bar edges.
+  // Across the barcode every pixel is black or white but for one blended pixel where a bar edge
+  // falls inside it: no blurred bar edges.
   const platform::Rect barcode = pictures[1];
   const int y = static_cast<int>((barcode.y + barcode.height / 2) * 3);
   int blacks = 0;
+  bool previousGrey = false;
   for (int x = static_cast<int>(barcode.x * 3) + 1; x < static_cast<int>(barcode.maxX() * 3) - 1;
        ++x) {
     const platform::RGBA8 p = picture->pixel(x, y);
-    const bool black = p == platform::RGBA8{0, 0, 0, 255};
-    EXPECT_TRUE(black || p == (platform::RGBA8{255, 255, 255, 255})) << x;
+    const bool black = p.red < 3 && p.green < 3 && p.blue < 3;
+    const bool white = p.red > 252 && p.green > 252 && p.blue > 252;
+    EXPECT_FALSE(previousGrey && !black && !white) << x;
+    previousGrey = !black && !white;
     blacks += black ? 1 : 0;
   }
   EXPECT_GT(blacks, 100);

@@ -1,0 +1,40 @@
+// The downloader's own reader of "baseline-state.json", the file in which the brand service
+// records that the seed archive was unpacked. The downloader never writes it; it only asks whether
+// a valid baseline exists, so that it does not fetch the archive again.
+//
+// The record has the file's members, keys and JSON types: "schemaVersion" (integer), "format"
+// (text), "watermark" (text), "isExtracted" (true or false), and the optional "source" (text;
+// null reads as absent) and "activatedAt" (number of seconds since 2001-01-01 UTC). A file that
+// lacks a required key or holds a value of the wrong type does not decode; unknown keys are
+// ignored. Values; thread-safe; nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillory {
+
+struct BackgroundAssetBaselineState {
+  std::int64_t schemaVersion = 0;
+  std::string format;
+  std::string watermark;
+  bool isExtracted = false;
+  std::optional<std::string> source;
+  std::optional<double> activatedAt;
+
+  // Schema version 1, format "webp", extracted, and a watermark that is not empty once white
+  // space and line breaks are trimmed from both ends (stricter than the brand service, which
+  // accepts a watermark of blanks).
+  [[nodiscard]] bool isValid() const;
+
+  // The record of one JSON document; nullopt when it does not decode.
+  [[nodiscard]] static std::optional<BackgroundAssetBaselineState> decode(std::string_view json);
+  // Reads and decodes the file; nullopt when it cannot be read or does not decode.
+  [[nodiscard]] static std::optional<BackgroundAssetBaselineState> load(
+      const std::filesystem::path& file);
+};
+
+}  // namespace quillory

@@ -1,0 +1,13 @@
+// The background-assets downloader process: serves the system's download requests with the
+// download handler.
+#include <memory>
+
+#include "BackgroundAssetsExtension/BackgroundDownloadHandler.h"
+#include "platform/backgroundassets/DownloaderExtensionMain.h"
+#include "platform/foundation/Bundle.h"
+
+int main() {
+  return platform::runDownloaderExtensionMain(
+      platform::Bundle::backgroundAssetsExtension(),
+      [] { return std::make_unique<quillory::BackgroundDownloadHandler>(); });
+}

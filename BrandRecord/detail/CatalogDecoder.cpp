@@ -1,0 +1,345 @@
+// The catalog text decoded straight into brands: Boost.JSON's push parser checks the JSON and the
+// handler fills each brand as its values go by, without a document tree (a catalog of 50,000
+// brands would otherwise build and free some 450,000 JSON values on every load).
+//
+// The rules are those of decoding the document tree (Brand.h): a repeated key counts by its last
+// occurrence, in a brand as in the catalog, so a brand's failure waits until its object ends and
+// a catalog member's until the text ends; and a text that is not JSON is reported before any
+// brand's failure.
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BrandRecord/Brand.h"
+#include "platform/foundation/JSON.h"
+
+namespace quillory {
+namespace {
+
+using Kind = DecodingError::Kind;
+
+// The brand's keys in the order the keyed decoding reads them.
+enum class Field : std::uint8_t { name, folder, url, tld, color, modified, oldFolder, desaturate,
+                                  unknown };
+constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::unknown);
+constexpr const char* kKeys[kFieldCount] = {"name",     "folder",     "url",       "tld",
+                                            "color",    "modified",   "old_folder", "desaturate"};
+constexpr const char* kTypes[kFieldCount] = {"String", "String", "String", "String",
+                                             "String", "Int64",  "String", "Bool"};
+
+Field fieldOf(std::string_view key) {
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (key == kKeys[f]) return static_cast<Field>(f);
+  }
+  return Field::unknown;
+}
+
+enum class Slot : std::uint8_t { absent, null, value, failed };
+
+class CatalogHandler {
+ public:
+  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+
+  BrandCatalog catalog;
+  // Failures by catalog member, in the order the members first appeared.
+  std::vector<std::pair<std::string, DecodingError>> failures;
+  std::optional<DecodingError> topLevelFailure;
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+
+  bool on_object_begin(boost::json::error_code&) {
+    if (skip_ > 0) {
+      ++skip_;
+    } else if (depth_ == 0) {
+      depth_ = 1;
+    } else if (depth_ == 1) {
+      startBrand();
+    } else {
+      unexpected("a dictionary");
+      skip_ = 1;
+    }
+    return true;
+  }
+
+  bool on_object_end(std::size_t, boost::json::error_code&) {
+    if (skip_ > 0) {
+      --skip_;
+    } else if (depth_ == 2) {
+      endBrand();
+    } else {
+      depth_ = 0;
+    }
+    return true;
+  }
+
+  bool on_array_begin(boost::json::error_code&) {
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    unexpected("an array");
+    skip_ = 1;
+    return true;
+  }
+
+  bool on_array_end(std::size_t, boost::json::error_code&) {
+    if (skip_ > 0) --skip_;
+    return true;
+  }
+
+  bool on_key_part(boost::json::string_view part, std::size_t n, boost::json::error_code&) {
+    if (skip_ > 0) return true;
+    if (n == part.size()) key_.clear();
+    key_.append(part.data(), part.size());
+    return true;
+  }
+
+  bool on_key(boost::json::string_view part, std::size_t n, boost::json::error_code&) {
+    if (skip_ > 0) return true;
+    if (n == part.size()) key_.clear();
+    key_.append(part.data(), part.size());
+    if (depth_ == 1) {
+      folder_ = key_;
+    } else if (depth_ == 2) {
+      field_ = fieldOf(key_);
+    }
+    return true;
+  }
+
+  bool on_string_part(boost::json::string_view part, std::size_t n, boost::json::error_code&) {
+    if (skip_ > 0) return true;
+    const bool first = n == part.size();
+    if (std::string* target = textTarget(first)) {
+      target->append(part.data(), part.size());
+    } else if (first) {
+      unexpected("a string");
+    }
+    return true;
+  }
+
+  bool on_string(boost::json::string_view part, std::size_t n, boost::json::error_code&) {
+    if (skip_ > 0) return true;
+    const bool first = n == part.size();
+    if (std::string* target = textTarget(first)) {
+      target->append(part.data(), part.size());
+      set(Slot::value);
+    } else if (first) {
+      unexpected("a string");
+    }
+    return true;
+  }
+
+  bool on_number_part(boost::json::string_view part, boost::json::error_code&) {
+    if (skip_ == 0) number_.append(part.data(), part.size());
+    return true;
+  }
+
+  bool on_int64(std::int64_t value, boost::json::string_view part, boost::json::error_code&) {
+    if (skip_ == 0) number(value, part);
+    return true;
+  }
+
+  bool on_uint64(std::uint64_t, boost::json::string_view part, boost::json::error_code&) {
+    if (skip_ == 0) number(std::nullopt, part);
+    return true;
+  }
+
+  bool on_double(double, boost::json::string_view part, boost::json::error_code&) {
+    if (skip_ == 0) number(std::nullopt, part);
+    return true;
+  }
+
+  bool on_bool(bool value, boost::json::error_code&) {
+    if (skip_ > 0) return true;
+    if (depth_ == 2 && field_ == Field::desaturate) {
+      brand_.desaturate = value;
+      set(Slot::value);
+    } else {
+      unexpected("a bool");
+    }
+    return true;
+  }
+
+  bool on_null(boost::json::error_code&) {
+    if (skip_ > 0) return true;
+    if (depth_ == 2 && field_ != Field::unknown) {
+      if (field_ == Field::desaturate) brand_.desaturate = false;
+      set(Slot::null);
+    } else {
+      unexpected("null");
+    }
+    return true;
+  }
+
+ private:
+  void startBrand() {
+    brand_ = Brand{};
+    std::fill(std::begin(slots_), std::end(slots_), Slot::absent);
+    for (auto& error : errors_) error.reset();
+    field_ = Field::unknown;
+    depth_ = 2;
+  }
+
+  void endBrand() {
+    depth_ = 1;
+    std::optional<DecodingError> failure;
+    for (std::size_t f = 0; f < kFieldCount && !failure; ++f) {
+      const bool required = static_cast<Field>(f) != Field::desaturate;
+      switch (slots_[f]) {
+        case Slot::value:
+          break;
+        case Slot::failed:
+          failure = std::move(errors_[f]);
+          break;
+        case Slot::absent:
+          if (required) {
+            failure.emplace(Kind::keyNotFound, std::vector<std::string>{folder_, kKeys[f]},
+                            std::string("No value associated with key \"") + kKeys[f] + "\".");
+          }
+          break;
+        case Slot::null:
+          if (required) {
+            failure.emplace(Kind::valueNotFound, std::vector<std::string>{folder_, kKeys[f]},
+                            std::string("Expected ") + kTypes[f] +
+                                " value but found null instead.");
+          }
+          break;
+      }
+    }
+    if (failure) {
+      memberFailed(std::move(*failure));
+      return;
+    }
+    std::erase_if(failures, [this](const auto& entry) { return entry.first == folder_; });
+    catalog.insert_or_assign(folder_, std::move(brand_));
+  }
+
+  // A later member of the same name replaces this one, failure or not.
+  void memberFailed(DecodingError error) {
+    catalog.erase(folder_);
+    for (auto& entry : failures) {
+      if (entry.first == folder_) {
+        entry.second = std::move(error);
+        return;
+      }
+    }
+    failures.emplace_back(folder_, std::move(error));
+  }
+
+  void set(Slot slot) {
+    if (depth_ != 2 || field_ == Field::unknown) return;
+    slots_[static_cast<int>(field_)] = slot;
+  }
+
+  void fieldFailed(Kind kind, std::string message) {
+    const auto f = static_cast<int>(field_);
+    slots_[f] = Slot::failed;
+    errors_[f].emplace(kind, std::vector<std::string>{folder_, kKeys[f]}, std::move(message));
+  }
+
+  void unexpected(const char* found) {
+    if (depth_ == 0) {
+      if (!topLevelFailure) {
+        topLevelFailure.emplace(Kind::typeMismatch, std::vector<std::string>{},
+                                std::string("Expected to decode Dictionary<String, Brand> but "
+                                            "found ") + found + " instead.");
+      }
+    } else if (depth_ == 1) {
+      memberFailed(DecodingError(Kind::typeMismatch, {folder_},
+                                 std::string("Expected to decode Dictionary<String, Any> but "
+                                             "found ") + found + " instead."));
+    } else if (depth_ == 2 && field_ != Field::unknown) {
+      fieldFailed(Kind::typeMismatch, std::string("Expected to decode ") +
+                                          kTypes[static_cast<int>(field_)] + " but found " +
+                                          found + " instead.");
+    }
+  }
+
+  bool textField() const {
+    return depth_ == 2 && field_ != Field::unknown && field_ != Field::modified &&
+           field_ != Field::desaturate;
+  }
+
+  // The member text that a string goes into, cleared at its first part; nullptr when the string
+  // is not kept.
+  std::string* textTarget(bool first) {
+    if (!textField()) return nullptr;
+    std::string* target = nullptr;
+    switch (field_) {
+      case Field::name: target = &brand_.name; break;
+      case Field::folder: target = &brand_.folder; break;
+      case Field::url: target = &brand_.url; break;
+      case Field::tld: target = &brand_.tld; break;
+      case Field::color: target = &brand_.color; break;
+      default: target = &brand_.oldFolder; break;
+    }
+    if (first) target->clear();
+    return target;
+  }
+
+  void number(std::optional<std::int64_t> integer, boost::json::string_view last) {
+    number_.append(last.data(), last.size());
+    if (depth_ == 2 && field_ == Field::modified) {
+      if (!integer) {
+        // 1e3 and 1000.0 are integers written otherwise; 1.5 is not.
+        const auto value = platform::jsonio::parseNumber(number_);
+        if (value && std::trunc(*value) == *value && *value >= -9223372036854775808.0 &&
+            *value < 9223372036854775808.0) {
+          integer = static_cast<std::int64_t>(*value);
+        }
+      }
+      if (integer) {
+        brand_.modified = *integer;
+        set(Slot::value);
+      } else {
+        fieldFailed(Kind::dataCorrupted,
+                    "Parsed JSON number <" + number_ + "> does not fit in Int64.");
+      }
+    } else {
+      unexpected("a number");
+    }
+    number_.clear();
+  }
+
+  int depth_ = 0;  // 0 before the catalog, 1 in it, 2 in a brand
+  std::size_t skip_ = 0;
+  std::string key_;
+  std::string folder_;
+  Field field_ = Field::unknown;
+  Brand brand_;
+  Slot slots_[kFieldCount] = {};
+  std::optional<DecodingError> errors_[kFieldCount];
+  std::string number_;
+};
+
+}  // namespace
+
+BrandCatalog decodeCatalog(std::string_view text) {
+  boost::json::basic_parser<CatalogHandler> parser(platform::jsonio::parseOptions());
+  // A brand takes some 150 bytes of text; growing the table step by step would rehash it
+  // a dozen times on a large catalog.
+  parser.handler().catalog.reserve(text.size() / 160);
+  boost::json::error_code ec;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (!ec && used != text.size()) ec = boost::json::make_error_code(boost::json::error::extra_data);
+  if (ec) {
+    throw DecodingError(Kind::dataCorrupted, {},
+                        "The given data was not valid JSON. (" + ec.message() + ")");
+  }
+  CatalogHandler& handler = parser.handler();
+  if (handler.topLevelFailure) throw std::move(*handler.topLevelFailure);
+  if (!handler.failures.empty()) throw std::move(handler.failures.front().second);
+  return std::move(handler.catalog);
+}
+
+}  // namespace quillory

@@ -1,0 +1,284 @@
+#include "QuilloryResources/BrandCatalogStore.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/concurrency/TaskGroup.h"
+#include "platform/foundation/FileProtection.h"
+#include "platform/foundation/Text.h"
+
+namespace quillory {
+namespace {
+
+using platform::awaitable;
+using platform::FileManager;
+using platform::URLRequest;
+using platform::URLRequestCachePolicy;
+
+#define STORE_LOG_SITE PLATFORM_LOG_SITE("QuilloryResources")
+
+constexpr std::chrono::seconds kRequestTimeout(60);
+
+// A failed write of a brand file, with the platform's description.
+class BrandStoreError : public std::runtime_error {
+ public:
+  explicit BrandStoreError(const platform::Error& error)
+      : std::runtime_error(error.localizedDescription()) {}
+};
+
+// The outcome of one brand's logo step.
+struct BrandImageDownloadResult {
+  bool didSucceed = false;   // the logo file is in place
+  bool didDownload = false;  // a new logo was written
+  bool isNewBrand = false;   // the brand was not in the caller's catalog
+};
+
+bool isValidUTF8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      codePoint = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      codePoint = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      codePoint = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    const char32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (codePoint < minimum || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string trimmed(std::string_view text) {
+  return platform::text::trimming(text, platform::text::CharacterSet::whitespacesAndNewlines);
+}
+
+// Atomically, and readable while the device is locked. A failed protection change is no
+// failure: the sweep at start-up lowers it again.
+platform::Status writeWithoutProtection(const std::filesystem::path& path, std::string_view data) {
+  if (auto error = FileManager::writeAtomically(path, data)) return error;
+  (void)platform::setFileProtection(path, platform::FileProtectionType::none);
+  return std::nullopt;
+}
+
+URLRequest explicitRequest(const platform::URL& url) {
+  URLRequest request(url);
+  request.httpMethod = "GET";
+  request.cachePolicy = URLRequestCachePolicy::useProtocolCachePolicy;
+  request.timeoutInterval = kRequestTimeout;
+  return request;
+}
+
+// One brand's logo; runs as a child task outside the store's executor and never throws.
+awaitable<BrandImageDownloadResult> downloadBrandImage(
+    std::shared_ptr<platform::URLSession> session, BrandAssetLocations locations, Brand brand,
+    bool needsDownload, bool isNewBrand) {
+  BrandImageDownloadResult result;
+  result.isNewBrand = isNewBrand;
+  const std::filesystem::path logo = locations.localImageURL(brand).fileSystemPath();
+  if (!needsDownload) {
+    auto existing = FileManager::contentsOfFile(logo);
+    if (existing && !existing->empty()) {
+      result.didSucceed = true;
+      co_return result;
+    }
+  }
+  platform::URLSessionDataResult answer;
+  try {
+    // A plain request: the session's configuration sets its cache policy and time-out.
+    answer = co_await session->data(URLRequest(locations.remoteImageURL(brand, needsDownload)));
+  } catch (const std::exception&) {
+    co_return result;
+  }
+  if (!answer.response.http || answer.response.http->statusCode != 200) co_return result;
+  // Not flushed to disk one by one: thousands of logos arrive in one refresh, and a logo that a
+  // crash leaves empty is fetched again by the next refresh.
+  if (FileManager::writeAtomicallyWithoutSync(logo, answer.data)) co_return result;
+  (void)platform::setFileProtection(logo, platform::FileProtectionType::none);
+  (void)FileManager::removeItem(locations.legacyLocalImageURL(brand).fileSystemPath());
+  result.didSucceed = true;
+  result.didDownload = true;
+  co_return result;
+}
+
+}  // namespace
+
+BrandCatalogStore::BrandCatalogStore(std::shared_ptr<platform::URLSession> session,
+                                     BrandAssetLocations locations)
+    : session_(std::move(session)), locations_(std::move(locations)), log_("BrandCatalogStore") {}
+
+BrandCatalog BrandCatalogStore::loadLocalBrands(const BrandAssetLocations& locations) {
+  auto bytes = FileManager::contentsOfFile(locations.localBrandsURL().fileSystemPath());
+  if (!bytes) return {};
+  return tryDecodeCatalog(*bytes).value_or(BrandCatalog{});
+}
+
+awaitable<BrandSyncResult> BrandCatalogStore::refreshBrands(BrandCatalog currentBrands,
+                                                            bool canDownload) {
+  return run(refreshOnActor(std::move(currentBrands), canDownload));
+}
+
+awaitable<BrandSyncResult> BrandCatalogStore::refreshOnActor(BrandCatalog currentBrands,
+                                                             bool canDownload) {
+  BrandSyncResult result;
+  result.brands = std::move(currentBrands);
+  if (!canDownload) {
+    log_.info(STORE_LOG_SITE, "Download skipped for brands.json - WiFi required but not connected");
+    result.networkError = BrandNetworkError::requiresWifi();
+    co_return result;
+  }
+
+  const Preflight preflight = co_await performWatermarkPreflight(result.brands);
+  if (!preflight.shouldRefresh) {
+    result.isRemoteReachable = true;
+    co_return result;
+  }
+
+  std::string failure;
+  try {
+    const platform::URLSessionDataResult answer =
+        co_await session_->data(explicitRequest(locations_.remoteBrandsURL()));
+    if (!answer.response.http) {
+      result.networkError = BrandNetworkError::invalidResponse();
+      co_return result;
+    }
+    if (answer.response.http->statusCode != 200) {
+      result.networkError =
+          BrandNetworkError::unexpectedStatusCode(answer.response.http->statusCode);
+      co_return result;
+    }
+    BrandCatalog brands = decodeCatalog(answer.data);
+    const bool allLogos = co_await downloadImages(brands, result.brands);
+    if (!allLogos) {
+      result.isRemoteReachable = true;
+      result.networkError =
+          BrandNetworkError::unexpectedError("Failed to refresh one or more brand images");
+      co_return result;
+    }
+    saveBrands(brands);
+    co_await persistWatermark(preflight.watermark);
+    result.brands = std::move(brands);
+    result.didDownloadBrands = true;
+    result.isRemoteReachable = true;
+    result.lastUpdated = std::chrono::system_clock::now();
+    co_return result;
+  } catch (const platform::URLError& error) {
+    failure = error.localizedDescription();
+  } catch (const DecodingError& error) {
+    failure = error.localizedDescription();
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  log_.info(STORE_LOG_SITE, [&] { return "Error getting brands: " + failure; });
+  result.networkError = BrandNetworkError::unexpectedError(failure);
+  co_return result;
+}
+
+awaitable<BrandCatalogStore::Preflight> BrandCatalogStore::performWatermarkPreflight(
+    const BrandCatalog& currentBrands) {
+  std::optional<std::string> remote;
+  std::string failure;
+  bool failed = false;
+  try {
+    remote = co_await fetchRemoteWatermark();
+  } catch (const std::exception& error) {
+    failed = true;
+    failure = error.what();
+  }
+  if (failed) {
+    log_.info(STORE_LOG_SITE, [&] {
+      return "Watermark preflight failed, falling back to manifest refresh: " + failure;
+    });
+    co_return Preflight{std::nullopt, true, false};
+  }
+
+  std::optional<std::string> local;
+  if (auto bytes = FileManager::contentsOfFile(locations_.localWatermarkURL().fileSystemPath());
+      bytes && isValidUTF8(*bytes)) {
+    std::string text = trimmed(*bytes);
+    if (!text.empty()) local = std::move(text);
+  }
+  if (!remote) co_return Preflight{std::nullopt, true, false};
+  if (local && *local == *remote && !currentBrands.empty()) {
+    log_.info(STORE_LOG_SITE, "Watermark unchanged, skipping brand manifest refresh");
+    co_return Preflight{remote, false, true};
+  }
+  co_return Preflight{remote, true, true};
+}
+
+awaitable<std::optional<std::string>> BrandCatalogStore::fetchRemoteWatermark() {
+  const platform::URLSessionDataResult answer =
+      co_await session_->data(explicitRequest(locations_.remoteWatermarkURL()));
+  if (!answer.response.http || answer.response.http->statusCode != 200 ||
+      !isValidUTF8(answer.data)) {
+    co_return std::nullopt;
+  }
+  std::string text = trimmed(answer.data);
+  if (text.empty()) co_return std::nullopt;
+  co_return text;
+}
+
+awaitable<bool> BrandCatalogStore::downloadImages(const BrandCatalog& brands,
+                                                  const BrandCatalog& currentBrands) {
+  platform::TaskGroup<BrandImageDownloadResult> group;
+  for (const auto& [folder, brand] : brands) {
+    const auto previous = currentBrands.find(folder);
+    const bool isNewBrand = previous == currentBrands.end();
+    const bool needsDownload = isNewBrand || previous->second.modified != brand.modified;
+    group.addTask(downloadBrandImage(session_, locations_, brand, needsDownload, isNewBrand));
+  }
+  const std::vector<BrandImageDownloadResult> results = co_await group.results();
+  std::size_t added = 0;
+  std::size_t updated = 0;
+  std::size_t failed = 0;
+  for (const BrandImageDownloadResult& result : results) {
+    if (result.didDownload) ++(result.isNewBrand ? added : updated);
+    if (!result.didSucceed) ++failed;
+  }
+  log_.info(STORE_LOG_SITE, [&] {
+    return "Brand logo refresh completed new=" + std::to_string(added) +
+           " updated=" + std::to_string(updated) + " failed=" + std::to_string(failed) +
+           " total=" + std::to_string(results.size());
+  });
+  co_return failed == 0;
+}
+
+void BrandCatalogStore::saveBrands(const BrandCatalog& brands) const {
+  if (auto error = writeWithoutProtection(locations_.localBrandsURL().fileSystemPath(),
+                                          encodeCatalog(brands))) {
+    throw BrandStoreError(*error);
+  }
+}
+
+awaitable<void> BrandCatalogStore::persistWatermark(std::optional<std::string> watermark) {
+  if (!watermark) watermark = co_await fetchRemoteWatermark();
+  if (!watermark) co_return;
+  if (auto error =
+          writeWithoutProtection(locations_.localWatermarkURL().fileSystemPath(), *watermark)) {
+    throw BrandStoreError(*error);
+  }
+}
+
+}  // namespace quillory

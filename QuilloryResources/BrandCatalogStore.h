@@ -1,0 +1,89 @@
+// Keeps the brand catalog ("brands.json") and the brand logos of the asset directory in step with
+// the asset server.
+//
+// A refresh compares the server's catalog version ("watermark.txt") with the local one and, when
+// they differ (or the caller holds no brands), downloads the catalog ("processed_brands.json"),
+// brings every brand's logo up to date, and only when every logo is in place writes the new
+// catalog and then the new version. Only new brands, brands whose `modified` changed, and brands
+// whose logo file is missing or empty are requested; a new or changed brand's logo is requested
+// with a fresh "q" query item so no cache answers it. All logo requests start at once as child
+// tasks outside the store's executor; the session bounds how many run.
+//
+// Every outcome is a `BrandSyncResult`; nothing throws to the caller:
+//   downloads not allowed          caller's brands, not reachable, requiresWifi
+//   versions equal                 caller's brands, reachable, no error
+//   catalog request failed         caller's brands, not reachable, unexpectedError(description)
+//   answer not HTTP                caller's brands, not reachable, invalidResponse
+//   status other than 200          caller's brands, not reachable, unexpectedStatusCode(status)
+//   catalog does not decode        caller's brands, not reachable, unexpectedError(description)
+//   a logo failed                  caller's brands, reachable, unexpectedError("Failed to refresh
+//                                  one or more brand images"); the logos that arrived stay written
+//   brands.json not written        caller's brands, not reachable, unexpectedError(description)
+//   version not fetched or written caller's brands, not reachable, unexpectedError(description);
+//                                  the new brands.json stays, watermark.txt keeps the old version,
+//                                  so the next refresh runs again
+//   success                        new brands, didDownloadBrands, reachable, lastUpdated now
+// Logos of brands that leave the catalog are kept. Lines go to the logger "BrandCatalogStore".
+//
+// An actor: `refreshBrands` runs on the store's executor and may interleave with another refresh
+// while it waits; the brand manager decides when to refresh.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "BrandRecord/Brand.h"
+#include "QuilloryResources/BrandAssetLocations.h"
+#include "QuilloryResources/BrandNetworkError.h"
+#include "platform/concurrency/Actor.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/logging/Logger.h"
+#include "platform/net/URLSession.h"
+
+namespace quillory {
+
+struct BrandSyncResult {
+  BrandCatalog brands;  // what the caller holds afterwards
+  bool didDownloadBrands = false;
+  bool isRemoteReachable = false;
+  std::optional<BrandNetworkError> networkError;
+  std::optional<platform::Date> lastUpdated;
+};
+
+class BrandCatalogStore : public platform::Actor {
+ public:
+  BrandCatalogStore(std::shared_ptr<platform::URLSession> session, BrandAssetLocations locations);
+
+  // The catalog of "brands.json"; empty when the file is missing, unreadable or does not decode.
+  // Logs nothing.
+  [[nodiscard]] static BrandCatalog loadLocalBrands(const BrandAssetLocations& locations);
+
+  // One refresh (see above); runs on the store's actor.
+  [[nodiscard]] platform::awaitable<BrandSyncResult> refreshBrands(BrandCatalog currentBrands,
+                                                                   bool canDownload);
+
+  [[nodiscard]] const BrandAssetLocations& locations() const { return locations_; }
+
+ private:
+  struct Preflight {
+    std::optional<std::string> watermark;
+    bool shouldRefresh = true;
+    bool isRemoteReachable = false;
+  };
+
+  platform::awaitable<BrandSyncResult> refreshOnActor(BrandCatalog currentBrands, bool canDownload);
+  platform::awaitable<Preflight> performWatermarkPreflight(const BrandCatalog& currentBrands);
+  platform::awaitable<bool> downloadImages(const BrandCatalog& brands,
+                                           const BrandCatalog& currentBrands);
+  // Throw `platform::URLError` for transport errors and `BrandStoreError` for failed writes.
+  void saveBrands(const BrandCatalog& brands) const;
+  platform::awaitable<void> persistWatermark(std::optional<std::string> watermark);
+  platform::awaitable<std::optional<std::string>> fetchRemoteWatermark();
+
+  // Set once at creation.
+  const std::shared_ptr<platform::URLSession> session_;
+  const BrandAssetLocations locations_;
+  const platform::Logger log_;
+};
+
+}  // namespace quillory

@@ -1,0 +1,125 @@
+// `PersistenceController`: the card store of the containing app.
+//
+// One cloud-mirrored container "Quillory" with two stores under `baseURL`:
+// "CoreDataStores/Private/private.sqlite" (private scope) and "CoreDataStores/Shared/shared.sqlite"
+// (shared scope), both with persistent history and remote-change notifications. The container is
+// built on first access of `persistentContainer()`.
+//
+// Store-load recovery: a store that fails to load is logged and leaves a breadcrumb; then every
+// store is removed (a partial load is never used) and one automatic retry is scheduled on the main
+// queue, one second later, or, when `isProtectedDataAvailable` answers false, when protected data
+// next becomes available. Each scheduling and each retry posts "persistentStoreLoadStateDidChange";
+// `storeLoadFailed` tells a failed retry. Nothing is thrown to callers.
+//
+// History: a remote-change notification of either store queues, on `historyQueue` (one at a
+// time), a read of that store's history after its saved token, without the controller's own
+// transactions (author "app"); "cdcksStoreDidChange" carries "storeUUID" and "transactions" (also
+// an empty list), and the token moves to the last transaction handed over. Tokens are kept in the
+// standard user defaults under "HistoryToken" + store identifier.
+//
+// Threads: a main-actor object. Its view context belongs to the main actor; history runs on
+// `historyQueue` in a background context of its own.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuilloryWidgetExtension/Persistence/ItemSpotlightDelegate.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/coredata/PersistentContainer.h"
+#include "platform/coredata/PersistentHistory.h"
+#include "platform/foundation/JSONCoding.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UUID.h"
+
+namespace quillory {
+
+class Item;
+class Folder;
+
+inline constexpr const char* kPersistentStoreLoadStateDidChange = "persistentStoreLoadStateDidChange";
+inline constexpr const char* kCdcksStoreDidChange = "cdcksStoreDidChange";
+
+class PersistenceController : public std::enable_shared_from_this<PersistenceController> {
+ public:
+  // The process-wide controller: not in memory, the default store root, mirroring on.
+  static PersistenceController& shared();
+  // A controller; `storeRoot` absent: "/dev/null/" in memory, else the platform's default folder.
+  static std::shared_ptr<PersistenceController> make(bool inMemory,
+                                                     std::optional<std::filesystem::path> storeRoot,
+                                                     bool syncsWithCloudKit);
+  ~PersistenceController();
+  PersistenceController(const PersistenceController&) = delete;
+  PersistenceController& operator=(const PersistenceController&) = delete;
+
+  // ---- Fields
+  std::unique_ptr<ItemSpotlightDelegate> spotlightIndexer;
+  std::filesystem::path baseURL;
+  bool syncsWithCloudKit = false;
+  platform::JSONEncoder encoder;
+  platform::JSONDecoder decoder;
+  std::string shareUrlString;
+  platform::PersistentStore* privatePersistentStore = nullptr;
+  platform::PersistentStore* sharedPersistentStore = nullptr;
+  std::vector<platform::PersistentStoreDescription> failedStoreDescriptions;
+  bool storeLoadFailed = false;
+  bool hasAutomaticallyRetriedStoreLoad = false;
+  std::optional<platform::ObservationToken> protectedDataObserver;
+  std::vector<std::function<void()>> pendingStoreLoadedWork;
+  std::function<bool()> isProtectedDataAvailable;
+  // The last load error of each store file by name, for diagnostics ("store status").
+  std::map<std::string, std::string> storeLoadErrors;
+
+  // The container, built on first access.
+  platform::PersistentContainer& persistentContainer();
+  [[nodiscard]] bool isContainerBuilt() const { return container_ != nullptr; }
+  platform::PersistentContainer& cloudKitContainer() { return persistentContainer(); }
+  const platform::DispatchQueue& historyQueue();
+  std::shared_ptr<platform::ManagedObjectContext> backgroundContext();
+
+  // ---- Operations
+  void pinViewContextToCurrentGeneration(platform::PersistentContainer& container);
+  void createStoreFolders();
+  void storeRemoteChange(const platform::Notification& notification);
+
+  std::vector<std::shared_ptr<Item>> fetchItems();
+  std::vector<std::shared_ptr<Folder>> fetchFolders();
+  bool isUniqueItemID(const platform::UUID& id);
+  bool isUniqueFolderID(const platform::UUID& id);
+
+  // ---- Store-load recovery and history (internal; public for the tests)
+  void handleStoreLoadResult(const platform::PersistentStoreDescription& description,
+                             const std::optional<platform::Error>& error,
+                             platform::PersistentContainer& container);
+  void removePartiallyLoadedStores(platform::PersistentContainer& container);
+  void scheduleStoreLoadRetry();
+  void retryStoreLoad();
+  void removeProtectedDataObserver();
+  void processPersistentHistory(const std::string& storeIdentifier, platform::PersistentStore* store);
+  [[nodiscard]] std::optional<platform::PersistentHistoryToken> loadHistoryToken(const std::string& storeIdentifier);
+  void saveHistoryToken(const std::string& storeIdentifier, const platform::PersistentHistoryToken& token);
+  static void logCloudKitEvent(const platform::Notification& notification);
+  static void addCloudKitBreadcrumb(const std::string& message, boost::json::object data);
+
+  // The delay of the timed retry; one second, shortened by tests.
+  static std::chrono::steady_clock::duration storeLoadRetryDelay;
+  // Runs when a controller is created (the shared one starts the sync monitor here).
+  static std::function<void()> onCreate;
+
+ private:
+  PersistenceController() = default;
+  void buildContainer();
+
+  std::unique_ptr<platform::PersistentContainer> container_;
+  std::optional<platform::DispatchQueue> historyQueue_;
+  std::shared_ptr<platform::ManagedObjectContext> backgroundContext_;
+  std::vector<platform::ObservationToken> observers_;
+};
+
+}  // namespace quillory

@@ -1,0 +1,28 @@
+// The watch extension's own resources, named: its resource bundle (an asset catalogue of its own,
+// `resourcesDirectory()/Watch/Assets`) and the pictures of that catalogue.
+//
+// The bundle is made once per process on first use and kept; making it is safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/ui/AssetCatalog.h"
+
+namespace quillory {
+
+// Names of the catalogue's pictures.
+struct ImageResource {
+  std::string_view name;
+  static const ImageResource marijuanaLeaf;    // "marijuana-leaf"
+  static const ImageResource watchWidgetIcon;  // "Watch Widget Icon"
+};
+
+// The extension's resource bundle.
+[[nodiscard]] const platform::AssetCatalog& resourceBundle();
+
+// A picture of the resource bundle.
+[[nodiscard]] std::optional<std::filesystem::path> imagePath(ImageResource resource);
+
+}  // namespace quillory

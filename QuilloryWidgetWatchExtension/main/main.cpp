@@ -1,0 +1,10 @@
+// The watch extension process: serves the widget host's requests for the watch's widget bundle.
+#include "QuilloryWidgetWatchExtension/QuilloryWidgets.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/widgetkit/ExtensionMain.h"
+
+int main() {
+  return platform::runWidgetExtensionMain(platform::Bundle::watchWidgetExtension(),
+                                          &quillory::makeWatchWidgets,
+                                          quillory::watchExtensionIntents());
+}

@@ -1,0 +1,164 @@
+#include "platform/coredata/CoreDataCoreSpotlightDelegate.h"
+
+#include <atomic>
+#include <set>
+
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/coredata/ManagedObjectContext.h"
+
+namespace platform {
+
+struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State> {
+  State(const CoreDataCoreSpotlightDelegate* owner, PersistentStoreDescription description,
+        std::shared_ptr<PersistentStoreCoordinator> coordinator, std::shared_ptr<SearchableIndex> index)
+      : owner(owner),
+        description(std::move(description)),
+        coordinator(std::move(coordinator)),
+        index(std::move(index)),
+        queue("platform.coredata.spotlight") {}
+
+  // Set once at creation; `owner` is cleared (under ownerMutex) when the delegate goes.
+  std::mutex ownerMutex;
+  const CoreDataCoreSpotlightDelegate* owner;
+  const PersistentStoreDescription description;
+  const std::shared_ptr<PersistentStoreCoordinator> coordinator;
+  const std::shared_ptr<SearchableIndex> index;
+  const DispatchQueue queue;
+
+  std::atomic<bool> enabled{false};
+  int saveObserver = 0;
+  int remoteObserver = 0;
+
+  PersistentStore* store() const {
+    if (!description.url) return nullptr;
+    return coordinator->persistentStoreForURL(*description.url);
+  }
+
+  std::string bookmarkKey(const PersistentStore& s) const { return "history." + s.identifier(); }
+
+  void schedule() {
+    queue.async([self = shared_from_this()] { self->catchUp(); });
+  }
+
+  std::optional<SearchableItem> itemFor(const ManagedObject& object) {
+    std::lock_guard lock(ownerMutex);
+    if (owner == nullptr) return std::nullopt;
+    auto attributes = owner->attributeSet(object);
+    if (!attributes) return std::nullopt;
+    return SearchableItem{object.objectID().uriRepresentation(), object.entity().name, std::move(*attributes)};
+  }
+
+  // On the queue: everything the store's history holds since the bookmark goes into the index.
+  void catchUp() {
+    if (!enabled.load()) return;
+    PersistentStore* s = store();
+    if (s == nullptr) return;
+    auto context = std::make_shared<ManagedObjectContext>(
+        ManagedObjectContext::ConcurrencyType::privateQueue, coordinator);
+    context->performAndWait([&] {
+      if (!s->description().option(NSPersistentHistoryTrackingKey)) {
+        (void)index->deleteAllSearchableItems();
+        reindexAll(*context, *s);
+        return;
+      }
+      const auto bookmark = index->bookmark(bookmarkKey(*s));
+      if (!bookmark) {
+        const auto newest = s->currentHistoryToken();
+        reindexAll(*context, *s);
+        (void)index->setBookmark(bookmarkKey(*s), newest ? newest->transactionNumber : 0);
+        return;
+      }
+      PersistentHistoryChangeRequest request =
+          PersistentHistoryChangeRequest::fetchHistory(PersistentHistoryToken{s->identifier(), *bookmark});
+      request.affectedStores = {s};
+      auto transactions = context->execute(request);
+      if (!transactions || transactions->empty()) return;
+      // The last change of each object decides.
+      std::map<ManagedObjectID, PersistentHistoryChangeType> last;
+      for (const auto& t : *transactions) {
+        for (const auto& c : t.changes) last[c.changedObjectID] = c.changeType;
+      }
+      std::vector<SearchableItem> items;
+      std::vector<std::string> gone;
+      for (const auto& [id, type] : last) {
+        auto object = type == PersistentHistoryChangeType::deleteType ? nullptr : context->existingObject(id);
+        std::optional<SearchableItem> item;
+        if (object) item = itemFor(*object);
+        if (item) {
+          items.push_back(std::move(*item));
+        } else {
+          gone.push_back(id.uriRepresentation());
+        }
+      }
+      if (index->deleteSearchableItems(gone) || index->indexSearchableItems(items)) return;
+      (void)index->setBookmark(bookmarkKey(*s), transactions->back().transactionNumber);
+    });
+  }
+
+  void reindexAll(ManagedObjectContext& context, PersistentStore& s) {
+    std::vector<SearchableItem> items;
+    for (const auto& entity : coordinator->managedObjectModel().entities()) {
+      FetchRequest request(entity.name);
+      auto objects = context.fetch(request);
+      if (!objects) continue;
+      for (const auto& object : *objects) {
+        if (object->objectID().storeIdentifier != s.identifier()) continue;
+        if (auto item = itemFor(*object)) items.push_back(std::move(*item));
+      }
+    }
+    (void)index->indexSearchableItems(items);
+  }
+};
+
+CoreDataCoreSpotlightDelegate::CoreDataCoreSpotlightDelegate(
+    const PersistentStoreDescription& description, std::shared_ptr<PersistentStoreCoordinator> coordinator,
+    std::shared_ptr<SearchableIndex> index) {
+  if (!index) {
+    auto opened = SearchableIndex::open(SearchableIndex::defaultIndexPath());
+    if (opened) index = *opened;
+  }
+  state_ = std::make_shared<State>(this, description, std::move(coordinator), std::move(index));
+}
+
+CoreDataCoreSpotlightDelegate::~CoreDataCoreSpotlightDelegate() {
+  stopSpotlightIndexing();
+  std::lock_guard lock(state_->ownerMutex);
+  state_->owner = nullptr;
+}
+
+void CoreDataCoreSpotlightDelegate::startSpotlightIndexing() {
+  if (!state_->index || state_->enabled.exchange(true)) return;
+  std::weak_ptr<State> weak = state_;
+  state_->saveObserver = state_->coordinator->addSaveObserver([weak](const SaveSummary& summary) {
+    auto state = weak.lock();
+    if (state && summary.store == state->store()) state->schedule();
+  });
+  state_->remoteObserver = state_->coordinator->addRemoteChangeObserver(
+      [weak](PersistentStore& store, const PersistentHistoryToken&) {
+        auto state = weak.lock();
+        if (state && &store == state->store()) state->schedule();
+      });
+  state_->schedule();
+}
+
+void CoreDataCoreSpotlightDelegate::stopSpotlightIndexing() {
+  if (!state_->enabled.exchange(false)) return;
+  state_->coordinator->removeObserver(state_->saveObserver);
+  state_->coordinator->removeObserver(state_->remoteObserver);
+}
+
+bool CoreDataCoreSpotlightDelegate::isIndexingEnabled() const { return state_->enabled.load(); }
+
+void CoreDataCoreSpotlightDelegate::waitUntilIdle() const {
+  state_->queue.sync([] {});
+}
+
+std::shared_ptr<SearchableIndex> CoreDataCoreSpotlightDelegate::searchableIndex() const {
+  return state_->index;
+}
+
+std::optional<SearchableItemAttributeSet> CoreDataCoreSpotlightDelegate::attributeSet(const ManagedObject&) const {
+  return std::nullopt;
+}
+
+}  // namespace platform

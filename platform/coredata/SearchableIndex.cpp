@@ -1,0 +1,220 @@
+#include "platform/coredata/SearchableIndex.h"
+
+#include "platform/coredata/detail/Sqlite.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
+
+namespace platform {
+
+using coredata_detail::Connection;
+using coredata_detail::Statement;
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS items USING fts5(identifier UNINDEXED, displayName, "
+    "contentDescription, keywords, title, tokenize = 'unicode61 remove_diacritics 2', "
+    "prefix = '1 2 3');"
+    "CREATE TABLE IF NOT EXISTS item_keys (uniqueIdentifier TEXT PRIMARY KEY, domain TEXT, "
+    "docid INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS bookmarks (key TEXT PRIMARY KEY, value INTEGER NOT NULL);";
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+AttributeValue optionalText(const std::optional<std::string>& text) {
+  if (text) return *text;
+  return std::monostate{};
+}
+
+}  // namespace
+
+std::string searchQueryFor(std::string_view text) {
+  // Words split at blanks and at the ASCII marks the tokenizer also splits at; letters of any
+  // script stay in their word, and the tokenizer folds case and diacritics inside the quotes.
+  std::string query;
+  std::string word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    std::string quotedWord = "\"";
+    for (char c : word) {
+      quotedWord += c;
+      if (c == '"') quotedWord += '"';
+    }
+    quotedWord += "\"*";
+    if (!query.empty()) query += ' ';
+    query += quotedWord;
+    word.clear();
+  };
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && !std::isalnum(u)) {
+      flush();
+    } else {
+      word += c;
+    }
+  }
+  flush();
+  return query;
+}
+
+std::filesystem::path SearchableIndex::defaultIndexPath() {
+  return deviceRoot() / "Spotlight" / (Bundle::main().bundleIdentifier + ".sqlite");
+}
+
+Result<std::shared_ptr<SearchableIndex>> SearchableIndex::open(const std::filesystem::path& path) {
+  if (auto status = FileManager::createDirectory(path.parent_path()); status) return *status;
+  auto connection = Connection::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!connection) return connection.error();
+  if (auto status = (*connection)->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"); status) {
+    return *status;
+  }
+  if (auto status = (*connection)->exec(kSchema); status) return *status;
+  return std::shared_ptr<SearchableIndex>(new SearchableIndex(std::move(*connection)));
+}
+
+SearchableIndex::SearchableIndex(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
+
+SearchableIndex::~SearchableIndex() = default;
+
+Status SearchableIndex::remove(const std::string& uniqueIdentifier) {
+  auto find = connection_->prepare("DELETE FROM item_keys WHERE uniqueIdentifier = ? RETURNING docid");
+  if (!find) return find.error();
+  std::optional<std::int64_t> docid;
+  {
+    Statement query(*find);
+    query.bindText(1, uniqueIdentifier);
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) docid = query.intColumn(0);
+    if (rc != SQLITE_DONE) return connection_->error("index delete", rc);
+  }
+  if (!docid) return std::nullopt;
+  auto erase = connection_->prepare("DELETE FROM items WHERE rowid = ?");
+  if (!erase) return erase.error();
+  Statement query(*erase);
+  query.bindInt(1, *docid);
+  if (query.step() != SQLITE_DONE) return connection_->error("index delete");
+  return std::nullopt;
+}
+
+Status SearchableIndex::upsert(const SearchableItem& item) {
+  if (auto status = remove(item.uniqueIdentifier); status) return status;
+  auto insert = connection_->prepare(
+      "INSERT INTO items (identifier, displayName, contentDescription, keywords, title) "
+      "VALUES (?, ?, ?, ?, ?)");
+  if (!insert) return insert.error();
+  {
+    Statement query(*insert);
+    const auto& a = item.attributeSet;
+    query.bind(1, optionalText(a.identifier));
+    query.bind(2, optionalText(a.displayName));
+    query.bind(3, optionalText(a.contentDescription));
+    query.bindText(4, joined(a.keywords));
+    query.bind(5, optionalText(a.title));
+    if (query.step() != SQLITE_DONE) return connection_->error("index insert");
+  }
+  const std::int64_t docid = sqlite3_last_insert_rowid(connection_->db());
+  auto key = connection_->prepare("INSERT INTO item_keys (uniqueIdentifier, domain, docid) VALUES (?, ?, ?)");
+  if (!key) return key.error();
+  Statement query(*key);
+  query.bindText(1, item.uniqueIdentifier);
+  query.bindText(2, item.domainIdentifier);
+  query.bindInt(3, docid);
+  if (query.step() != SQLITE_DONE) return connection_->error("index insert");
+  return std::nullopt;
+}
+
+Status SearchableIndex::indexSearchableItems(const std::vector<SearchableItem>& items) {
+  std::lock_guard lock(mutex_);
+  if (auto status = connection_->exec("BEGIN IMMEDIATE"); status) return status;
+  for (const auto& item : items) {
+    if (auto status = upsert(item); status) {
+      (void)connection_->exec("ROLLBACK");
+      return status;
+    }
+  }
+  return connection_->exec("COMMIT");
+}
+
+Status SearchableIndex::deleteSearchableItems(const std::vector<std::string>& uniqueIdentifiers) {
+  std::lock_guard lock(mutex_);
+  if (auto status = connection_->exec("BEGIN IMMEDIATE"); status) return status;
+  for (const auto& id : uniqueIdentifiers) {
+    if (auto status = remove(id); status) {
+      (void)connection_->exec("ROLLBACK");
+      return status;
+    }
+  }
+  return connection_->exec("COMMIT");
+}
+
+Status SearchableIndex::deleteAllSearchableItems() {
+  std::lock_guard lock(mutex_);
+  return connection_->exec("BEGIN IMMEDIATE; DELETE FROM items; DELETE FROM item_keys; "
+                           "DELETE FROM bookmarks; COMMIT");
+}
+
+Result<std::vector<SearchResult>> SearchableIndex::search(std::string_view text, std::size_t limit) {
+  const std::string query = searchQueryFor(text);
+  std::vector<SearchResult> results;
+  if (query.empty() || limit == 0) return results;
+  std::lock_guard lock(mutex_);
+  auto stmt = connection_->prepare(
+      "SELECT k.uniqueIdentifier, i.identifier, i.displayName, i.contentDescription FROM items i "
+      "JOIN item_keys k ON k.docid = i.rowid WHERE items MATCH ? ORDER BY rank, i.rowid LIMIT ?");
+  if (!stmt) return stmt.error();
+  Statement search(*stmt);
+  search.bindText(1, query);
+  search.bindInt(2, static_cast<std::int64_t>(limit));
+  int rc;
+  while ((rc = search.step()) == SQLITE_ROW) {
+    SearchResult r;
+    r.uniqueIdentifier = search.textColumn(0);
+    if (!search.isNull(1)) r.identifier = search.textColumn(1);
+    if (!search.isNull(2)) r.displayName = search.textColumn(2);
+    if (!search.isNull(3)) r.contentDescription = search.textColumn(3);
+    results.push_back(std::move(r));
+  }
+  if (rc != SQLITE_DONE) return connection_->error("search", rc);
+  return results;
+}
+
+Result<std::size_t> SearchableIndex::count() {
+  std::lock_guard lock(mutex_);
+  auto stmt = connection_->prepare("SELECT count(*) FROM item_keys");
+  if (!stmt) return stmt.error();
+  Statement query(*stmt);
+  if (query.step() != SQLITE_ROW) return connection_->error("count");
+  return static_cast<std::size_t>(query.intColumn(0));
+}
+
+std::optional<std::int64_t> SearchableIndex::bookmark(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto stmt = connection_->prepare("SELECT value FROM bookmarks WHERE key = ?");
+  if (!stmt) return std::nullopt;
+  Statement query(*stmt);
+  query.bindText(1, key);
+  if (query.step() != SQLITE_ROW) return std::nullopt;
+  return query.intColumn(0);
+}
+
+Status SearchableIndex::setBookmark(const std::string& key, std::int64_t value) {
+  std::lock_guard lock(mutex_);
+  auto stmt = connection_->prepare("INSERT OR REPLACE INTO bookmarks (key, value) VALUES (?, ?)");
+  if (!stmt) return stmt.error();
+  Statement query(*stmt);
+  query.bindText(1, key);
+  query.bindInt(2, value);
+  if (query.step() != SQLITE_DONE) return connection_->error("bookmark");
+  return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,268 @@
+#include "platform/foundation/JSONCoding.h"
+
+#include <algorithm>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <charconv>
+#include <cmath>
+
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/DateFormatter.h"
+
+namespace platform {
+namespace {
+
+
+void write(const boost::json::value& v, bool sorted, std::string& out) {
+  switch (v.kind()) {
+    case boost::json::kind::null:
+      out += "null";
+      return;
+    case boost::json::kind::bool_:
+      out += v.get_bool() ? "true" : "false";
+      return;
+    case boost::json::kind::int64:
+      out += std::to_string(v.get_int64());
+      return;
+    case boost::json::kind::uint64:
+      out += std::to_string(v.get_uint64());
+      return;
+    case boost::json::kind::double_: {
+      const double d = v.get_double();
+      if (!std::isfinite(d)) {
+        out += "null";
+        return;
+      }
+      char buffer[32];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+      out.append(buffer, ec == std::errc() ? end : buffer);
+      return;
+    }
+    case boost::json::kind::string:
+      out += boost::json::serialize(v.get_string());
+      return;
+    case boost::json::kind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.get_array()) {
+        if (!first) out += ',';
+        first = false;
+        write(e, sorted, out);
+      }
+      out += ']';
+      return;
+    }
+    case boost::json::kind::object: {
+      std::vector<const boost::json::key_value_pair*> members;
+      for (const auto& member : v.get_object()) members.push_back(&member);
+      if (sorted) {
+        std::sort(members.begin(), members.end(),
+                  [](const auto* a, const auto* b) { return a->key() < b->key(); });
+      }
+      out += '{';
+      bool first = true;
+      for (const auto* member : members) {
+        if (!first) out += ',';
+        first = false;
+        out += boost::json::serialize(member->key());
+        out += ':';
+        write(member->value(), sorted, out);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+std::string_view kindName(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::null: return "null";
+    case boost::json::kind::bool_: return "a flag";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_: return "a number";
+    case boost::json::kind::string: return "a string";
+    case boost::json::kind::array: return "an array";
+    case boost::json::kind::object: return "a dictionary";
+  }
+  return "a value";
+}
+
+std::optional<double> numberOf(const boost::json::value& v) {
+  if (v.is_double()) return v.get_double();
+  if (v.is_int64()) return static_cast<double>(v.get_int64());
+  if (v.is_uint64()) return static_cast<double>(v.get_uint64());
+  return std::nullopt;
+}
+
+}  // namespace
+
+DecodingError::DecodingError(Kind kind, std::string codingPath, std::string debugDescription)
+    : std::runtime_error(std::string(describe(kind)) + " at \"" + codingPath + "\": " + debugDescription),
+      kind_(kind),
+      codingPath_(std::move(codingPath)),
+      debugDescription_(std::move(debugDescription)) {}
+
+std::string_view describe(DecodingError::Kind kind) {
+  switch (kind) {
+    case DecodingError::Kind::typeMismatch: return "typeMismatch";
+    case DecodingError::Kind::valueNotFound: return "valueNotFound";
+    case DecodingError::Kind::keyNotFound: return "keyNotFound";
+    case DecodingError::Kind::dataCorrupted: return "dataCorrupted";
+  }
+  return "dataCorrupted";
+}
+
+std::string JSONEncoder::encode(const boost::json::value& value) const {
+  std::string out;
+  write(value, sortedKeys, out);
+  return out;
+}
+
+boost::json::value jsonDate(std::chrono::system_clock::time_point date) {
+  return timeIntervalSinceReferenceDate(date);
+}
+
+boost::json::value jsonUUID(const UUID& uuid) { return boost::json::value(uuid.uuidString()); }
+
+boost::json::value jsonData(const Data& data) { return boost::json::value(base64::encode(data)); }
+
+boost::json::value JSONDecoder::parse(std::string_view text) const {
+  boost::system::error_code ec;
+  boost::json::value value = boost::json::parse(text, ec);
+  if (ec) {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, "",
+                        "The given data was not valid JSON: " + ec.message());
+  }
+  return value;
+}
+
+KeyedDecodingContainer::KeyedDecodingContainer(const boost::json::value& value, std::string path)
+    : object_(value.if_object()), path_(std::move(path)) {
+  if (object_ == nullptr) {
+    throw DecodingError(DecodingError::Kind::typeMismatch, path_,
+                        "Expected to decode a dictionary but found " + std::string(kindName(value)) +
+                            " instead.");
+  }
+}
+
+bool KeyedDecodingContainer::contains(std::string_view key) const { return object_->contains(key); }
+
+std::string KeyedDecodingContainer::pathOf(std::string_view key) const {
+  return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+}
+
+const boost::json::value* KeyedDecodingContainer::find(std::string_view key, bool required,
+                                                       std::string_view type) const {
+  const boost::json::value* v = object_->if_contains(key);
+  if (v == nullptr) {
+    if (!required) return nullptr;
+    throw DecodingError(DecodingError::Kind::keyNotFound, pathOf(key),
+                        "No value associated with key \"" + std::string(key) + "\".");
+  }
+  if (v->is_null()) {
+    if (!required) return nullptr;
+    throw DecodingError(DecodingError::Kind::valueNotFound, pathOf(key),
+                        "Expected " + std::string(type) + " value but found null instead.");
+  }
+  return v;
+}
+
+namespace {
+[[noreturn]] void mismatch(const std::string& path, std::string_view type, const boost::json::value& v) {
+  throw DecodingError(DecodingError::Kind::typeMismatch, path,
+                      "Expected to decode " + std::string(type) + " but found " +
+                          std::string(kindName(v)) + " instead.");
+}
+}  // namespace
+
+std::string KeyedDecodingContainer::decodeString(std::string_view key) const {
+  const auto* v = find(key, true, "String");
+  if (!v->is_string()) mismatch(pathOf(key), "String", *v);
+  return std::string(v->get_string());
+}
+
+bool KeyedDecodingContainer::decodeBool(std::string_view key) const {
+  const auto* v = find(key, true, "Bool");
+  if (!v->is_bool()) mismatch(pathOf(key), "Bool", *v);
+  return v->get_bool();
+}
+
+double KeyedDecodingContainer::decodeDouble(std::string_view key) const {
+  const auto* v = find(key, true, "Double");
+  auto n = numberOf(*v);
+  if (!n) mismatch(pathOf(key), "Double", *v);
+  return *n;
+}
+
+UUID KeyedDecodingContainer::decodeUUID(std::string_view key) const {
+  const auto* v = find(key, true, "UUID");
+  if (!v->is_string()) mismatch(pathOf(key), "String", *v);
+  auto uuid = UUID::fromString(std::string_view(v->get_string()));
+  if (!uuid) {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, pathOf(key),
+                        "Attempted to decode UUID from invalid UUID string.");
+  }
+  return *uuid;
+}
+
+std::chrono::system_clock::time_point KeyedDecodingContainer::decodeDate(std::string_view key) const {
+  const auto* v = find(key, true, "Date");
+  auto n = numberOf(*v);
+  if (!n) mismatch(pathOf(key), "Double", *v);
+  // Beyond what the clock holds (about the years 1678 to 2262).
+  if (!(std::fabs(*n) < 8.2e9)) {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, pathOf(key),
+                        "The date is out of the supported range.");
+  }
+  return dateWithTimeIntervalSinceReferenceDate(*n);
+}
+
+const boost::json::array& KeyedDecodingContainer::decodeArray(std::string_view key) const {
+  const auto* v = find(key, true, "Array");
+  if (!v->is_array()) mismatch(pathOf(key), "Array", *v);
+  return v->get_array();
+}
+
+std::optional<std::string> KeyedDecodingContainer::decodeStringIfPresent(std::string_view key) const {
+  if (find(key, false, "String") == nullptr) return std::nullopt;
+  return decodeString(key);
+}
+
+std::optional<bool> KeyedDecodingContainer::decodeBoolIfPresent(std::string_view key) const {
+  if (find(key, false, "Bool") == nullptr) return std::nullopt;
+  return decodeBool(key);
+}
+
+std::optional<std::int16_t> KeyedDecodingContainer::decodeInt16IfPresent(std::string_view key) const {
+  const auto* v = find(key, false, "Int16");
+  if (v == nullptr) return std::nullopt;
+  auto n = numberOf(*v);
+  if (!n) mismatch(pathOf(key), "Int16", *v);
+  if (*n != std::trunc(*n) || *n < -32768 || *n > 32767) {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, pathOf(key),
+                        "Parsed JSON number <" + boost::json::serialize(*v) +
+                            "> does not fit in Int16.");
+  }
+  return static_cast<std::int16_t>(*n);
+}
+
+std::optional<Data> KeyedDecodingContainer::decodeDataIfPresent(std::string_view key) const {
+  const auto* v = find(key, false, "Data");
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_string()) mismatch(pathOf(key), "String", *v);
+  Data bytes;
+  if (!base64::decode(std::string_view(v->get_string()), bytes)) {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, pathOf(key),
+                        "Encountered Data is not valid Base64.");
+  }
+  return bytes;
+}
+
+std::optional<std::chrono::system_clock::time_point> KeyedDecodingContainer::decodeDateIfPresent(
+    std::string_view key) const {
+  if (find(key, false, "Date") == nullptr) return std::nullopt;
+  return decodeDate(key);
+}
+
+}  // namespace platform

@@ -1,0 +1,552 @@
+#include "platform/net/URLSession.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/async_result.hpp>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/concurrency/detail/Resumer.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/net/detail/URLSessionCache.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void initializeCurlOnce() {
+  static const bool initialized = [] {
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
+  (void)initialized;
+}
+
+URLErrorCode errorCodeFor(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return URLErrorCode::timedOut;
+    case CURLE_COULDNT_CONNECT:
+      return URLErrorCode::cannotConnectToHost;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return URLErrorCode::cannotFindHost;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return URLErrorCode::unsupportedURL;
+    case CURLE_URL_MALFORMAT:
+      return URLErrorCode::badURL;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return URLErrorCode::networkConnectionLost;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return URLErrorCode::httpTooManyRedirects;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return URLErrorCode::badServerResponse;
+    case CURLE_FILE_COULDNT_READ_FILE:
+      return URLErrorCode::fileDoesNotExist;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return URLErrorCode::secureConnectionFailed;
+    case CURLE_WRITE_ERROR:
+      return URLErrorCode::cannotWriteToFile;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return URLErrorCode::cancelled;
+    default:
+      return URLErrorCode::unknown;
+  }
+}
+
+std::string trimmed(std::string_view text) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool isHTTPScheme(std::string_view url) {
+  return url.starts_with("http://") || url.starts_with("https://") || url.starts_with("HTTP://") ||
+         url.starts_with("HTTPS://");
+}
+
+// The configuration's headers, then the request's, a later one replacing an earlier one of the
+// same name.
+HTTPHeaders mergedHeaders(const HTTPHeaders& base, const HTTPHeaders& own) {
+  URLRequest merged(*URL::fromString("http://localhost/"));
+  for (const auto& [name, value] : base) merged.setValue(value, name);
+  for (const auto& [name, value] : own) merged.setValue(value, name);
+  return merged.allHTTPHeaderFields;
+}
+
+}  // namespace
+
+// ---- One transfer
+struct TransferResult {
+  std::string body;
+  fs::path file;
+  URLResponse response;
+};
+
+using TransferResumer = detail::Resumer<std::exception_ptr, TransferResult>;
+
+struct Transfer {
+  // Set before submission.
+  std::string url;
+  std::string method;
+  HTTPHeaders headers;
+  std::string requestBody;
+  bool toFile = false;
+  Clock::duration idleTimeout{};
+  Clock::time_point resourceDeadline{};
+  std::optional<TransferResumer> resumer;
+
+  // I/O thread only.
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  std::string body;
+  std::FILE* file = nullptr;
+  fs::path filePath;
+  HTTPHeaders responseHeaders;
+  Clock::time_point lastActivity{};
+  bool writeFailed = false;
+
+  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    self->lastActivity = Clock::now();
+    if (self->file != nullptr) {
+      if (std::fwrite(data, 1, n, self->file) != n) {
+        self->writeFailed = true;
+        return 0;
+      }
+    } else {
+      self->body.append(data, n);
+    }
+    return n;
+  }
+
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    self->lastActivity = Clock::now();
+    const std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      // A new answer (after a redirect or an interim 1xx): its headers replace the previous ones.
+      self->responseHeaders.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      self->responseHeaders.emplace_back(trimmed(line.substr(0, colon)),
+                                         trimmed(line.substr(colon + 1)));
+    }
+    return n;
+  }
+};
+
+// ---- The session's I/O thread and its shared state
+struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
+  explicit Impl(const URLSessionConfiguration& configuration)
+      : configuration(configuration),
+        maxPerHost(std::max(1, configuration.httpMaximumConnectionsPerHost)),
+        // Each started transfer holds libcurl's buffers; a burst of thousands waits in our queue.
+        maxActive(static_cast<std::size_t>(std::max(16, 4 * maxPerHost))) {
+    initializeCurlOnce();
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(maxPerHost));
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(maxActive));
+    thread = std::thread([this] { run(); });
+  }
+
+  ~Impl() {
+    shutdown();
+    for (CURL* easy : spareHandles) curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+
+  // Cancels what still runs and joins the I/O thread. Not on the I/O thread.
+  void shutdown() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    if (thread.joinable()) thread.join();
+  }
+
+  // Any thread: hands a transfer to the I/O thread, or fails it when the session takes no more.
+  void submit(std::shared_ptr<Transfer> transfer) {
+    {
+      std::lock_guard lock(mutex);
+      if (!invalidated && !stopping) {
+        submitted.push_back(std::move(transfer));
+        transfer = nullptr;
+      }
+    }
+    if (transfer) {
+      std::move(*transfer->resumer)
+          .resume(std::make_exception_ptr(URLError(URLErrorCode::cancelled)), TransferResult{});
+      return;
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void invalidate() {
+    {
+      std::lock_guard lock(mutex);
+      invalidated = true;
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  // ---- I/O thread only below
+  void run() {
+    for (;;) {
+      bool stop = false;
+      {
+        std::lock_guard lock(mutex);
+        for (auto& transfer : submitted) waiting.push_back(std::move(transfer));
+        submitted.clear();
+        stop = stopping || (invalidated && waiting.empty() && active.empty());
+      }
+      if (stop) break;
+      while (!waiting.empty() && active.size() < maxActive) {
+        std::shared_ptr<Transfer> transfer = std::move(waiting.front());
+        waiting.pop_front();
+        start(std::move(transfer));
+      }
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        finish(message->easy_handle, message->data.result);
+      }
+      curl_multi_poll(multi, nullptr, 0, expireTimedOut(), nullptr);
+    }
+    // Stopping (or invalidated with nothing left): whatever still runs ends as cancelled.
+    std::vector<CURL*> remaining;
+    for (const auto& [easy, transfer] : active) remaining.push_back(easy);
+    for (CURL* easy : remaining) finish(easy, CURLE_ABORTED_BY_CALLBACK);
+    std::deque<std::shared_ptr<Transfer>> left;
+    {
+      std::lock_guard lock(mutex);
+      for (auto& transfer : submitted) left.push_back(std::move(transfer));
+      submitted.clear();
+    }
+    for (auto& transfer : waiting) left.push_back(std::move(transfer));
+    waiting.clear();
+    for (auto& transfer : left) {
+      std::move(*transfer->resumer)
+          .resume(std::make_exception_ptr(URLError(URLErrorCode::cancelled)), TransferResult{});
+    }
+  }
+
+  // Ends the transfers that waited too long; returns how long the next poll may sleep (ms).
+  int expireTimedOut() {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = now + std::chrono::seconds(1);
+    std::vector<CURL*> expired;
+    for (const auto& [easy, transfer] : active) {
+      const Clock::time_point idleEnd = transfer->lastActivity + transfer->idleTimeout;
+      const Clock::time_point deadline = std::min(idleEnd, transfer->resourceDeadline);
+      if (deadline <= now) {
+        expired.push_back(easy);
+      } else {
+        next = std::min(next, deadline);
+      }
+    }
+    for (CURL* easy : expired) finish(easy, CURLE_OPERATION_TIMEDOUT);
+    std::erase_if(waiting, [&](std::shared_ptr<Transfer>& transfer) {
+      if (transfer->resourceDeadline > now) return false;
+      std::move(*transfer->resumer)
+          .resume(std::make_exception_ptr(URLError(URLErrorCode::timedOut)), TransferResult{});
+      return true;
+    });
+    long curlTimeout = -1;
+    curl_multi_timeout(multi, &curlTimeout);
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+    if (curlTimeout >= 0) wait = std::min<long long>(wait, curlTimeout);
+    if (!expired.empty()) wait = 0;
+    return static_cast<int>(std::clamp<long long>(wait, 0, 1000));
+  }
+
+  void start(std::shared_ptr<Transfer> transfer) {
+    Transfer& t = *transfer;
+    if (t.toFile) {
+      std::string pattern =
+          (FileManager::temporaryDirectory() / "CFNetworkDownload_XXXXXX.tmp").string();
+      const int fd = ::mkstemps(pattern.data(), 4);
+      if (fd < 0 || (t.file = ::fdopen(fd, "wb")) == nullptr) {
+        if (fd >= 0) ::close(fd);
+        std::move(*t.resumer)
+            .resume(std::make_exception_ptr(URLError(URLErrorCode::cannotCreateFile)),
+                    TransferResult{});
+        return;
+      }
+      t.filePath = pattern;
+    }
+    CURL* easy = nullptr;
+    if (!spareHandles.empty()) {
+      easy = spareHandles.back();
+      spareHandles.pop_back();
+      curl_easy_reset(easy);
+    } else {
+      easy = curl_easy_init();
+    }
+    t.easy = easy;
+    for (const auto& [name, value] : t.headers) {
+      // "Name;" sends a header with an empty value; "Name:" would remove it.
+      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+    // A body is sent at once, without waiting for "100 Continue".
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    // A server may redirect to another web address, never into the local file system.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    if (t.method == "GET") {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (t.method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+    }
+    if (!t.requestBody.empty() || t.method == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(t.requestBody.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.requestBody.data());
+      if (t.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+    }
+    t.lastActivity = Clock::now();
+    active.emplace(easy, std::move(transfer));
+    curl_multi_add_handle(multi, easy);
+  }
+
+  void finish(CURL* easy, CURLcode code) {
+    auto found = active.find(easy);
+    if (found == active.end()) return;
+    std::shared_ptr<Transfer> transfer = std::move(found->second);
+    active.erase(found);
+    curl_multi_remove_handle(multi, easy);
+    Transfer& t = *transfer;
+
+    TransferResult result;
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string effectiveURL = effective != nullptr ? effective : t.url;
+    if (auto url = URL::fromString(effectiveURL)) result.response.url = *url;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    result.response.expectedContentLength = length;
+    if (isHTTPScheme(effectiveURL)) {
+      long status = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      result.response.http =
+          HTTPURLResponse{static_cast<int>(status), std::move(t.responseHeaders)};
+    }
+
+    if (t.file != nullptr) {
+      if (std::fclose(t.file) != 0) t.writeFailed = true;
+      t.file = nullptr;
+    }
+    curl_slist_free_all(t.headerList);
+    t.headerList = nullptr;
+    t.easy = nullptr;
+    spareHandles.push_back(easy);
+
+    std::exception_ptr error;
+    if (code != CURLE_OK) {
+      error = std::make_exception_ptr(
+          URLError(t.writeFailed ? URLErrorCode::cannotWriteToFile : errorCodeFor(code)));
+    } else if (t.writeFailed) {
+      error = std::make_exception_ptr(URLError(URLErrorCode::cannotWriteToFile));
+    }
+    if (error) {
+      if (!t.filePath.empty()) (void)FileManager::removeItem(t.filePath);
+      std::move(*t.resumer).resume(error, TransferResult{});
+      return;
+    }
+    result.body = std::move(t.body);
+    result.file = t.filePath;
+    std::move(*t.resumer).resume(nullptr, std::move(result));
+  }
+
+  // Set once at creation.
+  const URLSessionConfiguration configuration;
+  const int maxPerHost;
+  const std::size_t maxActive;
+  CURLM* multi = nullptr;
+  std::thread thread;
+
+  // Guarded by mutex.
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Transfer>> submitted;
+  bool invalidated = false;
+  bool stopping = false;
+
+  // I/O thread only.
+  std::deque<std::shared_ptr<Transfer>> waiting;
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;
+  std::vector<CURL*> spareHandles;
+};
+
+namespace {
+
+awaitable<TransferResult> perform(std::shared_ptr<URLSession::Impl> impl,
+                                  std::shared_ptr<Transfer> transfer) {
+  // A named initiation: g++ 12 destroys a capturing closure built inside a co_await twice.
+  auto initiate = [impl, transfer](auto handler) {
+    transfer->resumer.emplace(std::move(handler));
+    impl->submit(transfer);
+  };
+  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                                 void(std::exception_ptr, TransferResult)>(
+      std::move(initiate), boost::asio::use_awaitable);
+}
+
+std::optional<fs::path> cacheFolder(const URLSessionConfiguration& configuration) {
+  if (configuration.urlCacheDirectory) return configuration.urlCacheDirectory;
+  auto caches = FileManager::cachesDirectory(true);
+  if (!caches) return std::nullopt;
+  return *caches / "URLSessionCache";
+}
+
+struct Prepared {
+  std::shared_ptr<Transfer> transfer;
+  bool revalidate = false;
+  std::optional<detail::CachedAnswer> cached;
+};
+
+Prepared prepare(const URLSessionConfiguration& configuration, URLRequest request, bool toFile) {
+  Prepared prepared;
+  auto transfer = std::make_shared<Transfer>();
+  transfer->url = request.url.absoluteString();
+  transfer->method = request.httpMethod.empty() ? "GET" : request.httpMethod;
+  transfer->headers =
+      mergedHeaders(configuration.httpAdditionalHeaders, request.allHTTPHeaderFields);
+  transfer->requestBody = std::move(request.httpBody);
+  transfer->toFile = toFile;
+  transfer->idleTimeout = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
+  transfer->resourceDeadline = Clock::now() + configuration.timeoutIntervalForResource;
+
+  const auto policy = request.cachePolicy.value_or(configuration.requestCachePolicy);
+  prepared.revalidate = policy == URLRequestCachePolicy::reloadRevalidatingCacheData &&
+                        transfer->method == "GET" && isHTTPScheme(transfer->url);
+  if (prepared.revalidate) {
+    prepared.cached = detail::URLSessionCache(cacheFolder(configuration)).lookup(transfer->url);
+    const bool callerConditional = headerValue(transfer->headers, "If-None-Match") ||
+                                   headerValue(transfer->headers, "If-Modified-Since");
+    if (prepared.cached && !callerConditional) {
+      if (auto etag = headerValue(prepared.cached->headers, "ETag")) {
+        transfer->headers.emplace_back("If-None-Match", *etag);
+      }
+      if (auto modified = headerValue(prepared.cached->headers, "Last-Modified")) {
+        transfer->headers.emplace_back("If-Modified-Since", *modified);
+      }
+    } else if (callerConditional) {
+      // The caller handles the 304 itself.
+      prepared.cached.reset();
+    }
+  }
+  prepared.transfer = std::move(transfer);
+  return prepared;
+}
+
+// For a revalidated request: a 304 becomes the cached answer; a fresh 200 is kept.
+// `body` is the answer's body (read from the file for downloads).
+bool applyCache(const URLSessionConfiguration& configuration, const Prepared& prepared,
+                TransferResult& result, const std::string* body) {
+  if (!prepared.revalidate || !result.response.http) return false;
+  HTTPURLResponse& http = *result.response.http;
+  if (http.statusCode == 304 && prepared.cached) {
+    http.statusCode = prepared.cached->statusCode;
+    http.allHeaderFields = prepared.cached->headers;
+    result.response.expectedContentLength = static_cast<std::int64_t>(prepared.cached->body.size());
+    return true;
+  }
+  if (http.statusCode == 200 && body != nullptr) {
+    detail::URLSessionCache(cacheFolder(configuration))
+        .store(prepared.transfer->url, {http.statusCode, http.allHeaderFields, *body});
+  }
+  return false;
+}
+
+// The operations run on the shared state, not on the session object: an await may still be
+// suspended when the session goes away.
+awaitable<URLSessionDataResult> dataTask(std::shared_ptr<URLSession::Impl> impl,
+                                         URLRequest request) {
+  const URLSessionConfiguration& configuration = impl->configuration;
+  Prepared prepared = prepare(configuration, std::move(request), false);
+  TransferResult result = co_await perform(impl, prepared.transfer);
+  if (applyCache(configuration, prepared, result, &result.body)) {
+    result.body = std::move(prepared.cached->body);
+  }
+  co_return URLSessionDataResult{std::move(result.body), std::move(result.response)};
+}
+
+awaitable<URLSessionDownloadResult> downloadTask(std::shared_ptr<URLSession::Impl> impl,
+                                                 URLRequest request) {
+  const URLSessionConfiguration& configuration = impl->configuration;
+  Prepared prepared = prepare(configuration, std::move(request), true);
+  TransferResult result = co_await perform(impl, prepared.transfer);
+  std::optional<std::string> body;
+  if (prepared.revalidate && result.response.http && result.response.http->statusCode == 200) {
+    if (auto read = FileManager::contentsOfFile(result.file)) body = std::move(*read);
+  }
+  if (applyCache(configuration, prepared, result, body ? &*body : nullptr)) {
+    if (FileManager::writeAtomically(result.file, prepared.cached->body)) {
+      (void)FileManager::removeItem(result.file);
+      throw URLError(URLErrorCode::cannotWriteToFile);
+    }
+  }
+  co_return URLSessionDownloadResult{std::move(result.file), std::move(result.response)};
+}
+
+}  // namespace
+
+URLSession::URLSession(URLSessionConfiguration configuration)
+    : configuration_(std::move(configuration)), impl_(std::make_shared<Impl>(configuration_)) {}
+
+URLSession::~URLSession() { impl_->shutdown(); }
+
+URLSession& URLSession::shared() {
+  static URLSession session;
+  return session;
+}
+
+awaitable<URLSessionDataResult> URLSession::data(URLRequest request) {
+  return dataTask(impl_, std::move(request));
+}
+
+awaitable<URLSessionDownloadResult> URLSession::download(URLRequest request) {
+  return downloadTask(impl_, std::move(request));
+}
+
+void URLSession::finishTasksAndInvalidate() { impl_->invalidate(); }
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// How a URL session makes its requests.
+//
+// `defaultConfiguration()` matches the platform's default: no extra headers, the protocol's cache
+// policy, 60 seconds without data before a request times out, 7 days for a whole transfer, cellular
+// and expensive networks allowed, six connections per host. The on-disk cache lives in the
+// program's Caches folder unless `urlCacheDirectory` names another folder.
+//
+// This stand-in has no cellular or expensive interface: the two flags are kept for the callers
+// that set them and change nothing.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "platform/net/URLSessionTypes.h"
+
+namespace platform {
+
+struct URLSessionConfiguration {
+  [[nodiscard]] static URLSessionConfiguration defaultConfiguration() { return {}; }
+
+  HTTPHeaders httpAdditionalHeaders;
+  URLRequestCachePolicy requestCachePolicy = URLRequestCachePolicy::useProtocolCachePolicy;
+  // Longest wait for the next bytes (connecting included).
+  std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
+  // Longest time for a whole transfer, waiting for a connection included.
+  std::chrono::milliseconds timeoutIntervalForResource = std::chrono::hours(24 * 7);
+  bool allowsCellularAccess = true;
+  bool allowsExpensiveNetworkAccess = true;
+  int httpMaximumConnectionsPerHost = 6;
+  // Where revalidated answers are kept; unset: "URLSessionCache" in the program's Caches folder.
+  std::optional<std::filesystem::path> urlCacheDirectory;
+};
+
+}  // namespace platform

@@ -1,0 +1,348 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+
+#include "platform/coredata/PersistentContainer.h"
+#include "platform/coredata/StoreNotifications.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/ProtectedData.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/platform/coredata/StoreFixture.h"
+#include "tests/support/TempDevice.h"
+
+namespace platform {
+namespace {
+
+using testing::OpenStore;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+class ObjectStoreTest : public ::testing::Test {
+ protected:
+  std::filesystem::path storeURL() const { return device_.root() / "Stores" / "cards.sqlite"; }
+  void SetUp() override { ASSERT_FALSE(FileManager::createDirectory(storeURL().parent_path())); }
+
+  static std::shared_ptr<ManagedObject> newCard(ManagedObjectContext& context, const std::string& name,
+                                                std::int64_t count = 0) {
+    auto card = context.insertNewObject("Card");
+    card->setValue("name", name);
+    card->setValue("count", count);
+    card->setValue("id", UUID::random());
+    return card;
+  }
+
+  static std::vector<std::string> names(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+    std::vector<std::string> out;
+    for (const auto& o : objects) out.push_back(o->stringValue("name").value_or("<nil>"));
+    return out;
+  }
+
+  quillory::testing::TempDevice device_;
+};
+
+TEST_F(ObjectStoreTest, EveryValueKindAndRelationshipSurvivesAReopen) {
+  const UUID id = UUID::random();
+  const Date added = dateWithTimeIntervalSinceReferenceDate(756000000.123456);
+  {
+    OpenStore s(storeURL());
+    auto card = s.context->insertNewObject("Card");
+    card->setValue("name", std::string("Café"));
+    card->setValue("id", id);
+    card->setValue("count", std::int64_t{70000});  // kept to 16 bits, as the attribute says
+    card->setValue("added", added);
+    card->setValue("score", 0.1);
+    card->setValue("starred", true);
+    card->setValue("picture", Data{0, 1, 2, 255});
+    auto place = s.context->insertNewObject("Place");
+    place->setValue("title", std::string("Main St"));
+    card->addToMany("places", place);
+    auto group = s.context->insertNewObject("Group");
+    group->setValue("name", std::string("Shops"));
+    card->setToOne("group", group);
+    EXPECT_EQ(place->toOne("card"), card);
+    EXPECT_THAT(group->toMany("cards"), ElementsAre(card));
+    ASSERT_FALSE(s.context->save());
+    EXPECT_FALSE(card->objectID().isTemporaryID());
+  }
+  OpenStore s(storeURL());
+  auto cards = s.context->fetch(FetchRequest("Card"));
+  ASSERT_TRUE(cards);
+  ASSERT_EQ(cards->size(), 1u);
+  const auto& card = cards->front();
+  EXPECT_EQ(card->stringValue("name"), "Café");
+  EXPECT_EQ(card->uuidValue("id"), id);
+  EXPECT_EQ(card->integerValue("count"), static_cast<std::int16_t>(70000));
+  EXPECT_EQ(timeIntervalSinceReferenceDate(*card->dateValue("added")), 756000000.123456);
+  EXPECT_EQ(card->doubleValue("score"), 0.1);
+  EXPECT_TRUE(card->boolValue("starred"));
+  EXPECT_EQ(card->dataValue("picture"), (Data{0, 1, 2, 255}));
+  ASSERT_EQ(card->toMany("places").size(), 1u);
+  EXPECT_EQ(card->toMany("places").front()->stringValue("title"), "Main St");
+  EXPECT_EQ(card->toOne("group")->stringValue("name"), "Shops");
+  EXPECT_EQ(card->toOne("group")->toMany("cards").front(), card);
+}
+
+TEST_F(ObjectStoreTest, PredicatesAndSortAgreeInTheStoreAndAmongUnsavedObjects) {
+  OpenStore s(storeURL());
+  newCard(*s.context, "b", 2);
+  newCard(*s.context, "a", 1);
+  auto unnamed = s.context->insertNewObject("Card");
+  struct Case {
+    const char* label;
+    std::optional<Predicate> predicate;
+    std::vector<std::string> expected;  // sorted by name, nil first
+  };
+  const std::vector<Case> cases = {
+      {"all", std::nullopt, {"<nil>", "a", "b"}},
+      {"==", Predicate("name == %@", {{std::string("a")}}), {"a"}},
+      {"!= keeps nil", Predicate("name != %@", {{std::string("a")}}), {"<nil>", "b"}},
+      {"== nil", Predicate("name == nil", {}), {"<nil>"}},
+      {"IN", Predicate("name IN %@", {{std::string("a"), std::string("zz")}}), {"a"}},
+      {"IN with nil", Predicate("name IN %@", {{std::string("b"), AttributeValue()}}), {"<nil>", "b"}},
+      {"number across kinds", Predicate("count == %@", {{2.0}}), {"b"}},
+      {"AND", Predicate("count != %@ AND name != %@", {{std::int64_t{0}}, {std::string("a")}}), {"b"}},
+  };
+  for (bool saved : {false, true}) {
+    if (saved) {
+      ASSERT_FALSE(s.context->save());
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (saved ? " (saved)" : " (unsaved)"));
+      FetchRequest request("Card");
+      request.predicate = c.predicate;
+      request.sortDescriptors = {{"name", true}};
+      auto result = s.context->fetch(request);
+      ASSERT_TRUE(result) << result.error().description;
+      EXPECT_EQ(names(*result), c.expected);
+    }
+  }
+  FetchRequest unknown("Card");
+  unknown.predicate = Predicate::equal("nosuchkey", std::string("x"));
+  EXPECT_FALSE(s.context->fetch(unknown));
+}
+
+TEST_F(ObjectStoreTest, DeletingFollowsTheRulesAndRollbackRestores) {
+  OpenStore s(storeURL());
+  auto card = newCard(*s.context, "card");
+  auto place = s.context->insertNewObject("Place");
+  card->addToMany("places", place);
+  auto group = s.context->insertNewObject("Group");
+  group->addToMany("cards", card);
+  ASSERT_FALSE(s.context->save());
+
+  s.context->deleteObject(group);
+  EXPECT_EQ(card->toOne("group"), nullptr);
+  s.context->rollback();
+  EXPECT_EQ(card->toOne("group"), group);
+
+  s.context->deleteObject(card);
+  EXPECT_TRUE(place->isDeleted());
+  EXPECT_EQ(s.context->fetch(FetchRequest("Card"))->size(), 0u);
+  ASSERT_FALSE(s.context->save());
+  OpenStore other(storeURL());
+  EXPECT_EQ(*other.context->count(FetchRequest("Card")), 0u);
+  EXPECT_EQ(*other.context->count(FetchRequest("Place")), 0u);
+  auto groups = other.context->fetch(FetchRequest("Group"));
+  ASSERT_EQ(groups->size(), 1u);
+  EXPECT_TRUE(groups->front()->toMany("cards").empty());
+}
+
+TEST_F(ObjectStoreTest, ConflictingSavesFollowTheMergePolicy) {
+  OpenStore first(storeURL());
+  auto card = newCard(*first.context, "old", 1);
+  ASSERT_FALSE(first.context->save());
+
+  OpenStore second(storeURL());
+  auto copy = second.context->fetch(FetchRequest("Card"))->front();
+  copy->setValue("count", std::int64_t{5});
+  ASSERT_FALSE(second.context->save());
+
+  // The default policy refuses to overwrite a row that changed since it was read.
+  card->setValue("name", std::string("new"));
+  auto refused = first.context->save();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, 133020);
+  EXPECT_TRUE(card->hasChanges());
+
+  // Property by property: the context's name wins, the other process's count stays.
+  first.context->mergePolicy = MergePolicy::mergeByPropertyObjectTrump;
+  ASSERT_FALSE(first.context->save());
+  OpenStore check(storeURL());
+  auto stored = check.context->fetch(FetchRequest("Card"))->front();
+  EXPECT_EQ(stored->stringValue("name"), "new");
+  EXPECT_EQ(stored->integerValue("count"), 5);
+}
+
+TEST_F(ObjectStoreTest, HistoryRecordsAuthorsAndChangesAfterAToken) {
+  OpenStore app(storeURL(), "app");
+  OpenStore widget(storeURL(), "widget");
+  auto card = newCard(*app.context, "one");
+  ASSERT_FALSE(app.context->save());
+  auto token = app.store->currentHistoryToken();
+  ASSERT_TRUE(token);
+
+  newCard(*widget.context, "two");
+  ASSERT_FALSE(widget.context->save());
+  card->setValue("name", std::string("uno"));
+  ASSERT_FALSE(app.context->save());
+
+  auto request = PersistentHistoryChangeRequest::fetchHistory(token);
+  request.transactionPredicate = Predicate("author != %@", {{std::string("app")}});
+  auto foreign = app.context->execute(request);
+  ASSERT_TRUE(foreign);
+  ASSERT_EQ(foreign->size(), 1u);
+  EXPECT_EQ(foreign->front().author, "widget");
+  ASSERT_EQ(foreign->front().changes.size(), 1u);
+  EXPECT_EQ(foreign->front().changes.front().changeType, PersistentHistoryChangeType::insert);
+
+  auto all = app.context->execute(PersistentHistoryChangeRequest::fetchHistory(std::nullopt));
+  ASSERT_EQ(all->size(), 3u);
+  const auto& update = all->back().changes.front();
+  EXPECT_EQ(update.changeType, PersistentHistoryChangeType::update);
+  EXPECT_THAT(update.updatedProperties, ElementsAre("name"));
+  EXPECT_EQ(all->back().token, *app.store->currentHistoryToken());
+}
+
+TEST(PersistentHistoryToken, ArchivesRoundTripAndForeignDataIsRejected) {
+  const PersistentHistoryToken token{"5F43A3DD-F6B4-4783-A7D0-6054E297FB5F", 1234567890123};
+  auto data = archivedData(token, true);
+  ASSERT_TRUE(data);
+  auto back = unarchivedToken(*data);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, token);
+
+  Data otherClass = *data;
+  otherClass[5] = 'X';
+  Data newerVersion = *data;
+  newerVersion[4 + 1 + 24 + 4] = 2;
+  Data truncated(data->begin(), data->end() - 1);
+  Data longer = *data;
+  longer.push_back(0);
+  for (const auto& [label, bytes] : std::vector<std::pair<const char*, Data>>{
+           {"empty", {}}, {"other class", otherClass}, {"newer version", newerVersion},
+           {"truncated", truncated}, {"trailing bytes", longer}, {"text", Data{'h', 'i'}}}) {
+    SCOPED_TRACE(label);
+    EXPECT_FALSE(unarchivedToken(bytes));
+  }
+  EXPECT_FALSE(archivedData(PersistentHistoryToken{}, true));
+}
+
+TEST_F(ObjectStoreTest, APinnedContextSeesItsGenerationUntilItRefreshes) {
+  OpenStore reader(storeURL());
+  OpenStore writer(storeURL());
+  newCard(*writer.context, "first");
+  ASSERT_FALSE(writer.context->save());
+
+  ASSERT_FALSE(reader.context->setQueryGenerationFrom(QueryGenerationToken::current()));
+  newCard(*writer.context, "second");
+  ASSERT_FALSE(writer.context->save());
+  EXPECT_EQ(reader.context->fetch(FetchRequest("Card"))->size(), 1u);
+  reader.context->refreshAllObjects();
+  EXPECT_EQ(reader.context->fetch(FetchRequest("Card"))->size(), 2u);
+}
+
+TEST_F(ObjectStoreTest, AnotherCoordinatorsSavePostsARemoteChange) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> identifiers;
+  OpenStore watcher(storeURL());
+  auto observer = NotificationCenter::defaultCenter().addObserver(
+      NSPersistentStoreRemoteChangeNotification, watcher.coordinator.get(), [&](const Notification& n) {
+        std::lock_guard lock(mutex);
+        identifiers.push_back(*n.value<std::string>(NSStoreUUIDKey));
+        changed.notify_all();
+      });
+  newCard(*watcher.context, "own save");
+  ASSERT_FALSE(watcher.context->save());
+  OpenStore writer(storeURL());
+  newCard(*writer.context, "foreign save");
+  ASSERT_FALSE(writer.context->save());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !identifiers.empty(); }));
+    // Only the other coordinator's transaction counts.
+    EXPECT_THAT(identifiers, ElementsAre(watcher.store->identifier()));
+  }
+}
+
+TEST_F(ObjectStoreTest, DamagedOrForeignFilesAreRefusedAndLeftAsTheyAre) {
+  {
+    OpenStore s(storeURL());
+    for (int i = 0; i < 200; ++i) newCard(*s.context, std::string(200, 'x'));
+    ASSERT_FALSE(s.context->save());
+  }
+  auto whole = FileManager::contentsOfFile(storeURL());
+  ASSERT_TRUE(whole);
+  ASSERT_GT(whole->size(), 4096u * 5);
+  const auto foreignPath = device_.root() / "foreign.sqlite";
+  { (void)UserDefaults::openFile(foreignPath)->set("key", "value"); }
+
+  std::string random(8192, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  // Damage a page in the middle: the header still reads, the tree does not.
+  std::string scribbled = *whole;
+  for (std::size_t i = 4096 * 3; i < 4096 * 3 + 512; ++i) scribbled[i] = '\x5a';
+  struct Case {
+    const char* label;
+    std::string bytes;
+  };
+  for (const auto& c : std::vector<Case>{{"random bytes", random},
+                                         {"cut in half", whole->substr(0, whole->size() / 2)},
+                                         {"scribbled page", scribbled},
+                                         {"another program's database", *FileManager::contentsOfFile(foreignPath)}}) {
+    SCOPED_TRACE(c.label);
+    const auto path = device_.root() / "Stores" / (std::string(c.label) + ".sqlite");
+    quillory::testing::writeFile(path, c.bytes);
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(testing::testModel());
+    auto added = coordinator->addPersistentStore(testing::storeDescription(path));
+    ASSERT_FALSE(added);
+    EXPECT_THAT(added.error().description, HasSubstr("damaged or not a store"));
+    EXPECT_EQ(*FileManager::contentsOfFile(path), c.bytes);
+  }
+}
+
+TEST_F(ObjectStoreTest, ProtectedStoresOpenOnlyWhenTheLockStateAllows) {
+  { OpenStore s(storeURL()); }
+  struct Case {
+    FileProtectionType protection;
+    DeviceLockState state;
+    bool opens;
+  };
+  for (const auto& c : std::vector<Case>{
+           {FileProtectionType::completeUntilFirstUserAuthentication, DeviceLockState::locked, true},
+           {FileProtectionType::completeUntilFirstUserAuthentication, DeviceLockState::lockedBeforeFirstUnlock, false},
+           {FileProtectionType::complete, DeviceLockState::locked, false},
+           {FileProtectionType::complete, DeviceLockState::unlocked, true},
+           {FileProtectionType::none, DeviceLockState::lockedBeforeFirstUnlock, true}}) {
+    SCOPED_TRACE(std::string(rawValue(c.protection)) + " " + std::string(rawValue(c.state)));
+    if (setFileProtection(storeURL(), c.protection)) GTEST_SKIP() << "no extended attributes here";
+    ASSERT_FALSE(setDeviceLockState(c.state));
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(testing::testModel());
+    auto added = coordinator->addPersistentStore(testing::storeDescription(storeURL()));
+    EXPECT_EQ(static_cast<bool>(added), c.opens);
+    if (!added) {
+      EXPECT_EQ(added.error().code, 257);
+    }
+  }
+}
+
+TEST_F(ObjectStoreTest, AStoreBelowDevNullLivesInMemory) {
+  PersistentContainer container("Test", testing::testModel());
+  container.persistentStoreDescriptions = {testing::storeDescription("/dev/null/CoreDataStores/a.sqlite")};
+  std::optional<Error> error;
+  container.loadPersistentStores([&](const auto&, const auto& e) { error = e; });
+  ASSERT_FALSE(error);
+  auto& context = *container.viewContext();
+  newCard(context, "kept in memory");
+  ASSERT_FALSE(context.save());
+  EXPECT_EQ(*context.count(FetchRequest("Card")), 1u);
+  EXPECT_FALSE(context.setQueryGenerationFrom(QueryGenerationToken::current()));
+  EXPECT_FALSE(FileManager::fileExists("/dev/null/CoreDataStores"));
+}
+
+}  // namespace
+}  // namespace platform

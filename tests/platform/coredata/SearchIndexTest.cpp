@@ -1,0 +1,124 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/coredata/CoreDataCoreSpotlightDelegate.h"
+#include "platform/coredata/SearchableIndex.h"
+#include "tests/platform/coredata/StoreFixture.h"
+
+namespace platform {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+std::vector<std::string> ids(const Result<std::vector<SearchResult>>& results) {
+  std::vector<std::string> out;
+  if (!results) return {"error: " + results.error().description};
+  for (const auto& r : *results) out.push_back(r.uniqueIdentifier);
+  return out;
+}
+
+SearchableItem item(std::string key, std::string name, std::vector<std::string> keywords = {}) {
+  SearchableItemAttributeSet set;
+  set.displayName = name;
+  set.contentDescription = "Display barcode for your " + name + " card.";
+  set.keywords = std::move(keywords);
+  return {std::move(key), "Card", std::move(set)};
+}
+
+TEST(SearchableIndex, FoldsCaseAndAccentsMatchesPrefixesAndKeepsQueriesAsData) {
+  quillory::testing::TempDevice device;
+  auto index = SearchableIndex::open(device.root() / "index.sqlite");
+  ASSERT_TRUE(index);
+  ASSERT_FALSE((*index)->indexSearchableItems({item("cafe", "Café Élan"), item("bakery", "BÄCKEREI Müller"),
+                                               item("gym", "Gym", {"4006381333931"})}));
+  struct Case {
+    const char* query;
+    std::vector<std::string> expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"cafe", {"cafe"}},
+           {"ÉLAN", {"cafe"}},
+           {"caf", {"cafe"}},
+           {"backerei muller", {"bakery"}},
+           {"mül", {"bakery"}},
+           {"cafe muller", {}},
+           {"400638", {"gym"}},
+           {"", {}},
+           {"   ", {}},
+           {"\"", {}},
+           {"NEAR(cafe", {}},
+           {"cafe*) OR (gym", {}},
+           {"gym\" OR \"cafe", {}},
+       }) {
+    SCOPED_TRACE(c.query);
+    auto results = (*index)->search(c.query);
+    ASSERT_TRUE(results) << results.error().description;
+    EXPECT_EQ(ids(results), c.expected);
+  }
+  EXPECT_THAT(ids((*index)->search("card")), UnorderedElementsAre("cafe", "bakery", "gym"));
+  EXPECT_EQ(ids((*index)->search("card", 1)).size(), 1u);
+
+  // Replacing an item replaces its words; deleting it takes it out.
+  ASSERT_FALSE((*index)->indexSearchableItems({item("cafe", "Tea Room")}));
+  EXPECT_THAT(ids((*index)->search("cafe")), IsEmpty());
+  EXPECT_THAT(ids((*index)->search("tea")), ElementsAre("cafe"));
+  ASSERT_FALSE((*index)->deleteSearchableItems({"cafe", "not there"}));
+  EXPECT_THAT(ids((*index)->search("tea")), IsEmpty());
+  EXPECT_EQ(*(*index)->count(), 2u);
+}
+
+// Indexes cards by name; places and groups stay out.
+class NameDelegate : public CoreDataCoreSpotlightDelegate {
+ public:
+  using CoreDataCoreSpotlightDelegate::CoreDataCoreSpotlightDelegate;
+  std::optional<SearchableItemAttributeSet> attributeSet(const ManagedObject& object) const override {
+    if (object.entity().name != "Card") return std::nullopt;
+    SearchableItemAttributeSet set;
+    set.displayName = object.stringValue("name");
+    return set;
+  }
+};
+
+TEST(CoreDataCoreSpotlightDelegate, FollowsSavesAndDeletesAndCatchesUpWhenStarted) {
+  quillory::testing::TempDevice device;
+  const auto url = device.root() / "cards.sqlite";
+  auto index = *SearchableIndex::open(device.root() / "index.sqlite");
+  testing::OpenStore s(url);
+  auto early = s.context->insertNewObject("Card");
+  early->setValue("name", std::string("Früh"));
+  ASSERT_FALSE(s.context->save());
+
+  NameDelegate delegate(testing::storeDescription(url), s.coordinator, index);
+  delegate.startSpotlightIndexing();
+  delegate.waitUntilIdle();
+  EXPECT_EQ(ids(index->search("fruh")), std::vector<std::string>{early->objectID().uriRepresentation()});
+
+  auto late = s.context->insertNewObject("Card");
+  late->setValue("name", std::string("Spät"));
+  s.context->insertNewObject("Place")->setValue("title", std::string("Spätkauf"));
+  ASSERT_FALSE(s.context->save());
+  delegate.waitUntilIdle();
+  EXPECT_EQ(ids(index->search("spat")), std::vector<std::string>{late->objectID().uriRepresentation()});
+
+  late->setValue("name", std::string("Abend"));
+  s.context->deleteObject(early);
+  ASSERT_FALSE(s.context->save());
+  delegate.waitUntilIdle();
+  EXPECT_THAT(ids(index->search("spat")), IsEmpty());
+  EXPECT_THAT(ids(index->search("fruh")), IsEmpty());
+  EXPECT_EQ(ids(index->search("abend")).size(), 1u);
+
+  // Saves made while nobody indexed are taken in when indexing starts again.
+  delegate.stopSpotlightIndexing();
+  s.context->deleteObject(late);
+  ASSERT_FALSE(s.context->save());
+  NameDelegate restarted(testing::storeDescription(url), s.coordinator, index);
+  restarted.startSpotlightIndexing();
+  restarted.waitUntilIdle();
+  EXPECT_EQ(*index->count(), 0u);
+}
+
+}  // namespace
+}  // namespace platform

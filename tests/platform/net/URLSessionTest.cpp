@@ -1,0 +1,319 @@
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "platform/concurrency/MainActor.h"
+#include "platform/concurrency/TaskGroup.h"
+#include "platform/net/URLSession.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDevice.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using quillory::testing::LoopbackServer;
+using quillory::testing::readFile;
+using quillory::testing::TempDevice;
+using quillory::testing::writeFile;
+
+URL url(const std::string& text) { return *URL::fromString(text); }
+
+URLSessionDataResult fetch(URLSession& session, URLRequest request) {
+  return MainActor::runUntilComplete(session.data(std::move(request)));
+}
+
+// The code and text of the error a request ends with; nullopt when it succeeds.
+std::optional<std::pair<URLErrorCode, std::string>> failureOf(URLSession& session,
+                                                              URLRequest request) {
+  try {
+    (void)fetch(session, std::move(request));
+  } catch (const URLError& error) {
+    return std::make_pair(error.code(), error.localizedDescription());
+  }
+  return std::nullopt;
+}
+
+// A listening socket that accepts connections (the kernel does) but never answers, and a way to
+// accept one and drop it at once.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  [[nodiscard]] std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+  }
+  [[nodiscard]] int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class URLSessionTest : public ::testing::Test {
+ protected:
+  URLSessionConfiguration configuration() const {
+    auto configuration = URLSessionConfiguration::defaultConfiguration();
+    configuration.urlCacheDirectory = device_.root() / "cache";
+    return configuration;
+  }
+
+  TempDevice device_;
+};
+
+TEST_F(URLSessionTest, DataRequestCarriesHeadersAndBodyAndReturnsTheHTTPAnswer) {
+  LoopbackServer server([](const httplib::Request& request, httplib::Response& response) {
+    response.status = request.path == "/missing" ? 404 : 200;
+    response.set_header("X-Answer", "42");
+    response.set_content("echo:" + request.body, "text/plain");
+  });
+  auto config = configuration();
+  config.httpAdditionalHeaders = {{"auth", "Basic token"}, {"X-Both", "session"}};
+  URLSession session(config);
+
+  URLRequest request(url(server.url() + "things?q=1"));
+  request.httpMethod = "POST";
+  request.httpBody = R"({"a":1})";
+  request.setValue("request", "x-both");
+  request.setValue("application/json", "Content-Type");
+  auto [data, response] = fetch(session, request);
+  ASSERT_TRUE(response.isHTTP());
+  EXPECT_EQ(response.http->statusCode, 200);
+  EXPECT_EQ(response.http->value("x-answer"), "42");
+  EXPECT_EQ(data, R"(echo:{"a":1})");
+  EXPECT_EQ(response.url.absoluteString(), server.url() + "things?q=1");
+
+  auto recorded = server.requests().at(0);
+  EXPECT_EQ(recorded.method, "POST");
+  EXPECT_EQ(recorded.target, "/things?q=1");
+  EXPECT_EQ(recorded.header("auth"), "Basic token");
+  EXPECT_EQ(recorded.header("X-Both"), "request");
+
+  // A status other than 200 is an answer, not an error.
+  auto missing = fetch(session, URLRequest(url(server.url() + "missing")));
+  EXPECT_EQ(missing.response.http->statusCode, 404);
+}
+
+TEST_F(URLSessionTest, ManyTransfersInFlightResumeOnTheAwaitingExecutor) {
+  LoopbackServer server([](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.path, "text/plain");
+  });
+  URLSession session(configuration());
+  constexpr int kCount = 300;
+  std::atomic<int> resumedOnMain{0};
+
+  struct Fetch {
+    static awaitable<std::string> one(URLSession& session, std::string target,
+                                      std::atomic<int>& onMain) {
+      auto [data, response] = co_await session.data(*URL::fromString(target));
+      if (MainActor::isCurrent()) ++onMain;
+      co_return data;
+    }
+    static awaitable<std::vector<std::string>> all(URLSession& session, std::string base,
+                                                   std::atomic<int>& onMain) {
+      TaskGroup<std::string> group;
+      for (int i = 0; i < kCount; ++i) {
+        group.addTask(MainActor::executor(),
+                      one(session, base + "item/" + std::to_string(i), onMain));
+      }
+      co_return co_await group.results();
+    }
+  };
+  const auto bodies = MainActor::runUntilComplete(Fetch::all(session, server.url(), resumedOnMain));
+  ASSERT_EQ(bodies.size(), static_cast<std::size_t>(kCount));
+  std::set<std::string> distinct(bodies.begin(), bodies.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kCount));
+  EXPECT_TRUE(distinct.contains("/item/0"));
+  EXPECT_EQ(resumedOnMain.load(), kCount);
+}
+
+TEST_F(URLSessionTest, FailuresCarryThePlatformsCodesAndTexts) {
+  SilentListener silent;
+  SilentListener dropping;
+  // The closed port: a listener that is gone.
+  std::string closedURL;
+  {
+    SilentListener gone;
+    closedURL = gone.url();
+  }
+  auto config = configuration();
+  config.timeoutIntervalForRequest = std::chrono::milliseconds(300);
+  URLSession session(config);
+
+  EXPECT_EQ(failureOf(session, URLRequest(url(closedURL))),
+            std::make_pair(URLErrorCode::cannotConnectToHost,
+                           std::string("Could not connect to the server.")));
+  EXPECT_EQ(failureOf(session, URLRequest(url(silent.url()))),
+            std::make_pair(URLErrorCode::timedOut, std::string("The request timed out.")));
+
+  // A per-request time-out wins over the configuration's.
+  URLSession patient(configuration());
+  URLRequest quick(url(silent.url()));
+  quick.timeoutInterval = std::chrono::milliseconds(200);
+  EXPECT_EQ(failureOf(patient, quick)->first, URLErrorCode::timedOut);
+
+  EXPECT_EQ(failureOf(session, URLRequest(url("gopher://127.0.0.1/")))->first,
+            URLErrorCode::unsupportedURL);
+  EXPECT_EQ(localizedDescription(URLErrorCode::cannotFindHost),
+            "A server with the specified hostname could not be found.");
+  EXPECT_EQ(localizedDescription(URLErrorCode::networkConnectionLost),
+            "The network connection was lost.");
+}
+
+TEST_F(URLSessionTest, ConnectionDroppedByTheServerIsALostConnection) {
+  SilentListener dropping;
+  URLSession session(configuration());
+  std::thread dropper([&] {
+    const int client = ::accept(dropping.fd(), nullptr, nullptr);
+    char buffer[1024];
+    (void)::recv(client, buffer, sizeof buffer, 0);  // the request arrives, no answer leaves
+    ::close(client);
+  });
+  auto failure = failureOf(session, URLRequest(url(dropping.url())));
+  dropper.join();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->first, URLErrorCode::networkConnectionLost);
+}
+
+TEST_F(URLSessionTest, FileURLsGiveAResponseThatIsNotHTTP) {
+  writeFile(device_.root() / "local.txt", "local bytes");
+  URLSession session(configuration());
+  auto [data, response] = fetch(session, URLRequest(URL::fileURL(device_.root() / "local.txt")));
+  EXPECT_EQ(data, "local bytes");
+  EXPECT_FALSE(response.isHTTP());
+  EXPECT_EQ(failureOf(session, URLRequest(URL::fileURL(device_.root() / "absent.txt")))->first,
+            URLErrorCode::fileDoesNotExist);
+}
+
+TEST_F(URLSessionTest, RedirectsAreFollowedButNeverIntoLocalFiles) {
+  writeFile(device_.root() / "secret.txt", "secret");
+  const std::string fileTarget = URL::fileURL(device_.root() / "secret.txt").absoluteString();
+  LoopbackServer server([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/moved") {
+      response.set_redirect("/here");
+    } else if (request.path == "/to-file") {
+      response.set_redirect(fileTarget);
+    } else {
+      response.set_content("here", "text/plain");
+    }
+  });
+  URLSession session(configuration());
+  auto moved = fetch(session, URLRequest(url(server.url() + "moved")));
+  EXPECT_EQ(moved.data, "here");
+  EXPECT_EQ(moved.response.url.absoluteString(), server.url() + "here");
+
+  auto failure = failureOf(session, URLRequest(url(server.url() + "to-file")));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->first, URLErrorCode::unsupportedURL);
+}
+
+TEST_F(URLSessionTest, DownloadsIntoATemporaryFileTheCallerOwns) {
+  LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(100000, 'z'), "application/zip");
+  });
+  URLSession session(configuration());
+  auto result =
+      MainActor::runUntilComplete(session.download(URLRequest(url(server.url() + "logos.zip"))));
+  EXPECT_EQ(result.response.http->statusCode, 200);
+  ASSERT_TRUE(fs::exists(result.location));
+  EXPECT_EQ(readFile(result.location), std::string(100000, 'z'));
+  fs::remove(result.location);
+}
+
+TEST_F(URLSessionTest, RevalidatingPolicyUsesTheCacheOnlyAfterA304) {
+  std::atomic<bool> changed{false};
+  LoopbackServer server([&](const httplib::Request& request, httplib::Response& response) {
+    const std::string etag = changed ? "\"v2\"" : "\"v1\"";
+    response.set_header("ETag", etag);
+    if (request.get_header_value("If-None-Match") == etag) {
+      response.status = 304;
+      return;
+    }
+    response.set_content(changed ? "second" : "first", "image/webp");
+  });
+  auto config = configuration();
+  config.requestCachePolicy = URLRequestCachePolicy::reloadRevalidatingCacheData;
+  URLSession session(config);
+  const URL logo = url(server.url() + "processed_images/acme.webp");
+
+  EXPECT_EQ(fetch(session, URLRequest(logo)).data, "first");
+  auto revalidated = fetch(session, URLRequest(logo));
+  EXPECT_EQ(revalidated.data, "first");
+  EXPECT_EQ(revalidated.response.http->statusCode, 200);
+  changed = true;
+  EXPECT_EQ(fetch(session, URLRequest(logo)).data, "second");
+
+  // A download is revalidated alike.
+  auto download = MainActor::runUntilComplete(session.download(URLRequest(logo)));
+  EXPECT_EQ(readFile(download.location), "second");
+  fs::remove(download.location);
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_FALSE(requests[0].hasHeader("If-None-Match"));
+  EXPECT_EQ(requests[1].header("If-None-Match"), "\"v1\"");
+  EXPECT_EQ(requests[2].header("If-None-Match"), "\"v1\"");
+  EXPECT_EQ(requests[3].header("If-None-Match"), "\"v2\"");
+
+  // The protocol's default policy never asks conditionally and never answers from the cache.
+  server.clearRequests();
+  URLRequest plain(logo);
+  plain.cachePolicy = URLRequestCachePolicy::useProtocolCachePolicy;
+  EXPECT_EQ(fetch(session, plain).data, "second");
+  EXPECT_FALSE(server.requests().at(0).hasHeader("If-None-Match"));
+}
+
+TEST_F(URLSessionTest, InvalidatingFinishesRunningTasksAndRefusesNewOnes) {
+  SilentListener silent;
+  LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
+    response.set_content("ok", "text/plain");
+  });
+
+  struct Run {
+    static awaitable<std::string> fetchThenInvalidate(URLSession& session, URL target) {
+      auto pending = Task<URLSessionDataResult>::spawn(MainActor::executor(),
+                                                       session.data(URLRequest(target)));
+      co_await yieldNow();
+      session.finishTasksAndInvalidate();
+      auto result = co_await pending.value();
+      co_return result.data;
+    }
+  };
+  URLSession session(configuration());
+  EXPECT_EQ(
+      MainActor::runUntilComplete(Run::fetchThenInvalidate(session, url(server.url() + "slow"))),
+      "ok");
+  EXPECT_EQ(failureOf(session, URLRequest(url(server.url())))->first, URLErrorCode::cancelled);
+
+  // Destroying a session cancels what still waits for an answer.
+  auto doomed = std::make_unique<URLSession>(configuration());
+  auto task = Task<URLSessionDataResult>::spawn(MainActor::executor(),
+                                                doomed->data(URLRequest(url(silent.url()))));
+  MainActor::poll();
+  doomed.reset();
+  try {
+    (void)task.wait();
+    ADD_FAILURE() << "the transfer outlived its session";
+  } catch (const URLError& error) {
+    EXPECT_EQ(error.code(), URLErrorCode::cancelled);
+  }
+}
+
+}  // namespace
+}  // namespace platform

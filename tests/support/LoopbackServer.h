@@ -1,0 +1,99 @@
+// An HTTP server on 127.0.0.1 inside the test process (cpp-httplib), with a handler the test
+// chooses and a record of every request it received.
+#pragma once
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillory::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;    // decoded, without the query
+  std::string target;  // as sent: path and query
+  httplib::Headers headers;
+  std::string body;
+
+  [[nodiscard]] std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+  [[nodiscard]] bool hasHeader(const std::string& name) const { return headers.count(name) > 0; }
+};
+
+class LoopbackServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+    const auto route = [this](const httplib::Request& request, httplib::Response& response) {
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(
+            {request.method, request.path, request.target, request.headers, request.body});
+      }
+      handler_(request, response);
+    };
+    server_.Get(".*", route);
+    server_.Post(".*", route);
+    server_.Put(".*", route);
+    server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server_.set_keep_alive_max_count(1000);
+    // The library listens with a backlog of 5; a client opening more connections at once would
+    // see some dropped and retried a second later. Accepted sockets inherit "no delay", so an
+    // answer's body does not wait for the client's delayed acknowledgement of its headers.
+    int listening = -1;
+    server_.set_socket_options([&listening](int socket) {
+      int yes = 1;
+      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      listening = socket;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+    ::listen(listening, SOMAXCONN);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // The library ignores a stop that comes before it runs.
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~LoopbackServer() {
+    server_.stop();
+    thread_.join();
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+  // "http://127.0.0.1:PORT/"
+  [[nodiscard]] std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+  }
+
+  [[nodiscard]] std::vector<RecordedRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  void clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+  }
+
+ private:
+  Handler handler_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> requests_;  // Guarded by mutex_.
+};
+
+}  // namespace quillory::testing

@@ -1,0 +1,63 @@
+// quillory-app spotlight: searches the program's search index the way system search would.
+#include <CLI/CLI.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <iostream>
+
+#include "QuilloryWidgetExtension/Persistence/PersistenceController.h"
+#include "platform/foundation/ProtectedData.h"
+#include "platform/foundation/JSONCoding.h"
+#include "tools/app/Commands.h"
+
+namespace quillory::app {
+namespace {
+
+// Numbers in their shortest form ("0.25", not "2.5E-1"), as the store's own JSON.
+void printDocument(const boost::json::value& document) {
+  std::cout << platform::JSONEncoder{}.encode(document) << '\n' << std::flush;
+}
+
+void searchCommand(const std::string& text, std::size_t limit) {
+  auto& controller = PersistenceController::shared();
+  controller.isProtectedDataAvailable = [] { return platform::isProtectedDataAvailable(); };
+  (void)controller.persistentContainer();
+  if (!controller.spotlightIndexer || !controller.spotlightIndexer->searchableIndex()) {
+    std::cerr << "The search index could not be opened\n";
+    throw CLI::RuntimeError(1);
+  }
+  // Indexing catches up with what other processes saved since the index last looked.
+  controller.spotlightIndexer->waitUntilIdle();
+  auto results = controller.spotlightIndexer->searchableIndex()->search(text, limit);
+  if (!results) {
+    std::cerr << "Search failed: " << results.error().localizedDescription() << '\n';
+    throw CLI::RuntimeError(1);
+  }
+  boost::json::array out;
+  for (const auto& r : *results) {
+    boost::json::object entry;
+    entry["id"] = r.identifier ? boost::json::value(*r.identifier) : boost::json::value(nullptr);
+    entry["title"] = r.displayName ? boost::json::value(*r.displayName) : boost::json::value(nullptr);
+    entry["contentDescription"] =
+        r.contentDescription ? boost::json::value(*r.contentDescription) : boost::json::value(nullptr);
+    out.push_back(std::move(entry));
+  }
+  printDocument(out);
+}
+
+void registerSpotlightCommands(CLI::App& app) {
+  auto* spotlight = app.add_subcommand("spotlight", "The system search index of the app's cards");
+  spotlight->require_subcommand(1);
+  static std::string text;
+  static std::size_t limit = 50;
+  auto* search = spotlight->add_subcommand(
+      "search", "Cards matching every word as a prefix, case and accents folded: "
+                "[{\"id\", \"title\", \"contentDescription\"}]");
+  search->add_option("TEXT", text, "Words to find")->required();
+  search->add_option("--limit", limit, "At most this many results (default 50)");
+  search->callback([] { searchCommand(text, limit); });
+}
+
+const CommandGroup group("spotlight", &registerSpotlightCommands);
+
+}  // namespace
+}  // namespace quillory::app

@@ -1,0 +1,113 @@
+// quillory-assets: the brand asset server stand-in.
+//
+//   quillory-assets serve --root DIR [--host 127.0.0.1] [--port N|0] [--token TOKEN]
+//       serves DIR; prints {"url": "http://HOST:PORT/"} once it listens; stops on SIGTERM/SIGINT
+//   quillory-assets pack --logos DIR --out ROOT [--watermark TEXT]
+//       makes a server root (catalog, logos, watermark, seed archive) from a folder of logos
+#include <pthread.h>
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tools/assets/AssetServer.h"
+#include "tools/assets/SeedPack.h"
+
+namespace {
+
+using quillory::assets::AssetServer;
+
+struct ServeOptions {
+  std::string root;
+  std::string host = "127.0.0.1";
+  int port = 0;
+  std::optional<std::string> token;
+};
+
+int serve(const ServeOptions& options) {
+  // Every thread started from here on inherits the blocked signals, so only the waiter below
+  // sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  AssetServer server({options.root, options.token});
+  if (!server.bind(options.host, options.port)) {
+    std::cerr << "quillory-assets: cannot serve " << options.root << " on " << options.host << ":"
+              << options.port << "\n";
+    return 1;
+  }
+  const bool ipv6 = options.host.find(':') != std::string::npos;
+  const std::string hostText = ipv6 ? "[" + options.host + "]" : options.host;
+  std::printf("{\"url\": \"http://%s:%d/\"}\n", hostText.c_str(), server.port());
+  std::fflush(stdout);
+
+  std::thread waiter([&server, stopSignals] {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.stop();
+  });
+  const bool stoppedCleanly = server.listen();
+  // When listening ended on its own, wake the waiter with a signal it is waiting for.
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  return stoppedCleanly ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("quillory-assets: the brand asset server stand-in");
+  app.require_subcommand(1);
+
+  ServeOptions serveOptions;
+  CLI::App* serveCommand = app.add_subcommand("serve", "Serve a server root over HTTP");
+  serveCommand->add_option("--root", serveOptions.root, "Folder to serve")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  serveCommand->add_option("--host", serveOptions.host, "Address to listen on")
+      ->capture_default_str();
+  serveCommand->add_option("--port", serveOptions.port, "Port to listen on; 0 picks a free one")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  serveCommand->add_option("--token", serveOptions.token,
+                           "Access token; requests must carry the header auth: Basic TOKEN");
+
+  std::string logos;
+  std::string out;
+  std::optional<std::string> watermark;
+  CLI::App* packCommand = app.add_subcommand("pack", "Make a server root from a folder of logos");
+  packCommand->add_option("--logos", logos, "Folder of <folder>.webp logos (and brands.json)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  packCommand->add_option("--out", out, "Server root to write")->required();
+  packCommand->add_option("--watermark", watermark, "Catalog version (default: a digest)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  if (serveCommand->parsed()) return serve(serveOptions);
+
+  auto packed = quillory::assets::packServerRoot(logos, out, watermark);
+  if (!packed) {
+    std::cerr << "quillory-assets: " << packed.error().description << "\n";
+    return 1;
+  }
+  boost::json::object result;
+  result["root"] = out;
+  result["brands"] = packed->brands;
+  result["watermark"] = packed->watermark;
+  std::cout << boost::json::serialize(result) << "\n";
+  return 0;
+}

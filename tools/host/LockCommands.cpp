@@ -1,0 +1,41 @@
+// quillory-host lock|unlock: the device's lock state, as the user locking the phone would change it.
+#include <CLI/CLI.hpp>
+#include <boost/json/object.hpp>
+#include <iostream>
+
+#include "platform/foundation/ProtectedData.h"
+#include "tools/host/Commands.h"
+
+namespace quillory::host {
+namespace {
+
+void setState(platform::DeviceLockState state) {
+  if (auto error = platform::setDeviceLockState(state)) {
+    std::cerr << "Cannot change the lock state: " << error->localizedDescription() << '\n';
+    throw CLI::RuntimeError(1);
+  }
+  boost::json::object out;
+  out["lockState"] = std::string(platform::rawValue(state));
+  out["protectedDataAvailable"] = platform::isProtectedDataAvailable();
+  printJSON(out);
+}
+
+void registerLockCommands(CLI::App& app) {
+  static bool beforeFirstUnlock = false;
+  auto* lock = app.add_subcommand(
+      "lock", "Lock the device: protected data becomes unavailable to every running process");
+  lock->add_flag("--before-first-unlock", beforeFirstUnlock,
+                 "As after a restart: files protected until first unlock cannot be opened either");
+  lock->callback([] {
+    setState(beforeFirstUnlock ? platform::DeviceLockState::lockedBeforeFirstUnlock
+                               : platform::DeviceLockState::locked);
+  });
+  app.add_subcommand("unlock", "Unlock the device: protected data becomes available again")->callback([] {
+    setState(platform::DeviceLockState::unlocked);
+  });
+}
+
+const CommandGroup group("lock", &registerLockCommands);
+
+}  // namespace
+}  // namespace quillory::host
