@@ -42,6 +42,33 @@ bool intersects(const std::vector<std::string>& a, const std::vector<std::string
 
 constexpr std::size_t kLabelCountCap = 99;
 
+// A sort key with its first 16 bytes, zero-padded, as two big-endian integers. Where those
+// differ they order as the whole keys do: at the first differing byte either both keys have a
+// byte, or the shorter key has ended, is a prefix of the other and pads with the smaller zero.
+struct SortItem {
+  std::uint64_t head;
+  std::uint64_t next;
+  std::string_view key;
+  std::uint32_t position;
+
+  static std::uint64_t bigEndian(std::string_view key, std::size_t from) {
+    std::uint64_t value = 0;
+    for (std::size_t i = from; i < from + 8; ++i) {
+      value = value << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
+    }
+    return value;
+  }
+  static SortItem of(std::string_view key, std::uint32_t position) {
+    return {bigEndian(key, 0), bigEndian(key, 8), key, position};
+  }
+};
+
+// ASCII text is its own NFC; checking spares a copy per brand.
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 struct BrandLogoIndex::Data {
@@ -83,41 +110,61 @@ BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
 
   struct Pending {
     std::string lowercasedName;
-    std::string sortKey;
+    std::string normalizedName;  // NFC of lowercasedName; left empty when that is ASCII
     const std::string* folderKey;
     const Brand* brand;
+    [[nodiscard]] const std::string& sortKey() const {
+      return isAscii(lowercasedName) ? lowercasedName : normalizedName;
+    }
+  };
+  // The platform lower-cases ASCII text by ASCII rules except in the locales that dot or undot
+  // the letter i; asking once spares consulting the locale twice per brand.
+  const bool asciiRulesHold = pt::lowercased("I") == "i";
+  const auto lowercased = [asciiRulesHold](std::string_view text) {
+    if (!asciiRulesHold || !isAscii(text)) return pt::lowercased(text);
+    std::string lower(text);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
   };
   std::vector<Pending> pending;
   pending.reserve(data->brandsByFolder.size());
   for (const auto& [folder, brand] : data->brandsByFolder) {
-    std::string lower = pt::lowercased(brand.name);
-    std::string sortKey = pt::nfc(lower);
-    pending.push_back(Pending{std::move(lower), std::move(sortKey), &folder, &brand});
+    std::string lower = lowercased(brand.name);
+    std::string normalized = isAscii(lower) ? std::string() : pt::nfc(lower);
+    pending.push_back(Pending{std::move(lower), std::move(normalized), &folder, &brand});
   }
-  // Sorting positions moves less than sorting the records. UTF-8 byte order is code point
-  // order. Equal names fall back to the catalog key only so that the order does not depend on
-  // the dictionary's iteration order.
-  std::vector<std::uint32_t> order(pending.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&pending](std::uint32_t left, std::uint32_t right) {
-    const Pending& a = pending[left];
-    const Pending& b = pending[right];
-    if (const int cmp = a.sortKey.compare(b.sortKey); cmp != 0) return cmp < 0;
-    return *a.folderKey < *b.folderKey;
+  // Sorting (key, position) pairs compares without chasing a pointer per comparison, and most
+  // names differ within their first 16 bytes, compared as two big-endian integers. UTF-8 byte
+  // order is code point order. Equal names fall back to the catalog key only so that the order
+  // does not depend on the dictionary's iteration order.
+  std::vector<SortItem> order;
+  order.reserve(pending.size());
+  for (std::uint32_t i = 0; i < pending.size(); ++i) {
+    order.push_back(SortItem::of(pending[i].sortKey(), i));
+  }
+  std::sort(order.begin(), order.end(), [&pending](const SortItem& a, const SortItem& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    if (const int cmp = a.key.compare(b.key); cmp != 0) return cmp < 0;
+    return *pending[a.position].folderKey < *pending[b.position].folderKey;
   });
 
   data->brandLogos.reserve(pending.size());
   data->entries.reserve(pending.size());
   data->brandsByOldFolder.reserve(pending.size());
-  for (const std::uint32_t next : order) {
-    const Pending& item = pending[next];
+  for (const SortItem& next : order) {
+    const Pending& item = pending[next.position];
     const std::size_t position = data->brandLogos.size();
     data->brandLogos.push_back(*item.brand);
     // The first brand in sorted order keeps the key, the empty previous folder included.
     data->brandsByOldFolder.try_emplace(item.brand->oldFolder, position);
     detail::MatchKey key = detail::matchKeyOfLowercased(item.lowercasedName);
+    std::string url = lowercased(item.brand->url);
+    if (!isAscii(url)) url = pt::nfc(url);
     data->entries.push_back(Entry{position, std::move(key.normalized), std::move(key.words),
-                                  pt::nfc(pt::lowercased(item.brand->url))});
+                                  std::move(url)});
   }
   data_ = std::move(data);
 }
