@@ -19,7 +19,30 @@ struct Entry {
   std::string normalizedName;      // NFC
   std::vector<std::string> words;  // NFC, sorted, distinct
   std::string urlLower;            // NFC, punctuation kept
+  bool asciiName = false;          // normalizedName is ASCII
+  bool asciiUrl = false;           // urlLower is ASCII
 };
+
+// ASCII text is its own NFC, and its character boundaries need no break iterator.
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// platform::text::containsNormalized for an ASCII text, without setting a break iterator up per
+// brand: between two ASCII characters every offset is a character boundary except inside CR LF.
+bool asciiContains(std::string_view text, std::string_view other) {
+  if (other.empty()) return false;
+  const auto boundary = [text](std::size_t offset) {
+    return offset == 0 || offset >= text.size() ||
+           !(text[offset - 1] == '\r' && text[offset] == '\n');
+  };
+  for (std::size_t at = text.find(other); at != std::string_view::npos;
+       at = text.find(other, at + 1)) {
+    if (boundary(at) && boundary(at + other.size())) return true;
+  }
+  return false;
+}
 
 bool isSubset(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
   return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
@@ -63,11 +86,6 @@ struct SortItem {
   }
 };
 
-// ASCII text is its own NFC; checking spares a copy per brand.
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 }  // namespace
 
@@ -81,9 +99,11 @@ struct BrandLogoIndex::Data {
 struct BrandLogoIndex::Query {
   detail::MatchKey key;
   std::size_t minimumWords = 0;  // floor(0.8 * |W|), exactly: 4|W| / 5
+  bool asciiQuery = false;
 
   explicit Query(std::string_view text) : key(detail::matchKey(text)) {
     minimumWords = key.words.size() * 4 / 5;
+    asciiQuery = isAscii(key.normalized);
   }
 
   [[nodiscard]] bool passesStrict(const Entry& entry) const {
@@ -94,9 +114,12 @@ struct BrandLogoIndex::Query {
 
   [[nodiscard]] bool passesLoose(const Entry& entry) const {
     const std::string& q = key.normalized;
-    return pt::containsNormalized(entry.normalizedName, q) ||
-           pt::containsNormalized(q, entry.normalizedName) ||
-           pt::containsNormalized(entry.urlLower, q) || intersects(entry.words, key.words);
+    const auto contains = [](bool ascii, std::string_view text, std::string_view other) {
+      return ascii ? asciiContains(text, other) : pt::containsNormalized(text, other);
+    };
+    return contains(entry.asciiName, entry.normalizedName, q) ||
+           contains(asciiQuery, q, entry.normalizedName) ||
+           contains(entry.asciiUrl, entry.urlLower, q) || intersects(entry.words, key.words);
   }
 };
 
@@ -162,9 +185,11 @@ BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
     data->brandsByOldFolder.try_emplace(item.brand->oldFolder, position);
     detail::MatchKey key = detail::matchKeyOfLowercased(item.lowercasedName);
     std::string url = lowercased(item.brand->url);
-    if (!isAscii(url)) url = pt::nfc(url);
+    const bool asciiUrl = isAscii(url);
+    if (!asciiUrl) url = pt::nfc(url);
+    const bool asciiName = isAscii(key.normalized);
     data->entries.push_back(Entry{position, std::move(key.normalized), std::move(key.words),
-                                  std::move(url)});
+                                  std::move(url), asciiName, asciiUrl});
   }
   data_ = std::move(data);
 }

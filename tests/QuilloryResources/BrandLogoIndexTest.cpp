@@ -218,6 +218,21 @@ TEST(BrandLogoIndex, NonAsciiNamesMatchCanonically) {
   EXPECT_EQ(folders(index.matches("q\u0301", false)), Folders{"qshop"});
 }
 
+TEST(BrandLogoIndex, LooseContainmentKeepsCarriageReturnLineFeedWhole) {
+  // One name and URL all ASCII, one with a non-ASCII word: both must agree.
+  const BrandLogoIndex index(catalogOf({brand("x\r\ny", "ascii", "u\r\nv"),
+                                        brand("x\r\ny \u00E9", "other", "u\r\nv\u00E9")}));
+  const std::vector<std::pair<std::string, Folders>> cases = {
+      {"\n", {}}, {"x\r", {}}, {"\r\ny", {"ascii", "other"}}, {"y", {"ascii", "other"}},
+      {"u\r", {}}, {"\nv", {}}, {"u\r\nv", {"ascii", "other"}}};
+  for (const auto& [query, expected] : cases) {
+    SCOPED_TRACE(query);
+    Folders found = folders(index.matches(query, false));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+  }
+}
+
 TEST(BrandLogoIndex, LabelCountsLooseMatchesUpTo99) {
   std::vector<Brand> many;
   for (int i = 0; i < 150; ++i)
