@@ -86,7 +86,6 @@ struct SortItem {
   }
 };
 
-
 }  // namespace
 
 struct BrandLogoIndex::Data {

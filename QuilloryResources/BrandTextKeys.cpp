@@ -44,10 +44,10 @@ detail::MatchKey asciiMatchKey(std::string_view lowercasedText) {
     if (!classes.punctuation[static_cast<unsigned char>(c)]) key.normalized.push_back(c);
   }
   const std::string_view normalized = key.normalized;
-  key.words.reserve(1 + static_cast<std::size_t>(std::count_if(
-                            normalized.begin(), normalized.end(), [](char c) {
-                              return classes.separator[static_cast<unsigned char>(c)];
-                            })));
+  key.words.reserve(
+      1 + static_cast<std::size_t>(std::count_if(normalized.begin(), normalized.end(), [](char c) {
+        return classes.separator[static_cast<unsigned char>(c)];
+      })));
   std::size_t start = 0;
   for (std::size_t i = 0; i <= normalized.size(); ++i) {
     if (i < normalized.size() && !classes.separator[static_cast<unsigned char>(normalized[i])]) {
