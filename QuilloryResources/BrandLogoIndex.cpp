@@ -19,7 +19,30 @@ struct Entry {
   std::string normalizedName;      // NFC
   std::vector<std::string> words;  // NFC, sorted, distinct
   std::string urlLower;            // NFC, punctuation kept
+  bool asciiName = false;          // normalizedName is ASCII
+  bool asciiUrl = false;           // urlLower is ASCII
 };
+
+// ASCII text is its own NFC, and its character boundaries need no break iterator.
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// platform::text::containsNormalized for an ASCII text, without setting a break iterator up per
+// brand: between two ASCII characters every offset is a character boundary except inside CR LF.
+bool asciiContains(std::string_view text, std::string_view other) {
+  if (other.empty()) return false;
+  const auto boundary = [text](std::size_t offset) {
+    return offset == 0 || offset >= text.size() ||
+           !(text[offset - 1] == '\r' && text[offset] == '\n');
+  };
+  for (std::size_t at = text.find(other); at != std::string_view::npos;
+       at = text.find(other, at + 1)) {
+    if (boundary(at) && boundary(at + other.size())) return true;
+  }
+  return false;
+}
 
 bool isSubset(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
   return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
@@ -42,6 +65,27 @@ bool intersects(const std::vector<std::string>& a, const std::vector<std::string
 
 constexpr std::size_t kLabelCountCap = 99;
 
+// A sort key with its first 16 bytes, zero-padded, as two big-endian integers. Where those
+// differ they order as the whole keys do: at the first differing byte either both keys have a
+// byte, or the shorter key has ended, is a prefix of the other and pads with the smaller zero.
+struct SortItem {
+  std::uint64_t head;
+  std::uint64_t next;
+  std::string_view key;
+  std::uint32_t position;
+
+  static std::uint64_t bigEndian(std::string_view key, std::size_t from) {
+    std::uint64_t value = 0;
+    for (std::size_t i = from; i < from + 8; ++i) {
+      value = value << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
+    }
+    return value;
+  }
+  static SortItem of(std::string_view key, std::uint32_t position) {
+    return {bigEndian(key, 0), bigEndian(key, 8), key, position};
+  }
+};
+
 }  // namespace
 
 struct BrandLogoIndex::Data {
@@ -54,9 +98,11 @@ struct BrandLogoIndex::Data {
 struct BrandLogoIndex::Query {
   detail::MatchKey key;
   std::size_t minimumWords = 0;  // floor(0.8 * |W|), exactly: 4|W| / 5
+  bool asciiQuery = false;
 
   explicit Query(std::string_view text) : key(detail::matchKey(text)) {
     minimumWords = key.words.size() * 4 / 5;
+    asciiQuery = isAscii(key.normalized);
   }
 
   [[nodiscard]] bool passesStrict(const Entry& entry) const {
@@ -67,9 +113,12 @@ struct BrandLogoIndex::Query {
 
   [[nodiscard]] bool passesLoose(const Entry& entry) const {
     const std::string& q = key.normalized;
-    return pt::containsNormalized(entry.normalizedName, q) ||
-           pt::containsNormalized(q, entry.normalizedName) ||
-           pt::containsNormalized(entry.urlLower, q) || intersects(entry.words, key.words);
+    const auto contains = [](bool ascii, std::string_view text, std::string_view other) {
+      return ascii ? asciiContains(text, other) : pt::containsNormalized(text, other);
+    };
+    return contains(entry.asciiName, entry.normalizedName, q) ||
+           contains(asciiQuery, q, entry.normalizedName) ||
+           contains(entry.asciiUrl, entry.urlLower, q) || intersects(entry.words, key.words);
   }
 };
 
@@ -83,41 +132,63 @@ BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
 
   struct Pending {
     std::string lowercasedName;
-    std::string sortKey;
+    std::string normalizedName;  // NFC of lowercasedName; left empty when that is ASCII
     const std::string* folderKey;
     const Brand* brand;
+    [[nodiscard]] const std::string& sortKey() const {
+      return isAscii(lowercasedName) ? lowercasedName : normalizedName;
+    }
+  };
+  // The platform lower-cases ASCII text by ASCII rules except in the locales that dot or undot
+  // the letter i; asking once spares consulting the locale twice per brand.
+  const bool asciiRulesHold = pt::lowercased("I") == "i";
+  const auto lowercased = [asciiRulesHold](std::string_view text) {
+    if (!asciiRulesHold || !isAscii(text)) return pt::lowercased(text);
+    std::string lower(text);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
   };
   std::vector<Pending> pending;
   pending.reserve(data->brandsByFolder.size());
   for (const auto& [folder, brand] : data->brandsByFolder) {
-    std::string lower = pt::lowercased(brand.name);
-    std::string sortKey = pt::nfc(lower);
-    pending.push_back(Pending{std::move(lower), std::move(sortKey), &folder, &brand});
+    std::string lower = lowercased(brand.name);
+    std::string normalized = isAscii(lower) ? std::string() : pt::nfc(lower);
+    pending.push_back(Pending{std::move(lower), std::move(normalized), &folder, &brand});
   }
-  // Sorting positions moves less than sorting the records. UTF-8 byte order is code point
-  // order. Equal names fall back to the catalog key only so that the order does not depend on
-  // the dictionary's iteration order.
-  std::vector<std::uint32_t> order(pending.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&pending](std::uint32_t left, std::uint32_t right) {
-    const Pending& a = pending[left];
-    const Pending& b = pending[right];
-    if (const int cmp = a.sortKey.compare(b.sortKey); cmp != 0) return cmp < 0;
-    return *a.folderKey < *b.folderKey;
+  // Sorting (key, position) pairs compares without chasing a pointer per comparison, and most
+  // names differ within their first 16 bytes, compared as two big-endian integers. UTF-8 byte
+  // order is code point order. Equal names fall back to the catalog key only so that the order
+  // does not depend on the dictionary's iteration order.
+  std::vector<SortItem> order;
+  order.reserve(pending.size());
+  for (std::uint32_t i = 0; i < pending.size(); ++i) {
+    order.push_back(SortItem::of(pending[i].sortKey(), i));
+  }
+  std::sort(order.begin(), order.end(), [&pending](const SortItem& a, const SortItem& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    if (const int cmp = a.key.compare(b.key); cmp != 0) return cmp < 0;
+    return *pending[a.position].folderKey < *pending[b.position].folderKey;
   });
 
   data->brandLogos.reserve(pending.size());
   data->entries.reserve(pending.size());
   data->brandsByOldFolder.reserve(pending.size());
-  for (const std::uint32_t next : order) {
-    const Pending& item = pending[next];
+  for (const SortItem& next : order) {
+    const Pending& item = pending[next.position];
     const std::size_t position = data->brandLogos.size();
     data->brandLogos.push_back(*item.brand);
     // The first brand in sorted order keeps the key, the empty previous folder included.
     data->brandsByOldFolder.try_emplace(item.brand->oldFolder, position);
     detail::MatchKey key = detail::matchKeyOfLowercased(item.lowercasedName);
+    std::string url = lowercased(item.brand->url);
+    const bool asciiUrl = isAscii(url);
+    if (!asciiUrl) url = pt::nfc(url);
+    const bool asciiName = isAscii(key.normalized);
     data->entries.push_back(Entry{position, std::move(key.normalized), std::move(key.words),
-                                  pt::nfc(pt::lowercased(item.brand->url))});
+                                  std::move(url), asciiName, asciiUrl});
   }
   data_ = std::move(data);
 }

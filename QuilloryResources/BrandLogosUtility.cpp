@@ -33,8 +33,10 @@ class BrandLogoIndexStorage {
 
 BrandLogoIndexStorage& storage() {
   // Created once, by the first static member used; the initial load needs no lock because no
-  // other thread can see the storage before its construction ends.
-  static BrandLogoIndexStorage instance(
+  // other thread can see the storage before its construction ends. Never destroyed: freeing a
+  // large index string by string at exit would only delay the exit, and a thread still running
+  // then may yet read it.
+  static BrandLogoIndexStorage& instance = *new BrandLogoIndexStorage(
       BrandLogoIndex(BrandLogosUtility::loadCatalog(BrandAssetLocations::defaultLocations())));
   return instance;
 }

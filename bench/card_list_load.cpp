@@ -3,12 +3,15 @@
 // new list cannot take over the pictures of the old one), beside a plain parse of the same bytes with
 // Boost.JSON (the peer, run interleaved with the loads) and with python3's json.loads. Prints the
 // first load of the process (cold) beside the median of the later ones, throughput in MB/s, the
-// speed ratio against the peer (goal: at least 1), and the peak heap growth during one load
-// (counted by replacing the global allocation functions).
+// speed ratio against the peer (goal: at least 1), the page faults and the peak heap growth
+// during one load (counted by replacing the global allocation functions).
+//
+//   bench_card_list_load [runs]      (default 31)
 //
 // Two forms of the file: Base64 as is, and with every "/" written "\/" as some encoders do.
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +94,12 @@ std::string makeCardList(bool escapeSlashes) {
   return json + "]";
 }
 
+long minorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
@@ -102,15 +111,17 @@ double medianOfLater(std::vector<double> runs) {
   return runs[runs.size() / 2];
 }
 
+// The median of `runs` runs of `f`, the same figure as the loads are given.
 template <class F>
-double bestOf(int runs, F&& f) {
-  double best = 1e9;
+double medianOf(int runs, F&& f) {
+  std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     f();
-    best = std::min(best, seconds(std::chrono::steady_clock::now() - start));
+    times.push_back(seconds(std::chrono::steady_clock::now() - start));
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 double pythonMBps(const std::filesystem::path& file) {
@@ -129,7 +140,7 @@ double pythonMBps(const std::filesystem::path& file) {
   return ok ? std::atof(buffer) : 0;
 }
 
-void run(const char* label, bool escapeSlashes, const std::filesystem::path& folder) {
+void run(const char* label, bool escapeSlashes, const std::filesystem::path& folder, int runs) {
   const std::string json = makeCardList(escapeSlashes);
   std::filesystem::create_directories(folder);
   { std::ofstream(folder / "items.json", std::ios::binary) << json; }
@@ -138,12 +149,13 @@ void run(const char* label, bool escapeSlashes, const std::filesystem::path& fol
   quillory::CardsManager store(folder);
   // Interleaved: a load, then the peer's parse of the same bytes. The first load is the process's
   // first (cold); the old list stays alive during later loads, as in the extension.
-  constexpr int kRuns = 15;
-  std::vector<double> loads, parses;
-  for (int i = 0; i < kRuns; ++i) {
+  std::vector<double> loads, parses, loadFaults;
+  for (int i = 0; i < runs; ++i) {
+    const long faultsBefore = minorFaults();
     auto start = std::chrono::steady_clock::now();
     platform::MainActor::runUntilComplete(store.loadItems());
     loads.push_back(seconds(std::chrono::steady_clock::now() - start));
+    loadFaults.push_back(static_cast<double>(minorFaults() - faultsBefore));
     start = std::chrono::steady_clock::now();
     auto value = boost::json::parse(json);
     parses.push_back(seconds(std::chrono::steady_clock::now() - start));
@@ -163,7 +175,7 @@ void run(const char* label, bool escapeSlashes, const std::filesystem::path& fol
   // A caller holding the list keeps the new one from taking over its pictures.
   double loadHeld = 0;
   std::size_t peakHeld = 0;
-  loadHeld = bestOf(20, [&] {
+  loadHeld = medianOf(runs, [&] {
     const auto held = platform::MainActor::runUntilComplete(store.items());
     platform::MainActor::runUntilComplete(store.loadItems());
   });
@@ -177,6 +189,8 @@ void run(const char* label, bool escapeSlashes, const std::filesystem::path& fol
   std::printf("%s: %zu cards, %.2f MB\n", label, cards, mb);
   std::printf("  loadItems (read, decode, sort)   %8.0f MB/s  (median %.2f ms, first %.2f ms)\n",
               mb / load, load * 1e3, loads.front() * 1e3);
+  std::printf("  page faults during a load        %8.0f  (median; first %.0f)\n",
+              medianOfLater(loadFaults), loadFaults.front());
   std::printf("  peak heap growth during a load   %8.2f MB  (%.2f x file)\n", peak / 1e6,
               peak / 1e6 / mb);
   std::printf("  loadItems, list held by a caller %8.0f MB/s  (%.2f ms)\n", mb / loadHeld,
@@ -186,18 +200,20 @@ void run(const char* label, bool escapeSlashes, const std::filesystem::path& fol
   std::printf("  Boost.JSON parse (DOM)           %8.0f MB/s  (median %.2f ms, first %.2f ms)\n",
               mb / boost, boost * 1e3, parses.front() * 1e3);
   std::printf("  speed ratio load/parse           %8.2f  (goal >= 1; first runs %.2f)  [%d runs]\n",
-              boost / load, parses.front() / loads.front(), kRuns);
+              boost / load, parses.front() / loads.front(), runs);
   std::printf("  python3 json.loads               %8.0f MB/s\n", python);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The machine may be shared: more runs steady the medians.
+  const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
   char pattern[] = "/tmp/card-list-bench-XXXXXX";
   const char* root = ::mkdtemp(pattern);
   if (root == nullptr) return 1;
-  run("plain Base64", false, std::filesystem::path(root) / "a");
-  run("Base64 with \\/ escapes", true, std::filesystem::path(root) / "b");
+  run("plain Base64", false, std::filesystem::path(root) / "a", runs);
+  run("Base64 with \\/ escapes", true, std::filesystem::path(root) / "b", runs);
   std::filesystem::remove_all(root);
   return 0;
 }

@@ -6,7 +6,7 @@
 // resident memory (of the process and the children it waited for), and the ratio of the medians
 // against the goal.
 //
-//   bench_whole_process [runs]      (default 15)
+//   bench_whole_process [runs] [scenario...]      (default 15 runs, every scenario)
 //
 // Scenarios:
 //   gallery    quillory-host gallery                              vs python3 -c pass
@@ -110,7 +110,10 @@ struct Side {
   }
 };
 
+std::vector<std::string> chosen;  // empty: every scenario
+
 void compare(const char* label, Side ours, Side peer, int runs, const char* goal) {
+  if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), label) == chosen.end()) return;
   for (int i = 0; i < runs; ++i) {
     ours.runs.push_back(run(ours.args, ours.input));
     peer.runs.push_back(run(peer.args, peer.input));
@@ -173,6 +176,7 @@ std::vector<std::string> pythonLoad(const fs::path& file) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+  for (int i = 2; i < argc; ++i) chosen.emplace_back(argv[i]);
   const fs::path bin = std::getenv("QUILLORY_BINARY_DIR")
                            ? fs::path(std::getenv("QUILLORY_BINARY_DIR"))
                            : fs::path(QUILLORY_BINARY_DIR);

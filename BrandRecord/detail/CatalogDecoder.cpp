@@ -26,8 +26,8 @@ using Kind = DecodingError::Kind;
 enum class Field : std::uint8_t { name, folder, url, tld, color, modified, oldFolder, desaturate,
                                   unknown };
 constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::unknown);
-constexpr const char* kKeys[kFieldCount] = {"name",     "folder",     "url",       "tld",
-                                            "color",    "modified",   "old_folder", "desaturate"};
+constexpr std::string_view kKeys[kFieldCount] = {"name",  "folder",   "url",        "tld",
+                                                 "color", "modified", "old_folder", "desaturate"};
 constexpr const char* kTypes[kFieldCount] = {"String", "String", "String", "String",
                                              "String", "Int64",  "String", "Bool"};
 
@@ -106,12 +106,16 @@ class CatalogHandler {
 
   bool on_key(boost::json::string_view part, std::size_t n, boost::json::error_code&) {
     if (skip_ > 0) return true;
-    if (n == part.size()) key_.clear();
-    key_.append(part.data(), part.size());
+    // A key that came in one piece is read where it lies.
+    std::string_view key(part.data(), part.size());
+    if (n != part.size()) {
+      key_.append(part.data(), part.size());
+      key = key_;
+    }
     if (depth_ == 1) {
-      folder_ = key_;
+      folder_.assign(key);
     } else if (depth_ == 2) {
-      field_ = fieldOf(key_);
+      field_ = fieldOf(key);
     }
     return true;
   }
@@ -203,13 +207,15 @@ class CatalogHandler {
           break;
         case Slot::absent:
           if (required) {
-            failure.emplace(Kind::keyNotFound, std::vector<std::string>{folder_, kKeys[f]},
-                            std::string("No value associated with key \"") + kKeys[f] + "\".");
+            const std::string key(kKeys[f]);
+            failure.emplace(Kind::keyNotFound, std::vector<std::string>{folder_, key},
+                            "No value associated with key \"" + key + "\".");
           }
           break;
         case Slot::null:
           if (required) {
-            failure.emplace(Kind::valueNotFound, std::vector<std::string>{folder_, kKeys[f]},
+            failure.emplace(Kind::valueNotFound,
+                            std::vector<std::string>{folder_, std::string(kKeys[f])},
                             std::string("Expected ") + kTypes[f] +
                                 " value but found null instead.");
           }
@@ -244,7 +250,8 @@ class CatalogHandler {
   void fieldFailed(Kind kind, std::string message) {
     const auto f = static_cast<int>(field_);
     slots_[f] = Slot::failed;
-    errors_[f].emplace(kind, std::vector<std::string>{folder_, kKeys[f]}, std::move(message));
+    errors_[f].emplace(kind, std::vector<std::string>{folder_, std::string(kKeys[f])},
+                       std::move(message));
   }
 
   void unexpected(const char* found) {

@@ -138,6 +138,10 @@ TEST(BrandCatalog, TextDecodesAsItsDocumentTreeDecodes) {
       R"({"b":[],"a":)" + acme + "}",
       R"({"a":1,"a":)" + acme + "}",
       R"({"a":)" + acme + R"(,"a":1})",
+      // Keys with escapes arrive in pieces; plain and escaped keys alternate.
+      R"({"a\u0063me":{"n\u0061me":"A","folder":"a","ur\u006C":"","tld":"","color":"",)"
+      R"("modified":1,"old_f\u006Flder":""},"b":)" + acme + R"(,"\u0063":)" + acme + "}",
+      R"({"acme":{)" + body + R"(,"\u006Eame":1}})",
       "[]",
       "3",
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,29 @@ TEST(BrandLogoIndex, SortsByLowercasedNameInCodePointOrder) {
   // "å" sorts after "z" by code point; "alpha!" after "alpha" because "!" follows the end.
   EXPECT_EQ(folders(index.brandLogos()), (Folders{"ten", "a", "a2", "b", "z", "ang"}));
   EXPECT_EQ(index.brands().size(), 6u);
+}
+
+TEST(BrandLogoIndex, SortsLongSharedPrefixesByTheWholeName) {
+  // Names equal in their first 8 or 16 bytes, prefixes of one another, and one equal pair that
+  // falls back to the catalog key.
+  const BrandLogoIndex index(catalogOf(
+      {brand("abcdefghijklmnop2", "p2"), brand("ABCDEFGHIJKLMNOP1", "p1"),
+       brand("abcdefghijklmnop", "p"), brand("abcdefgh", "h"), brand("abcdefg", "g"),
+       brand("abcdefgh\x01", "h1"), brand("abcdefghijklmnoP1", "p1b"), brand("abcdefgH z", "hz")}));
+  EXPECT_EQ(folders(index.brandLogos()),
+            (Folders{"g", "h", "h1", "hz", "p", "p1", "p1b", "p2"}));
+}
+
+TEST(BrandLogoIndex, AsciiNamesFollowTheLocalesLowercasing) {
+  const icu::Locale saved = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("tr_TR"), status);
+  // The Turkish capital I lower-cases to the dotless i, which sorts after z.
+  const BrandLogoIndex index(catalogOf({brand("Ice", "ice"), brand("zeta", "z")}));
+  icu::Locale::setDefault(saved, status);
+  EXPECT_EQ(folders(index.brandLogos()), (Folders{"z", "ice"}));
+  EXPECT_EQ(folders(index.matches("\u0131ce", true)), Folders{"ice"});
+  EXPECT_TRUE(index.matches("ice", true).empty());
 }
 
 TEST(BrandLogoIndex, OldFolderTableKeepsTheFirstSortedBrand) {
@@ -194,6 +218,21 @@ TEST(BrandLogoIndex, NonAsciiNamesMatchCanonically) {
   EXPECT_EQ(folders(index.matches("q\u0301", false)), Folders{"qshop"});
 }
 
+TEST(BrandLogoIndex, LooseContainmentKeepsCarriageReturnLineFeedWhole) {
+  // One name and URL all ASCII, one with a non-ASCII word: both must agree.
+  const BrandLogoIndex index(catalogOf({brand("x\r\ny", "ascii", "u\r\nv"),
+                                        brand("x\r\ny \u00E9", "other", "u\r\nv\u00E9")}));
+  const std::vector<std::pair<std::string, Folders>> cases = {
+      {"\n", {}}, {"x\r", {}}, {"\r\ny", {"ascii", "other"}}, {"y", {"ascii", "other"}},
+      {"u\r", {}}, {"\nv", {}}, {"u\r\nv", {"ascii", "other"}}};
+  for (const auto& [query, expected] : cases) {
+    SCOPED_TRACE(query);
+    Folders found = folders(index.matches(query, false));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+  }
+}
+
 TEST(BrandLogoIndex, LabelCountsLooseMatchesUpTo99) {
   std::vector<Brand> many;
   for (int i = 0; i < 150; ++i)
@@ -222,6 +261,23 @@ TEST(BrandTextKeys, WithoutPunctuationAndWords) {
   EXPECT_EQ(words("Marks & Spencer's  MARKS\tLtd.\nCo"),
             (std::set<std::string>{"marks", "spencers", "ltd\nco"}));
   EXPECT_TRUE(words(" -- ").empty());
+}
+
+TEST(BrandTextKeys, AsciiTextsReduceAsAnyText) {
+  // Appending a non-ASCII word sends the text down the general path; its keys must be those of
+  // the ASCII text plus that word.
+  for (const std::string text :
+       {"", "acme", "  Tom's\tDiner  ", "a+b $5 -- 3.5%", "rock'n'roll\nband", "Z z z", "\t\t",
+        "C/O (x) [y] {z} @ # * ! ? _ ~ ` ^ | < > = \" ; :"}) {
+    SCOPED_TRACE(text);
+    const detail::MatchKey ascii = detail::matchKey(text);
+    const detail::MatchKey general = detail::matchKey(text + " \u00C9t\u00E9");
+    EXPECT_EQ(general.normalized, ascii.normalized + " \u00E9t\u00E9");
+    std::vector<std::string> expected = ascii.words;
+    expected.push_back("\u00E9t\u00E9");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(general.words, expected);
+  }
 }
 
 }  // namespace
