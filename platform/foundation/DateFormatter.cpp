@@ -88,15 +88,16 @@ double timeIntervalSinceReferenceDate(Date date) {
 }
 
 Date dateWithTimeIntervalSinceReferenceDate(double seconds) {
-  const double unixSeconds = seconds + static_cast<double>(kReferenceDateUnixSeconds);
-  // The clock holds some 292 years either side of 1970; a stored instant beyond that (a damaged
-  // file can hold 1e40) becomes the nearest instant it holds rather than an overflow.
-  constexpr double kLimit = 9223372036.0;  // whole seconds of the clock's range
-  if (std::isnan(unixSeconds)) return Date(std::chrono::seconds(kReferenceDateUnixSeconds));
-  if (unixSeconds >= kLimit) return Date::max();
-  if (unixSeconds <= -kLimit) return Date::min();
-  return Date(
-      std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(unixSeconds)));
+  // A damaged file can hold NaN; it reads as the reference date rather than an arbitrary end.
+  if (std::isnan(seconds)) return Date(std::chrono::seconds(kReferenceDateUnixSeconds));
+  long double nanos = std::round(static_cast<long double>(seconds) * 1e9L);
+  // Instants beyond what the clock can hold (about the years 1678 to 2262, and a damaged file can
+  // hold 1e40) are pinned to its ends rather than overflowing.
+  constexpr long double kLimit = 8.2e18L;
+  if (nanos < -kLimit) nanos = -kLimit;
+  if (nanos > kLimit) nanos = kLimit;
+  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(
+      static_cast<std::int64_t>(nanos) + kReferenceDateUnixSeconds * 1000000000LL)));
 }
 
 }  // namespace platform
