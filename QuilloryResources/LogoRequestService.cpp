@@ -1,11 +1,13 @@
 #include "QuilloryResources/LogoRequestService.h"
 
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 #include <exception>
 
 #include "platform/concurrency/MainActor.h"
+#include "platform/foundation/DecodingError.h"
 #include "platform/foundation/Device.h"
-#include "platform/foundation/JSONCoding.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Localization.h"
 
 // Outcomes, first row that applies:
@@ -27,51 +29,103 @@ using platform::awaitable;
 
 #define LOGO_LOG_SITE PLATFORM_LOG_SITE("QuilloryResources")
 
-std::optional<std::vector<std::string>> decodeTextListIfPresent(
-    const platform::KeyedDecodingContainer& container, const boost::json::value& value,
-    std::string_view key) {
-  const auto* found = value.as_object().if_contains(key);
-  if (found == nullptr || found->is_null()) return std::nullopt;
-  const auto& array = container.decodeArray(key);
+using platform::DecodingError;
+
+// The answer as a JSON value; malformed JSON raises dataCorrupted.
+boost::json::value parseAnswer(std::string_view text) {
+  boost::system::error_code ec;
+  boost::json::value value = boost::json::parse(text, ec, {}, platform::jsonio::parseOptions());
+  if (ec) {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
+                        "The given data was not valid JSON. " + ec.message());
+  }
+  return value;
+}
+
+const boost::json::object& topObject(const boost::json::value& value) {
+  if (!value.is_object()) {
+    throw DecodingError(DecodingError::Kind::typeMismatch, {},
+                        "Expected to decode Dictionary but found another value instead.");
+  }
+  return value.as_object();
+}
+
+bool requiredFlag(const boost::json::object& object, std::string_view key) {
+  const auto* value = object.if_contains(key);
+  if (value == nullptr) {
+    throw DecodingError(DecodingError::Kind::keyNotFound, {},
+                        "No value associated with key \"" + std::string(key) + "\".");
+  }
+  if (value->is_null()) {
+    throw DecodingError(DecodingError::Kind::valueNotFound, {std::string(key)},
+                        "Expected Bool value but found null instead.");
+  }
+  if (!value->is_bool()) {
+    throw DecodingError(DecodingError::Kind::typeMismatch, {std::string(key)},
+                        "Expected to decode Bool but found another value instead.");
+  }
+  return value->as_bool();
+}
+
+// Absent and null read as none.
+std::optional<std::string> optionalText(const boost::json::object& object, std::string_view key) {
+  const auto* value = object.if_contains(key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (!value->is_string()) {
+    throw DecodingError(DecodingError::Kind::typeMismatch, {std::string(key)},
+                        "Expected to decode String but found another value instead.");
+  }
+  return std::string(value->as_string());
+}
+
+std::optional<std::vector<std::string>> optionalTextList(const boost::json::object& object,
+                                                         std::string_view key) {
+  const auto* value = object.if_contains(key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (!value->is_array()) {
+    throw DecodingError(DecodingError::Kind::typeMismatch, {std::string(key)},
+                        "Expected to decode Array but found another value instead.");
+  }
   std::vector<std::string> texts;
-  for (std::size_t i = 0; i < array.size(); ++i) {
-    if (!array[i].is_string()) {
-      throw platform::DecodingError(platform::DecodingError::Kind::typeMismatch,
-                                    container.pathOf(key) + "[" + std::to_string(i) + "]",
-                                    "Expected to decode String but found another value instead.");
+  for (std::size_t i = 0; i < value->as_array().size(); ++i) {
+    const auto& item = value->as_array()[i];
+    if (!item.is_string()) {
+      throw DecodingError(DecodingError::Kind::typeMismatch,
+                          {std::string(key), "[" + std::to_string(i) + "]"},
+                          "Expected to decode String but found another value instead.");
     }
-    texts.emplace_back(array[i].as_string());
+    texts.emplace_back(item.as_string());
   }
   return texts;
 }
 
 // Throw DecodingError.
 CheckResponse decodeCheckResponse(std::string_view text) {
-  const boost::json::value value = platform::JSONDecoder().parse(text);
-  const platform::KeyedDecodingContainer container(value, "");
+  const boost::json::value value = parseAnswer(text);
+  const boost::json::object& object = topObject(value);
   CheckResponse response;
-  response.available = container.decodeBool("available");
-  response.normalized = container.decodeStringIfPresent("normalized");
-  response.reason = container.decodeStringIfPresent("reason");
-  response.similar = decodeTextListIfPresent(container, value, "similar");
+  response.available = requiredFlag(object, "available");
+  response.normalized = optionalText(object, "normalized");
+  response.reason = optionalText(object, "reason");
+  response.similar = optionalTextList(object, "similar");
   return response;
 }
 
 SubmitResponse decodeSubmitResponse(std::string_view text) {
-  const boost::json::value value = platform::JSONDecoder().parse(text);
-  const platform::KeyedDecodingContainer container(value, "");
+  const boost::json::value value = parseAnswer(text);
+  const boost::json::object& object = topObject(value);
   SubmitResponse response;
-  response.success = container.decodeBool("success");
-  response.id = container.decodeStringIfPresent("id");
-  response.url = container.decodeStringIfPresent("url");
-  response.error = container.decodeStringIfPresent("error");
+  response.success = requiredFlag(object, "success");
+  response.id = optionalText(object, "id");
+  response.url = optionalText(object, "url");
+  response.error = optionalText(object, "error");
   return response;
 }
 
 // The "error" text of a JSON object whose values are all texts.
 std::optional<std::string> textObjectError(std::string_view text) {
   try {
-    const boost::json::value value = platform::JSONDecoder().parse(text);
+    const boost::json::value value = parseAnswer(text);
     if (!value.is_object()) return std::nullopt;
     for (const auto& member : value.as_object()) {
       if (!member.value().is_string()) return std::nullopt;
@@ -100,7 +154,7 @@ std::string SubmitRequest::encoded() const {
   if (notes) body["notes"] = *notes;
   if (search) body["search"] = *search;
   if (appVersion) body["appVersion"] = *appVersion;
-  return platform::JSONEncoder().encode(body);
+  return platform::jsonio::serialize(body);
 }
 
 LogoRequestError LogoRequestError::networkError(std::string failure) {
@@ -190,7 +244,7 @@ awaitable<platform::URLSessionDataResult> LogoRequestService::post(std::string p
 awaitable<CheckResponse> LogoRequestService::checkOnMain(std::string url) {
   boost::json::object body;
   body["url"] = url;
-  const auto answer = co_await post("check", platform::JSONEncoder().encode(body), false);
+  const auto answer = co_await post("check", platform::jsonio::serialize(body), false);
   if (!answer.response.http) {
     throw LogoRequestError::networkError(
         std::string(platform::localizedDescription(platform::URLErrorCode::badServerResponse)));
@@ -199,8 +253,8 @@ awaitable<CheckResponse> LogoRequestService::checkOnMain(std::string url) {
   if (status == 200) {
     try {
       co_return decodeCheckResponse(answer.data);
-    } catch (const std::exception& error) {
-      log_.error(LOGO_LOG_SITE, std::string("Decoding error: ") + error.what());
+    } catch (const DecodingError& error) {
+      log_.error(LOGO_LOG_SITE, "Decoding error: " + error.description());
     }
     throw LogoRequestError::decodingError();
   }
@@ -219,8 +273,8 @@ awaitable<SubmitResponse> LogoRequestService::submitOnMain(SubmitRequest body) {
   if (status == 200 || status == 201) {
     try {
       co_return decodeSubmitResponse(answer.data);
-    } catch (const std::exception& error) {
-      log_.error(LOGO_LOG_SITE, std::string("Decoding error: ") + error.what());
+    } catch (const DecodingError& error) {
+      log_.error(LOGO_LOG_SITE, "Decoding error: " + error.description());
     }
     throw LogoRequestError::decodingError();
   }

@@ -38,6 +38,8 @@ class LogoRequestServiceTest : public ::testing::Test {
             released_.wait_for(lock, std::chrono::seconds(10), [this] { return !hold_; });
           }
           response.status = answer_.status;
+          // The process-wide session outlives the server; no connection may stay open.
+          response.set_header("Connection", "close");
           response.set_content(answer_.body, "application/json");
         }) {
     // Captures the lines of loggers made from here on.
