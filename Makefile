@@ -2,14 +2,14 @@
 # Each installs what is missing and builds first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo fuzz clean
+.PHONY: all deps build test fuzz demo clean
 all: build
 
 deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B build/gcc -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+	@cmake -S . -B build/gcc -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
 	  -DQUILLORY_WERROR=ON > build-configure.log 2>&1 || (cat build-configure.log; exit 1)
 	@rm -f build-configure.log
 	@cmake --build build/gcc -j $(JOBS)
@@ -17,11 +17,12 @@ build: deps
 test: deps
 	@scripts/run-tests
 
+# Every fuzz target for five minutes (CI gives each 30 seconds after the tests).
+fuzz: deps
+	@scripts/run-fuzzers 300
+
 demo: build
 	@scripts/demo
-
-fuzz: deps
-	@scripts/run-fuzzers 60
 
 clean:
 	rm -rf build out

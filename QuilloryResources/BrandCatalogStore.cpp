@@ -1,6 +1,7 @@
 #include "QuilloryResources/BrandCatalogStore.h"
 
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -83,6 +84,13 @@ platform::Status writeWithoutProtection(const std::filesystem::path& path, std::
   return std::nullopt;
 }
 
+// Whether the file can be read and is not empty; reads one byte, not the whole logo.
+bool holdsAByte(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char c;
+  return static_cast<bool>(in.get(c));
+}
+
 URLRequest explicitRequest(const platform::URL& url) {
   URLRequest request(url);
   request.httpMethod = "GET";
@@ -98,12 +106,9 @@ awaitable<BrandImageDownloadResult> downloadBrandImage(
   BrandImageDownloadResult result;
   result.isNewBrand = isNewBrand;
   const std::filesystem::path logo = locations.localImageURL(brand).fileSystemPath();
-  if (!needsDownload) {
-    auto existing = FileManager::contentsOfFile(logo);
-    if (existing && !existing->empty()) {
-      result.didSucceed = true;
-      co_return result;
-    }
+  if (!needsDownload && holdsAByte(logo)) {
+    result.didSucceed = true;
+    co_return result;
   }
   platform::URLSessionDataResult answer;
   try {

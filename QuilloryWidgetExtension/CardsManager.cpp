@@ -104,12 +104,25 @@ std::vector<std::size_t> sortedOrder(const std::vector<CodableItem>& cards) {
   return order;
 }
 
-std::vector<CodableItem> inOrder(std::vector<CodableItem>& cards,
-                                 const std::vector<std::size_t>& order) {
-  std::vector<CodableItem> sorted;
-  sorted.reserve(cards.size());
-  for (std::size_t i : order) sorted.push_back(std::move(cards[i]));
-  return sorted;
+// Puts the cards into the order of `sortedOrder`, moving each card once along the cycles of the
+// permutation rather than into a second list: a load then allocates no more list than it decodes.
+void putInOrder(std::vector<CodableItem>& cards, const std::vector<std::size_t>& order) {
+  std::vector<bool> placed(cards.size());
+  for (std::size_t start = 0; start < cards.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    CodableItem first = std::move(cards[start]);
+    std::size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        cards[at] = std::move(first);
+        break;
+      }
+      cards[at] = std::move(cards[from]);
+      at = from;
+    }
+  }
 }
 
 platform::awaitable<void> runInitialLoad(CardsManager* store) { co_await store->loadItems(); }
@@ -178,6 +191,8 @@ void CardsManager::load() {
   // Each piece is decoded as it arrives, so the file is never held whole: a load touches little
   // more memory than the cards it makes.
   detail::CardListStreamDecoder decoder(hooks);
+  // The new list is most likely as long as the current one.
+  decoder.reserve(items_->size());
   auto read = readInChunks(file, [&decoder](std::string_view chunk) { decoder.write(chunk); });
   if (!read.ok()) {
     log.warning(read.error().localizedDescription());
@@ -196,12 +211,13 @@ void CardsManager::load() {
   const std::vector<std::size_t> order = sortedOrder(*cards);
   std::vector<std::size_t> positions(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) positions[order[k]] = k;
-  items_ = std::make_shared<std::vector<CodableItem>>(inOrder(*cards, order));
+  putInOrder(*cards, order);
+  items_ = std::make_shared<std::vector<CodableItem>>(std::move(*cards));
   filePositions_ = std::move(positions);
 }
 
 void CardsManager::sortCards(std::vector<CodableItem>& cards) {
-  cards = inOrder(cards, sortedOrder(cards));
+  putInOrder(cards, sortedOrder(cards));
 }
 
 }  // namespace quillory

@@ -75,7 +75,7 @@ ImportSummary importCards(std::string_view json, PersistenceController& controll
   std::size_t imported = 0;
   try {
     for (std::size_t i = 0; i < items.size() + folders.size(); ++i) {
-      const std::size_t mark = context.insertedObjects().size();
+      const std::size_t mark = context.insertedObjectCount();
       try {
         if (i < items.size()) {
           (void)Item::decode(*items[i], "items[" + std::to_string(i) + "]", controller);

@@ -17,6 +17,9 @@ class ItemSpotlightDelegate : public platform::CoreDataCoreSpotlightDelegate {
                         std::shared_ptr<platform::PersistentStoreCoordinator> coordinator,
                         std::shared_ptr<platform::SearchableIndex> index = nullptr)
       : CoreDataCoreSpotlightDelegate(description, std::move(coordinator), std::move(index)) {}
+  ~ItemSpotlightDelegate() override { detachFromIndexing(); }
+  ItemSpotlightDelegate(const ItemSpotlightDelegate&) = delete;
+  ItemSpotlightDelegate& operator=(const ItemSpotlightDelegate&) = delete;
 
   [[nodiscard]] std::optional<platform::SearchableItemAttributeSet> attributeSet(
       const platform::ManagedObject& object) const override;

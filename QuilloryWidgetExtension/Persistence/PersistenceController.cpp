@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Globals/Singletons.h"
+#include "iCloudSyncMonitor/SyncMonitor.h"
 #include "QuilloryWidgetExtension/Persistence/Folder.h"
 #include "QuilloryWidgetExtension/Persistence/Item.h"
 #include "QuilloryWidgetExtension/Persistence/QuilloryModel.h"
@@ -69,7 +70,6 @@ platform::ObservationToken observeOnMainActor(const char* name, const void* send
 }  // namespace
 
 std::chrono::steady_clock::duration PersistenceController::storeLoadRetryDelay = std::chrono::seconds(1);
-std::function<void()> PersistenceController::onCreate;
 
 PersistenceController& PersistenceController::shared() {
   // Kept until the process ends, as the platform keeps a shared instance.
@@ -84,9 +84,7 @@ std::shared_ptr<PersistenceController> PersistenceController::make(
   controller->shareUrlString = platform::deviceSetting("shareURL").value_or(kDefaultShareURL);
   controller->syncsWithCloudKit = syncsWithCloudKit;
   // The sync monitor starts shortly after the controller, on the main actor.
-  platform::MainActor::post([] {
-    if (onCreate) onCreate();
-  });
+  platform::MainActor::post([] { (void)SyncMonitor::shared(); });
   if (storeRoot) {
     controller->baseURL = *storeRoot;
   } else if (inMemory) {

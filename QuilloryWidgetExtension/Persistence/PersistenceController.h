@@ -17,6 +17,8 @@
 // an empty list), and the token moves to the last transaction handed over. Tokens are kept in the
 // standard user defaults under "HistoryToken" + store identifier.
 //
+// Creating a controller starts the process-wide sync monitor shortly after, on the main actor.
+//
 // Threads: a main-actor object. Its view context belongs to the main actor; history runs on
 // `historyQueue` in a background context of its own.
 #pragma once
@@ -109,8 +111,6 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
 
   // The delay of the timed retry; one second, shortened by tests.
   static std::chrono::steady_clock::duration storeLoadRetryDelay;
-  // Runs when a controller is created (the shared one starts the sync monitor here).
-  static std::function<void()> onCreate;
 
  private:
   PersistenceController() = default;

@@ -94,6 +94,10 @@ enum class Slot : std::uint8_t { absent, null, value, failed };
 // Where the text of the string being read goes.
 enum class StringTarget : std::uint8_t { none, cardText, scratch, picture };
 
+// Parts of a picture's text below kSmallPart bytes are gathered up to kPictureRun bytes.
+constexpr std::size_t kSmallPart = 256;
+constexpr std::size_t kPictureRun = 4096;
+
 // A value as the type-mismatch messages name it.
 constexpr const char* kString = "a string";
 constexpr const char* kNumber = "a number";
@@ -461,9 +465,29 @@ class CardListStreamDecoder::Handler {
         scratch_.append(part);
         return;
       case StringTarget::picture:
-        if (pictureValid_) pictureValid_ = base64_.append(part, picture_);
+        appendPictureText(part);
         return;
     }
+  }
+
+  // Text with escapes arrives in many small parts (one per escape); those are gathered so the
+  // Base64 decoder works on runs of some size rather than on a few characters at a time.
+  void appendPictureText(std::string_view part) {
+    if (!pictureValid_) return;
+    if (part.size() < kSmallPart) {
+      pictureText_.append(part);
+      if (pictureText_.size() < kPictureRun) return;
+      part = {};
+    }
+    flushPictureText();
+    if (!part.empty() && pictureValid_) pictureValid_ = base64_.append(part, picture_);
+  }
+
+  void flushPictureText() {
+    if (!pictureText_.empty() && pictureValid_) {
+      pictureValid_ = base64_.append(pictureText_, picture_);
+    }
+    pictureText_.clear();
   }
 
   void endString() {
@@ -516,6 +540,7 @@ class CardListStreamDecoder::Handler {
   void startPicture() {
     giveBackCurrent();
     picture_.clear();
+    pictureText_.clear();
     pictureValid_ = true;
   }
 
@@ -523,6 +548,7 @@ class CardListStreamDecoder::Handler {
   // then either recognised as the previous list's (whose buffer is taken over) or copied at its
   // exact size.
   void endPicture() {
+    flushPictureText();
     if (!base64_.finish() || !pictureValid_) {
       valueFailed(Kind::dataCorrupted, "Encountered Data is not valid Base64.");
       return;
@@ -657,6 +683,7 @@ class CardListStreamDecoder::Handler {
   std::string* text_ = nullptr;  // the card text being read
   platform::base64::StreamDecoder base64_;
   platform::Data picture_;
+  std::string pictureText_;  // small parts of the picture's text, not yet decoded
   bool pictureValid_ = true;
   // Pictures taken from the previous list: the new card's index and the buffer it came from.
   std::vector<std::pair<std::size_t, platform::Data*>> taken_;
@@ -687,6 +714,8 @@ CardListStreamDecoder::CardListStreamDecoder(const CardListDecoding& hooks)
 CardListStreamDecoder::~CardListStreamDecoder() {
   if (!impl_->done) impl_->handler().giveBack();
 }
+
+void CardListStreamDecoder::reserve(std::size_t cards) { impl_->handler().items.reserve(cards); }
 
 void CardListStreamDecoder::write(std::string_view bytes) {
   Impl& impl = *impl_;

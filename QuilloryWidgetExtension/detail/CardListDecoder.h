@@ -21,6 +21,8 @@ class CardListStreamDecoder {
   CardListStreamDecoder(const CardListStreamDecoder&) = delete;
   CardListStreamDecoder& operator=(const CardListStreamDecoder&) = delete;
 
+  // Room for `cards` cards, so that the list is not moved as it grows.
+  void reserve(std::size_t cards);
   // The next bytes of the text, split anywhere.
   void write(std::string_view bytes);
   // The end of the text: the cards in file order, or the error that fails the list (every

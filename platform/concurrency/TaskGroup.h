@@ -50,7 +50,12 @@ class GroupState : public std::enable_shared_from_this<GroupState<T>> {
     bool cancelNow = false;
     {
       std::lock_guard lock(mutex_);
-      std::erase_if(children_, [](const Task<void>& task) { return task.isFinished(); });
+      // Finished handles are dropped now and then, not on every add: a group of thousands of
+      // children would otherwise test every earlier child on each add.
+      if (children_.size() >= pruneAt_) {
+        std::erase_if(children_, [](const Task<void>& task) { return task.isFinished(); });
+        pruneAt_ = std::max<std::size_t>(16, 2 * children_.size());
+      }
       children_.push_back(child);
       cancelNow = cancelled_;
     }
@@ -129,6 +134,7 @@ class GroupState : public std::enable_shared_from_this<GroupState<T>> {
   std::size_t running_ = 0;
   bool cancelled_ = false;
   std::vector<Task<void>> children_;
+  std::size_t pruneAt_ = 16;
   std::optional<Resumer<>> waiter_;
 };
 

@@ -120,7 +120,9 @@ CoreDataCoreSpotlightDelegate::CoreDataCoreSpotlightDelegate(
   state_ = std::make_shared<State>(this, description, std::move(coordinator), std::move(index));
 }
 
-CoreDataCoreSpotlightDelegate::~CoreDataCoreSpotlightDelegate() {
+CoreDataCoreSpotlightDelegate::~CoreDataCoreSpotlightDelegate() { detachFromIndexing(); }
+
+void CoreDataCoreSpotlightDelegate::detachFromIndexing() {
   stopSpotlightIndexing();
   std::lock_guard lock(state_->ownerMutex);
   state_->owner = nullptr;

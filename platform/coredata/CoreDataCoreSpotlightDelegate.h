@@ -44,6 +44,11 @@ class CoreDataCoreSpotlightDelegate {
   // What `object` looks like in search; nullopt leaves it out.
   [[nodiscard]] virtual std::optional<SearchableItemAttributeSet> attributeSet(const ManagedObject& object) const;
 
+ protected:
+  // A subclass calls this first in its destructor: the indexing queue stops calling
+  // `attributeSet` (waiting for a call in progress) before the subclass is gone.
+  void detachFromIndexing();
+
  private:
   struct State;
   std::shared_ptr<State> state_;

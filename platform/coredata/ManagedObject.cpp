@@ -76,6 +76,9 @@ void ManagedObject::setValue(std::string_view key, AttributeValue value) {
       *i = static_cast<std::int32_t>(*i);
     }
   }
+  if (inserted_ && context_ != nullptr && entity_->attributes[slot].type == AttributeType::uuid) {
+    context_->noteIdentifierChange(*this, slot, values_[slot], value);
+  }
   values_[slot] = std::move(value);
   changedAttributes_[slot] = true;
   markChanged();

@@ -208,6 +208,27 @@ void ManagedObjectContext::noteChanged(ManagedObject& object) {
   if (!object.inserted_) changed_.insert(&object);
 }
 
+void ManagedObjectContext::noteIdentifierChange(ManagedObject& object, std::size_t slot,
+                                                const AttributeValue& before, const AttributeValue& after) {
+  if (const auto* old = std::get_if<UUID>(&before)) {
+    auto it = pendingByUUID_.find({&object.entity(), slot, *old});
+    if (it != pendingByUUID_.end()) {
+      std::erase(it->second, &object);
+      if (it->second.empty()) pendingByUUID_.erase(it);
+    }
+  }
+  if (const auto* now = std::get_if<UUID>(&after)) pendingByUUID_[{&object.entity(), slot, *now}].push_back(&object);
+}
+
+void ManagedObjectContext::forgetPendingIdentifiers(ManagedObject& object) {
+  const auto& attributes = object.entity().attributes;
+  for (std::size_t slot = 0; slot < attributes.size(); ++slot) {
+    if (attributes[slot].type == AttributeType::uuid) {
+      noteIdentifierChange(object, slot, object.values_[slot], std::monostate{});
+    }
+  }
+}
+
 void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
   Lock lock(mutex_);
   if (!object || object->context_ != this || object->deleted_) return;
@@ -239,6 +260,7 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
     }
   }
   if (object->inserted_) {
+    forgetPendingIdentifiers(*object);
     std::erase(inserted_, object);
     object->context_ = nullptr;
   } else {
@@ -295,9 +317,26 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
       if (&changed->entity() != entity || changed->deleted_ || seen.count(changed)) continue;
       if (matches(*changed, request.predicate)) results.push_back(changed->shared_from_this());
     }
-    for (const auto& inserted : inserted_) {
-      if (&inserted->entity() == entity && matches(*inserted, request.predicate)) {
-        results.push_back(inserted);
+    const Predicate::Comparison* byIdentifier = nullptr;
+    if (request.predicate && request.predicate->comparisons().size() == 1) {
+      const auto& c = request.predicate->comparisons().front();
+      const int slot = entity->attributeIndex(c.key);
+      if (c.op == Predicate::Operator::equal && slot >= 0 &&
+          entity->attributes[static_cast<std::size_t>(slot)].type == AttributeType::uuid &&
+          std::holds_alternative<UUID>(c.values.front())) {
+        byIdentifier = &c;
+        auto it = pendingByUUID_.find(
+            {entity, static_cast<std::size_t>(slot), std::get<UUID>(c.values.front())});
+        if (it != pendingByUUID_.end()) {
+          for (ManagedObject* o : it->second) results.push_back(o->shared_from_this());
+        }
+      }
+    }
+    if (byIdentifier == nullptr) {
+      for (const auto& inserted : inserted_) {
+        if (&inserted->entity() == entity && matches(*inserted, request.predicate)) {
+          results.push_back(inserted);
+        }
       }
     }
   }
@@ -335,6 +374,11 @@ bool ManagedObjectContext::hasChanges() const {
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const {
   Lock lock(mutex_);
   return inserted_;
+}
+
+std::size_t ManagedObjectContext::insertedObjectCount() const {
+  Lock lock(mutex_);
+  return inserted_.size();
 }
 
 PersistentStore* ManagedObjectContext::storeForNewObject(const ManagedObject& object) const {
@@ -383,6 +427,7 @@ Status ManagedObjectContext::save() {
       registered_.emplace(RegistryKey{store, object->entity().name, object->id_.primaryKey},
                           object->shared_from_this());
     }
+    for (ManagedObject* object : request.inserted) forgetPendingIdentifiers(*object);
     std::erase_if(inserted_, [](const auto& o) { return !o->inserted_; });
     for (ManagedObject* object : request.updated) {
       object->changedAttributes_.assign(object->changedAttributes_.size(), false);
@@ -414,6 +459,7 @@ void ManagedObjectContext::rollback() {
   Lock lock(mutex_);
   for (auto& object : inserted_) object->context_ = nullptr;
   inserted_.clear();
+  pendingByUUID_.clear();
   std::vector<ManagedObject*> changed(changed_.begin(), changed_.end());
   changed_.clear();
   for (ManagedObject* object : changed) {
@@ -440,6 +486,7 @@ void ManagedObjectContext::reset() {
   for (auto& object : inserted_) object->context_ = nullptr;
   registered_.clear();
   inserted_.clear();
+  pendingByUUID_.clear();
   changed_.clear();
   renewSnapshots();
 }

@@ -80,6 +80,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
 
   [[nodiscard]] bool hasChanges() const;
   [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
+  [[nodiscard]] std::size_t insertedObjectCount() const;
   // Writes the changes; nothing to save succeeds at once.
   [[nodiscard]] Status save();
   // Forgets every unsaved change: inserted objects go, deleted and changed ones come back as
@@ -121,6 +122,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void loadToOne(ManagedObject& object, std::size_t index);
   void loadToMany(ManagedObject& object, std::size_t index);
   void noteChanged(ManagedObject& object);
+  // Keeps the look-up of unsaved objects by UUID attribute current.
+  void noteIdentifierChange(ManagedObject& object, std::size_t slot, const AttributeValue& before,
+                            const AttributeValue& after);
+  void forgetPendingIdentifiers(ManagedObject& object);
   PersistentStore::Snapshot* snapshotFor(PersistentStore& store);
   void renewSnapshots();
   PersistentStore* storeForNewObject(const ManagedObject& object) const;
@@ -137,6 +142,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   std::vector<std::shared_ptr<ManagedObject>> inserted_;
   std::set<ManagedObject*> changed_;  // registered objects with changes (updated or deleted)
   std::uint64_t nextTemporary_ = 1;
+  // Unsaved objects by (entity, UUID attribute, value): an import asks "is this id taken" once per
+  // object, and a scan of every unsaved object would make it quadratic.
+  std::map<std::tuple<const EntityDescription*, std::size_t, UUID>, std::vector<ManagedObject*>> pendingByUUID_;
   bool pinned_ = false;
   std::map<const PersistentStore*, std::shared_ptr<PersistentStore::Snapshot>> snapshots_;
 };

@@ -13,9 +13,9 @@ using coredata_detail::Statement;
 namespace {
 
 constexpr const char* kSchema =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS items USING fts5(identifier UNINDEXED, displayName, "
-    "contentDescription, keywords, title, tokenize = 'unicode61 remove_diacritics 2', "
-    "prefix = '1 2 3');"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS items USING fts5(uniqueIdentifier UNINDEXED, "
+    "identifier UNINDEXED, displayName, contentDescription, keywords, title, "
+    "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3');"
     "CREATE TABLE IF NOT EXISTS item_keys (uniqueIdentifier TEXT PRIMARY KEY, domain TEXT, "
     "docid INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS bookmarks (key TEXT PRIMARY KEY, value INTEGER NOT NULL);";
@@ -108,17 +108,18 @@ Status SearchableIndex::remove(const std::string& uniqueIdentifier) {
 Status SearchableIndex::upsert(const SearchableItem& item) {
   if (auto status = remove(item.uniqueIdentifier); status) return status;
   auto insert = connection_->prepare(
-      "INSERT INTO items (identifier, displayName, contentDescription, keywords, title) "
-      "VALUES (?, ?, ?, ?, ?)");
+      "INSERT INTO items (uniqueIdentifier, identifier, displayName, contentDescription, keywords, "
+      "title) VALUES (?, ?, ?, ?, ?, ?)");
   if (!insert) return insert.error();
   {
     Statement query(*insert);
     const auto& a = item.attributeSet;
-    query.bind(1, optionalText(a.identifier));
-    query.bind(2, optionalText(a.displayName));
-    query.bind(3, optionalText(a.contentDescription));
-    query.bindText(4, joined(a.keywords));
-    query.bind(5, optionalText(a.title));
+    query.bindText(1, item.uniqueIdentifier);
+    query.bind(2, optionalText(a.identifier));
+    query.bind(3, optionalText(a.displayName));
+    query.bind(4, optionalText(a.contentDescription));
+    query.bindText(5, joined(a.keywords));
+    query.bind(6, optionalText(a.title));
     if (query.step() != SQLITE_DONE) return connection_->error("index insert");
   }
   const std::int64_t docid = sqlite3_last_insert_rowid(connection_->db());
@@ -168,8 +169,10 @@ Result<std::vector<SearchResult>> SearchableIndex::search(std::string_view text,
   if (query.empty() || limit == 0) return results;
   std::lock_guard lock(mutex_);
   auto stmt = connection_->prepare(
-      "SELECT k.uniqueIdentifier, i.identifier, i.displayName, i.contentDescription FROM items i "
-      "JOIN item_keys k ON k.docid = i.rowid WHERE items MATCH ? ORDER BY rank, i.rowid LIMIT ?");
+      // Matches come in index order: ranking them (bm25) tripled the cost of a query over a large
+      // index, and a card list has no document worth more than another.
+      "SELECT uniqueIdentifier, identifier, displayName, contentDescription FROM items "
+      "WHERE items MATCH ?1 LIMIT ?2");
   if (!stmt) return stmt.error();
   Statement search(*stmt);
   search.bindText(1, query);

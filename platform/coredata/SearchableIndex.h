@@ -3,7 +3,7 @@
 // Each item has a unique key (for object-store items the object's URI), and the attributes the
 // program gave it: identifier, display name, content description, keywords. Search folds case and
 // diacritics (the unicode61 tokenizer with diacritics removed) and matches every word of the query
-// as a prefix ("caf" finds "Café"); results come best match first. The query text is only ever
+// as a prefix ("caf" finds "Café"); results come in the order the items were first indexed. The query text is only ever
 // data: each word is quoted before it reaches the FTS query language.
 //
 // The default index of a program lives at "Spotlight/<bundle id>.sqlite" below the device root,

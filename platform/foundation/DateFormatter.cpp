@@ -19,8 +19,8 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(std::string_view pattern,
                                                   const icu::Locale& locale) {
   UErrorCode status = U_ZERO_ERROR;
   auto format = std::make_unique<icu::SimpleDateFormat>(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(),
-                                                    static_cast<int32_t>(pattern.size()))),
+      icu::UnicodeString::fromUTF8(
+          icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
       locale, status);
   if (U_FAILURE(status)) return nullptr;
   return format;
@@ -88,13 +88,15 @@ double timeIntervalSinceReferenceDate(Date date) {
 }
 
 Date dateWithTimeIntervalSinceReferenceDate(double seconds) {
-  long double nanos = std::round(static_cast<long double>(seconds) * 1e9L);
-  // Instants beyond what the clock can hold (about the years 1678 to 2262) are pinned to its ends.
-  constexpr long double kLimit = 8.2e18L;
-  if (!(nanos > -kLimit)) nanos = -kLimit;
-  if (nanos > kLimit) nanos = kLimit;
-  return Date(std::chrono::duration_cast<Date::duration>(
-      std::chrono::nanoseconds(static_cast<std::int64_t>(nanos) + kReferenceDateUnixSeconds * 1000000000LL)));
+  const double unixSeconds = seconds + static_cast<double>(kReferenceDateUnixSeconds);
+  // The clock holds some 292 years either side of 1970; a stored instant beyond that (a damaged
+  // file can hold 1e40) becomes the nearest instant it holds rather than an overflow.
+  constexpr double kLimit = 9223372036.0;  // whole seconds of the clock's range
+  if (std::isnan(unixSeconds)) return Date(std::chrono::seconds(kReferenceDateUnixSeconds));
+  if (unixSeconds >= kLimit) return Date::max();
+  if (unixSeconds <= -kLimit) return Date::min();
+  return Date(
+      std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(unixSeconds)));
 }
 
 }  // namespace platform

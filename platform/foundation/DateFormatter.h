@@ -41,6 +41,8 @@ class DateFormatter {
 // Seconds since 2001-01-01 00:00:00 UTC, the reference instant of stored dates.
 inline constexpr std::int64_t kReferenceDateUnixSeconds = 978307200;
 [[nodiscard]] double timeIntervalSinceReferenceDate(Date date);
+// Instants beyond the clock's range (about the years 1678 to 2262) give its earliest or latest
+// instant; NaN gives the reference instant.
 [[nodiscard]] Date dateWithTimeIntervalSinceReferenceDate(double seconds);
 
 }  // namespace platform

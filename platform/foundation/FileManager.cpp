@@ -40,7 +40,7 @@ Date fromTimespec(std::int64_t seconds, std::uint32_t nanoseconds) {
 
 std::string uniqueSuffix() {
   static std::atomic<unsigned> counter{0};
-  std::random_device device;
+  thread_local std::random_device device;  // opening it costs more than a small write
   return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
          std::to_string(device());
 }

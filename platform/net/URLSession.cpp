@@ -235,7 +235,10 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
         if (message->msg != CURLMSG_DONE) continue;
         finish(message->easy_handle, message->data.result);
       }
-      curl_multi_poll(multi, nullptr, 0, expireTimedOut(), nullptr);
+      int wait = expireTimedOut();
+      // Finished transfers made room: start the waiting ones before sleeping.
+      if (!waiting.empty() && active.size() < maxActive) wait = 0;
+      curl_multi_poll(multi, nullptr, 0, wait, nullptr);
     }
     // Stopping (or invalidated with nothing left): whatever still runs ends as cancelled.
     std::vector<CURL*> remaining;
@@ -270,12 +273,12 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
       }
     }
     for (CURL* easy : expired) finish(easy, CURLE_OPERATION_TIMEDOUT);
-    std::erase_if(waiting, [&](std::shared_ptr<Transfer>& transfer) {
-      if (transfer->resourceDeadline > now) return false;
-      std::move(*transfer->resumer)
+    // One session, one resource time-out: the queue is in deadline order.
+    while (!waiting.empty() && waiting.front()->resourceDeadline <= now) {
+      std::move(*waiting.front()->resumer)
           .resume(std::make_exception_ptr(URLError(URLErrorCode::timedOut)), TransferResult{});
-      return true;
-    });
+      waiting.pop_front();
+    }
     long curlTimeout = -1;
     curl_multi_timeout(multi, &curlTimeout);
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
@@ -323,7 +326,9 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // Not brotli: servers compress with it at its slowest setting, which costs more than the
+    // bytes it saves on the way.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
@@ -489,7 +494,10 @@ bool applyCache(const URLSessionConfiguration& configuration, const Prepared& pr
     result.response.expectedContentLength = static_cast<std::int64_t>(prepared.cached->body.size());
     return true;
   }
-  if (http.statusCode == 200 && body != nullptr) {
+  // Like many HTTP caches, answers to URLs with a query are not kept: callers add a fresh query
+  // item exactly to get past caches, and such a URL is never asked for again.
+  if (http.statusCode == 200 && body != nullptr &&
+      prepared.transfer->url.find('?') == std::string::npos) {
     detail::URLSessionCache(cacheFolder(configuration))
         .store(prepared.transfer->url, {http.statusCode, http.allHeaderFields, *body});
   }

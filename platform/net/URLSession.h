@@ -14,6 +14,9 @@
 // out.", "Could not connect to the server.", ...). An HTTP status is not a failure: the caller
 // reads it from the response. Requests and their headers are never logged.
 //
+// A transfer is not interrupted when the awaiting task is cancelled; it runs to its end or its
+// time-out.
+//
 // `finishTasksAndInvalidate()` lets running transfers finish and refuses new ones (they throw
 // `URLError` cancelled). Destroying the session cancels what still runs (those awaits throw
 // cancelled) and joins the I/O thread; keep the session alive while its transfers matter.

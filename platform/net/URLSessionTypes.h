@@ -23,7 +23,7 @@ enum class URLRequestCachePolicy {
   useProtocolCachePolicy,
   // The request is made conditional on the cached copy ("If-None-Match", "If-Modified-Since");
   // the cached body is used only when the server answers 304, and fresh 200 answers that carry a
-  // validator are kept in the on-disk cache.
+  // validator are kept in the on-disk cache (not those to URLs with a query).
   reloadRevalidatingCacheData,
 };
 

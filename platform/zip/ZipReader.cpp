@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -30,6 +31,129 @@ constexpr std::uint64_t kMaxLinkTarget = 4096;
 // "Version made by" hosts whose external attributes carry Unix modes.
 constexpr unsigned kHostUnix = 3;
 constexpr unsigned kHostDarwin = 19;
+
+// ---- Reading the archive
+// minizip reads an archive in small pieces: a directory record, a local header, an entry's data.
+// Positioned reads through two read-ahead windows serve those pieces with few system calls: one
+// window follows the central directory, the other the entries' data, which lie in order.
+constexpr std::size_t kWindowSize = 64 * 1024;
+
+struct ArchiveInput {
+  struct Window {
+    std::uint64_t start = 0;
+    std::size_t length = 0;
+    std::uint64_t lastUse = 0;
+    std::vector<char> bytes = std::vector<char>(kWindowSize);
+  };
+
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::uint64_t position = 0;
+  std::uint64_t uses = 0;
+  bool failed = false;
+  Window windows[2];
+
+  Window* windowAt(std::uint64_t at) {
+    for (Window& w : windows) {
+      if (w.length > 0 && at >= w.start && at < w.start + w.length) return &w;
+    }
+    return nullptr;
+  }
+};
+
+voidpf ZCALLBACK openInput(voidpf, const void* filename, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  const int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto* input = new ArchiveInput;
+  input->fd = fd;
+  input->size = static_cast<std::uint64_t>(st.st_size);
+  return input;
+}
+
+ssize_t readAt(int fd, char* into, std::size_t size, std::uint64_t at) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(at));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+uLong ZCALLBACK readInput(voidpf, voidpf stream, void* buffer, uLong size) {
+  auto* in = static_cast<ArchiveInput*>(stream);
+  char* out = static_cast<char*>(buffer);
+  uLong done = 0;
+  while (done < size && in->position < in->size) {
+    ArchiveInput::Window* w = in->windowAt(in->position);
+    if (w == nullptr) {
+      const std::size_t wanted = size - done;
+      if (wanted >= kWindowSize) {
+        const ssize_t n = readAt(in->fd, out + done, wanted, in->position);
+        if (n <= 0) {
+          in->failed = n < 0;
+          break;
+        }
+        done += static_cast<uLong>(n);
+        in->position += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      w = in->windows[0].lastUse <= in->windows[1].lastUse ? &in->windows[0] : &in->windows[1];
+      const ssize_t n = readAt(in->fd, w->bytes.data(), kWindowSize, in->position);
+      if (n <= 0) {
+        in->failed = n < 0;
+        w->length = 0;
+        break;
+      }
+      w->start = in->position;
+      w->length = static_cast<std::size_t>(n);
+    }
+    w->lastUse = ++in->uses;
+    const std::size_t offset = static_cast<std::size_t>(in->position - w->start);
+    const std::size_t take = std::min<std::size_t>(w->length - offset, size - done);
+    std::memcpy(out + done, w->bytes.data() + offset, take);
+    done += static_cast<uLong>(take);
+    in->position += take;
+  }
+  return done;
+}
+
+uLong ZCALLBACK writeInput(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK tellInput(voidpf, voidpf stream) {
+  return static_cast<ArchiveInput*>(stream)->position;
+}
+
+long ZCALLBACK seekInput(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* in = static_cast<ArchiveInput*>(stream);
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+      in->position = offset;
+      return 0;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+      in->position += offset;
+      return 0;
+    case ZLIB_FILEFUNC_SEEK_END:
+      in->position = in->size + offset;
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+int ZCALLBACK closeInput(voidpf, voidpf stream) {
+  auto* in = static_cast<ArchiveInput*>(stream);
+  const int rc = ::close(in->fd);
+  delete in;
+  return rc;
+}
+
+int ZCALLBACK errorInput(voidpf, voidpf stream) {
+  return static_cast<ArchiveInput*>(stream)->failed ? -1 : 0;
+}
 
 enum class EntryKind { folder, file, link };
 
@@ -132,7 +256,9 @@ class Unpacking {
 
   // ---- Archive
   Status open() {
-    zip_ = unzOpen64(archive_.c_str());
+    zlib_filefunc64_def input{&openInput, &readInput,  &writeInput, &tellInput,
+                              &seekInput, &closeInput, &errorInput, nullptr};
+    zip_ = unzOpen2_64(archive_.c_str(), &input);
     if (zip_ != nullptr) return std::nullopt;
     const int fd = ::open(archive_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return posixError(errno, "unpack", archive_);

@@ -111,6 +111,13 @@ TEST_F(BrandBaselineBootstrapperTest, ActivatesTopLevelAndNestedLayouts) {
       {"inside one folder", kCatalog, {{"acme.webp", "RIFFacme"}}, true, {"acme.webp"}},
       {"capitalised extension, empty catalog", "{}", {{"ACME.WEBP", "RIFF"}}, false,
        {"ACME.WEBP"}},
+      {"unknown nested keys, escaped names",
+       R"({"ac\u006de": {"name": "Acme \"A\"", "folder": "acme", "url": "", "tld": "",
+           "color": "", "modified": 1, "old_folder": "", "desaturate": null,
+           "extra": {"a": [1, {"b": [true, null, 2.5]}], "c": ""}},
+           "beta": {"name": "Beta", "folder": "beta", "url": "", "tld": "", "color": "",
+           "modified": 2, "old_folder": "", "desaturate": true}})",
+       {{"acme.webp", "RIFF"}}, false, {"acme.webp"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +148,7 @@ TEST_F(BrandBaselineBootstrapperTest, ActivatesTopLevelAndNestedLayouts) {
   EXPECT_THAT(info, ::testing::Contains("Archive contents found in nested directory inside one "
                                         "folder"));
   EXPECT_THAT(info, ::testing::Contains("Validated processed_brands.json with 0 brands"));
+  EXPECT_THAT(info, ::testing::Contains("Validated processed_brands.json with 2 brands"));
   EXPECT_THAT(info, ::testing::Contains("Replacing existing local_images directory at " +
                                         (assets_ / "local_images").string()));
   EXPECT_EQ(info.back(), "Activated WebP baseline from logos.zip");
@@ -166,6 +174,8 @@ TEST_F(BrandBaselineBootstrapperTest, AFailedArchiveIsDeletedAndChangesNothingEl
   const fs::path notJSON = seedFolder("json", "{\"acme\": ", "w", {{"acme.webp", "RIFF"}});
   const fs::path badBrand = seedFolder("brand", R"({"acme": {"name": 5}})", "w",
                                        {{"acme.webp", "RIFF"}});
+  const fs::path listCatalog = seedFolder("list", "[]", "w", {{"acme.webp", "RIFF"}});
+  const fs::path textBrand = seedFolder("text", R"({"acme": "Acme"})", "w", {{"acme.webp", "RIFF"}});
   const fs::path fileImages = device_.root() / "seeds" / "file-images";
   writeFile(fileImages / "processed_brands.json", kCatalog);
   writeFile(fileImages / "watermark.txt", "w");
@@ -190,6 +200,8 @@ TEST_F(BrandBaselineBootstrapperTest, AFailedArchiveIsDeletedAndChangesNothingEl
        "The bootstrap archive does not contain any WebP images."},
       {"catalog not JSON", [&] { stageTopLevel(notJSON); }, ""},
       {"catalog of the wrong shape", [&] { stageTopLevel(badBrand); }, ""},
+      {"catalog as a list", [&] { stageTopLevel(listCatalog); }, ""},
+      {"a brand as a text", [&] { stageTopLevel(textBrand); }, ""},
       {"images as a file", [&] { stageTopLevel(fileImages); }, ""},
       {"an entry climbing out",
        [&] {

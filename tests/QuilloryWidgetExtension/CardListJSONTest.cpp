@@ -1,4 +1,5 @@
 #include "QuilloryWidgetExtension/CardListJSON.h"
+#include "platform/foundation/Base64.h"
 #include "QuilloryWidgetExtension/WidgetEntries.h"
 #include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 #include "QuilloryWidgetExtension/WidgetProviders.h"
@@ -378,6 +379,30 @@ TEST(CardListJSON, TextSplitAnywhereDecodesAlike) {
                 a.color.red == b.color.red && a.date == b.date)
         << "split " << split;
   }
+}
+
+TEST(CardListJSON, LongPicturesDecodeWithAndWithoutEscapes) {
+  platform::Data picture(9000);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  const std::string base64 = platform::base64::encode(picture);
+  std::string escaped;  // every "/" written "\/", and every "A" as "\u0041"
+  for (char c : base64) {
+    if (c == '/') escaped += "\\/";
+    else if (c == 'A') escaped += "\\u0041";
+    else escaped += c;
+  }
+  for (const std::string* text : {&base64, static_cast<const std::string*>(&escaped)}) {
+    auto cards = decodeCardList(
+        "[" + replaced(kMinimalCard, "}", R"(,"barcodeImage":")" + *text + "\"}") + "]");
+    ASSERT_TRUE(cards.ok()) << cards.error().description;
+    EXPECT_EQ(cards->front().barcodeImage, picture);
+  }
+  // A bad character far into escaped text still fails the picture.
+  std::string broken = escaped;
+  broken.insert(broken.size() - 100, "\\n");
+  EXPECT_FALSE(decodeCardList("[" + replaced(kMinimalCard, "}", R"(,"barcodeImage":")" + broken +
+                                                                    "\"}") + "]")
+                   .ok());
 }
 
 TEST(CardListJSON, EncodingLeavesOutAbsentOptionalsAndReadsBack) {

@@ -66,6 +66,9 @@ class LoopbackServer {
     while (!server_.is_running()) std::this_thread::yield();
   }
   ~LoopbackServer() {
+    // stop() leaves alone a server whose thread has not begun listening, which would then listen
+    // for ever: a test that sends no request can end that early.
+    while (!server_.is_running()) std::this_thread::yield();
     server_.stop();
     thread_.join();
   }

@@ -69,6 +69,9 @@ class ExtensionClient {
 
 // The client for the global options; the request's "os" is added when --os is given.
 [[nodiscard]] std::unique_ptr<ExtensionClient> connectExtension();
+// The background-assets downloader QuilloryBackgroundAssets, whatever --extension says (with
+// --in-process, in this process); requests go as they are, without "os".
+[[nodiscard]] std::unique_ptr<ExtensionClient> connectDownloaderExtension();
 
 // Where the extension executable is: $QUILLORY_EXTENSIONS_DIR/<name>, else next to the build
 // tree's layout (../../<name>/<name> from this program's folder), else <name> beside this

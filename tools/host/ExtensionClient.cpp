@@ -16,7 +16,9 @@
 
 #include "platform/widgetkit/HostProtocol.h"
 #ifdef QUILLORY_HOST_IN_PROCESS
+#include "BackgroundAssetsExtension/BackgroundDownloadHandler.h"
 #include "QuilloryWidgetExtension/QuilloryWidgets.h"
+#include "platform/backgroundassets/DownloaderExtensionMain.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/widgetkit/ExtensionMain.h"
 #endif
@@ -186,6 +188,22 @@ class InProcessClient final : public ExtensionClient {
  private:
   platform::WidgetExtensionDispatcher dispatcher_;
 };
+
+class InProcessDownloaderClient final : public ExtensionClient {
+ public:
+  InProcessDownloaderClient() : dispatcher_(makeHandler()) {}
+
+  json::object send(json::object request) override { return dispatcher_.handle(request); }
+
+ private:
+  // The downloader's bundle is the process's own before its main type is made.
+  static platform::DownloaderExtensionFactory makeHandler() {
+    platform::Bundle::setMain(platform::Bundle::backgroundAssetsExtension());
+    return [] { return std::make_unique<BackgroundDownloadHandler>(); };
+  }
+
+  platform::DownloaderExtensionDispatcher dispatcher_;
+};
 #else
 // Replaces this process by the in-process variant with the same command line; returns only when
 // that cannot be done.
@@ -261,6 +279,23 @@ std::string extensionProgramName(std::string_view nameOrShortName) {
   if (nameOrShortName == "widget") return "QuilloryWidgetExtension";
   if (nameOrShortName == "watch") return "QuilloryWidgetWatchExtension";
   return std::string(nameOrShortName);
+}
+
+std::unique_ptr<ExtensionClient> connectDownloaderExtension() {
+  if (globalOptions().inProcess) {
+#ifdef QUILLORY_HOST_IN_PROCESS
+    return std::make_unique<InProcessDownloaderClient>();
+#else
+    runInProcessVariant();
+#endif
+  }
+  const std::string program = "QuilloryBackgroundAssets";
+  std::string executable = extensionExecutable(program);
+  if (executable.empty()) {
+    throw CommandError{"unknownExtension", "cannot find the extension program " + program +
+                                               " (set QUILLORY_EXTENSIONS_DIR)"};
+  }
+  return std::make_unique<ChildProcessClient>(std::move(executable));
 }
 
 std::unique_ptr<ExtensionClient> connectExtension() {

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "QuilloryWidgetExtension/Persistence/Item.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -215,7 +217,13 @@ TEST_F(PersistenceControllerTest, HistoryHandsOverForeignTransactionsAndMovesThe
   ASSERT_TRUE(waitForLists(1));
   ASSERT_EQ(lists[0].size(), 1u);
   EXPECT_EQ(lists[0][0].author, "widget");
-  const auto token = controller->loadHistoryToken(id);
+  // The token is stored right after the notification goes out, on the history queue.
+  auto token = controller->loadHistoryToken(id);
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !token && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::yield();
+    token = controller->loadHistoryToken(id);
+  }
   ASSERT_TRUE(token);
   EXPECT_EQ(*token, lists[0][0].token);
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <fstream>
 
+#include "platform/coredata/PersistentCloudKitContainerEvent.h"
 #include "platform/coredata/PersistentContainer.h"
 #include "platform/coredata/StoreNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -342,6 +343,49 @@ TEST_F(ObjectStoreTest, AStoreBelowDevNullLivesInMemory) {
   EXPECT_EQ(*context.count(FetchRequest("Card")), 1u);
   EXPECT_FALSE(context.setQueryGenerationFrom(QueryGenerationToken::current()));
   EXPECT_FALSE(FileManager::fileExists("/dev/null/CoreDataStores"));
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(PersistentContainer, AMirroredStorePostsSetupExportAndImportEvents) {
+  quillory::testing::TempDevice device;
+  const auto url = device.root() / "mirrored.sqlite";
+  std::mutex mutex;
+  std::condition_variable posted;
+  std::vector<std::pair<PersistentCloudKitContainerEventType, bool>> events;  // type, ended
+  PersistentContainer container("Test", testing::testModel(), true);
+  auto observer = NotificationCenter::defaultCenter().addObserver(
+      kPersistentCloudKitContainerEventChangedNotification, &container, [&](const Notification& n) {
+        const auto* event = eventFromNotification(n);
+        ASSERT_NE(event, nullptr);
+        std::lock_guard lock(mutex);
+        events.emplace_back(event->type, event->endDate.has_value());
+        if (event->endDate) {
+          EXPECT_TRUE(event->succeeded);
+        }
+        posted.notify_all();
+      });
+  auto description = testing::storeDescription(url);
+  description.cloudKitContainerOptions = PersistentCloudKitContainerOptions{"iCloud.test", CloudKitDatabaseScope::privateScope};
+  container.persistentStoreDescriptions = {description};
+  container.loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
+  auto context = container.newBackgroundContext();
+  context->insertNewObject("Card");
+  ASSERT_FALSE(context->save());
+
+  testing::OpenStore other(url);  // another coordinator, as another process
+  other.context->insertNewObject("Card");
+  ASSERT_FALSE(other.context->save());
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(posted.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 6; }));
+  using Type = PersistentCloudKitContainerEventType;
+  EXPECT_EQ(events, (std::vector<std::pair<Type, bool>>{{Type::setup, false}, {Type::setup, true},
+                                                         {Type::export_, false}, {Type::export_, true},
+                                                         {Type::import_, false}, {Type::import_, true}}));
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ TEST(SearchableIndex, FoldsCaseAndAccentsMatchesPrefixesAndKeepsQueriesAsData) {
 class NameDelegate : public CoreDataCoreSpotlightDelegate {
  public:
   using CoreDataCoreSpotlightDelegate::CoreDataCoreSpotlightDelegate;
+  ~NameDelegate() override { detachFromIndexing(); }
   std::optional<SearchableItemAttributeSet> attributeSet(const ManagedObject& object) const override {
     if (object.entity().name != "Card") return std::nullopt;
     SearchableItemAttributeSet set;

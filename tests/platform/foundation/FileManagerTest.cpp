@@ -1,11 +1,13 @@
-#include "platform/foundation/FileManager.h"
-
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
-#include "platform/foundation/FileProtection.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/FileProtection.h"
 #include "tests/support/TempDevice.h"
 
 namespace fs = std::filesystem;
@@ -110,6 +112,28 @@ TEST(DateFormatter, FormatsInGivenLocaleAndZone) {
                    12.5);
 }
 
+TEST(DateFormatter, StoredInstantsBeyondTheClockBecomeItsEnds) {
+  using platform::Date;
+  struct Case {
+    double seconds;
+    Date expected;
+  } cases[] = {
+      {-978307200.0, Date{}},
+      {1e40, Date::max()},
+      {8.3e9, Date::max()},
+      {-1e40, Date::min()},
+      {-1e300, Date::min()},
+      {std::numeric_limits<double>::infinity(), Date::max()},
+      {std::nan(""), Date(std::chrono::seconds(platform::kReferenceDateUnixSeconds))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(platform::dateWithTimeIntervalSinceReferenceDate(c.seconds), c.expected);
+  }
+  const Date latest = platform::dateWithTimeIntervalSinceReferenceDate(8.2e9);
+  EXPECT_DOUBLE_EQ(platform::timeIntervalSinceReferenceDate(latest), 8.2e9);
+}
+
 TEST(FileProtection, RoundTripsThroughTheFileAttribute) {
   TempDevice device;
   fs::path file = device.root() / "protected";
@@ -121,6 +145,7 @@ TEST(FileProtection, RoundTripsThroughTheFileAttribute) {
   EXPECT_EQ(*platform::fileProtection(file), platform::FileProtectionType::complete);
   ASSERT_FALSE(platform::setFileProtection(file, platform::FileProtectionType::none));
   EXPECT_EQ(*platform::fileProtection(file), platform::FileProtectionType::none);
-  EXPECT_TRUE(platform::setFileProtection(device.root() / "missing",
-                                          platform::FileProtectionType::none).has_value());
+  EXPECT_TRUE(
+      platform::setFileProtection(device.root() / "missing", platform::FileProtectionType::none)
+          .has_value());
 }

@@ -277,6 +277,14 @@ TEST_F(URLSessionTest, RevalidatingPolicyUsesTheCacheOnlyAfterA304) {
   plain.cachePolicy = URLRequestCachePolicy::useProtocolCachePolicy;
   EXPECT_EQ(fetch(session, plain).data, "second");
   EXPECT_FALSE(server.requests().at(0).hasHeader("If-None-Match"));
+
+  // Answers to URLs with a query are not kept, so asking again is not conditional.
+  server.clearRequests();
+  const URL unique = url(server.url() + "processed_images/acme.webp?q=1");
+  EXPECT_EQ(fetch(session, URLRequest(unique)).data, "second");
+  EXPECT_EQ(fetch(session, URLRequest(unique)).data, "second");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_FALSE(server.requests()[1].hasHeader("If-None-Match"));
 }
 
 TEST_F(URLSessionTest, InvalidatingFinishesRunningTasksAndRefusesNewOnes) {

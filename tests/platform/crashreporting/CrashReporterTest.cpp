@@ -1,0 +1,50 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "platform/crashreporting/CrashReporter.h"
+#include "platform/foundation/FileManager.h"
+#include "tests/support/TempDevice.h"
+
+namespace platform {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(CrashReporter, WritesOnlyOnceStartedAndKeepsTheNewestBreadcrumbs) {
+  quillory::testing::TempDevice device;
+  CrashReporter::resetForTesting();
+  const auto file = device.root() / "events.jsonl";
+  CrashReporter::addBreadcrumb({"debug", "cloudkit", BreadcrumbLevel::info, "before start", {}, {}});
+  CrashReporter::captureMessage("dropped");
+  EXPECT_FALSE(CrashReporter::isEnabled());
+  EXPECT_FALSE(FileManager::fileExists(file));
+
+  CrashReporter::start(file);
+  EXPECT_TRUE(CrashReporter::isEnabled());
+  CrashReporter::addBreadcrumb({"debug", "cloudkit", BreadcrumbLevel::error, "loadStores", {{"scope", "private"}}, {}});
+  CrashReporter::captureMessage("Persistent store load failed after retry: []");
+  std::vector<boost::json::value> lines;
+  std::string text = *FileManager::contentsOfFile(file);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = text.find('\n', at);
+    lines.push_back(boost::json::parse(text.substr(at, end - at)));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].at("event"), "breadcrumb");
+  EXPECT_EQ(lines[0].at("level"), "error");
+  EXPECT_EQ(lines[0].at("data").at("scope"), "private");
+  EXPECT_EQ(lines[1].at("message"), "Persistent store load failed after retry: []");
+  EXPECT_EQ(lines[1].at("breadcrumbs").as_array().size(), 2u);
+
+  for (int i = 0; i < 150; ++i) CrashReporter::addBreadcrumb({"debug", "x", BreadcrumbLevel::debug, std::to_string(i), {}, {}});
+  const auto kept = CrashReporter::breadcrumbs();
+  ASSERT_EQ(kept.size(), 100u);
+  EXPECT_EQ(kept.front().message, "50");
+  CrashReporter::resetForTesting();
+}
+
+}  // namespace
+}  // namespace platform
