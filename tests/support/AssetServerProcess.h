@@ -17,7 +17,8 @@ namespace quillory::testing {
 
 class AssetServerProcess {
  public:
-  AssetServerProcess(const std::filesystem::path& root, const std::optional<std::string>& token) {
+  AssetServerProcess(const std::filesystem::path& root, const std::optional<std::string>& token,
+                     const std::vector<std::string>& extraArgs = {}) {
     std::vector<std::string> args = {
         std::string(QUILLORY_BINARY_DIR) + "/tools/assets/quillory-assets",
         "serve",
@@ -26,6 +27,7 @@ class AssetServerProcess {
         "--port",
         "0"};
     if (token) args.insert(args.end(), {"--token", *token});
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

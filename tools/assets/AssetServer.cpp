@@ -17,21 +17,13 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/assets/LogoService.h"
+#include "tools/assets/TokenCheck.h"
+
 namespace quillory::assets {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Compares without stopping at the first difference, so answer times do not reveal how much of a
-// guessed token was right.
-bool constantTimeEquals(std::string_view a, std::string_view b) {
-  unsigned char difference = a.size() == b.size() ? 0 : 1;
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return difference == 0;
-}
 
 std::string httpDate(std::time_t time) {
   std::tm tm{};
@@ -111,6 +103,7 @@ struct AssetServer::Impl {
 
   bool authorized(const httplib::Request& request) const {
     if (!options.token) return true;
+    if (logoService && request.path.starts_with("/api/")) return true;
     if (!request.has_header("auth")) return false;
     return constantTimeEquals(request.get_header_value("auth"), "Basic " + *options.token);
   }
@@ -182,6 +175,7 @@ struct AssetServer::Impl {
   }
 
   AssetServerOptions options;
+  std::unique_ptr<LogoService> logoService;
   fs::path canonicalRoot;
   int listeningSocket = -1;
   std::atomic<bool> stopRequested{false};
@@ -216,6 +210,11 @@ AssetServer::AssetServer(AssetServerOptions options)
         response.status = 401;
         return httplib::Server::HandlerResponse::Handled;
       });
+  if (impl_->options.logoService) {
+    impl_->logoService =
+        std::make_unique<LogoService>(impl_->options.root, impl_->options.logoToken);
+    impl_->logoService->install(impl_->server);
+  }
   impl_->server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     impl_->serve(request, response);
   });

@@ -10,6 +10,7 @@
 //        newer than "If-Modified-Since"
 //   206  a satisfiable "Range" request; 416 when no range of it lies inside the file
 //   200  the whole file, with "ETag" and "Last-Modified"
+// With `logoService`, POST /api/check and /api/ios/submit answer as LogoService.h describes.
 // Connections are kept alive. A client that stops sending holds one worker for at most the read
 // time-out and never blocks the others. Nothing is logged; the token is never written anywhere.
 //
@@ -27,6 +28,10 @@ struct AssetServerOptions {
   std::filesystem::path root;
   std::optional<std::string> token;  // required "auth" value is "Basic " + token
   std::size_t workerThreads = 64;
+  // Also answer the logo request service's POST /api/check and /api/ios/submit (LogoService.h);
+  // those two paths do not take the asset token, submissions take `logoToken` instead.
+  bool logoService = false;
+  std::optional<std::string> logoToken;
 };
 
 class AssetServer {

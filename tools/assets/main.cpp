@@ -1,7 +1,8 @@
 // quillory-assets: the brand asset server stand-in.
 //
 //   quillory-assets serve --root DIR [--host 127.0.0.1] [--port N|0] [--token TOKEN]
-//       serves DIR; prints {"url": "http://HOST:PORT/"} once it listens; stops on SIGTERM/SIGINT
+//                         [--logo-service [--logo-token TOKEN]]
+//       serves DIR (and the logo request service); prints {"url": "http://HOST:PORT/"} once it listens; stops on SIGTERM/SIGINT
 //   quillory-assets pack --logos DIR --out ROOT [--watermark TEXT]
 //       makes a server root (catalog, logos, watermark, seed archive) from a folder of logos
 #include <pthread.h>
@@ -28,6 +29,8 @@ struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 0;
   std::optional<std::string> token;
+  bool logoService = false;
+  std::optional<std::string> logoToken;
 };
 
 int serve(const ServeOptions& options) {
@@ -39,7 +42,12 @@ int serve(const ServeOptions& options) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  AssetServer server({options.root, options.token});
+  quillory::assets::AssetServerOptions serverOptions;
+  serverOptions.root = options.root;
+  serverOptions.token = options.token;
+  serverOptions.logoService = options.logoService;
+  serverOptions.logoToken = options.logoToken;
+  AssetServer server(std::move(serverOptions));
   if (!server.bind(options.host, options.port)) {
     std::cerr << "quillory-assets: cannot serve " << options.root << " on " << options.host << ":"
               << options.port << "\n";
@@ -80,6 +88,11 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 65535));
   serveCommand->add_option("--token", serveOptions.token,
                            "Access token; requests must carry the header auth: Basic TOKEN");
+  serveCommand->add_flag("--logo-service", serveOptions.logoService,
+                         "Also answer the logo request service (POST /api/check, "
+                         "/api/ios/submit; known domains in ROOT/known-domains.txt)");
+  serveCommand->add_option("--logo-token", serveOptions.logoToken,
+                           "Submission token of the logo service (header auth: Basic TOKEN)");
 
   std::string logos;
   std::string out;

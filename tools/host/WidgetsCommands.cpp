@@ -1,10 +1,21 @@
-// quillory-host place | widgets | reload: the placed widgets of the device and their timelines.
+// quillory-host place | widgets | reload | follow: the placed widgets of the device and their
+// timelines.
+//
+// `follow` runs until SIGTERM or SIGINT, as the system's widget host does: whenever a program of
+// the device asks to reload all timelines (WidgetCenter.h), it answers every placed widget's
+// timeline again and prints the same JSON document as `reload`, one line per reload. Requests
+// already pending when it starts are answered at once; a request made while no host follows stays
+// pending for the next `reload` (and `widgets` counts it).
 //
 // Placed widgets live in WidgetHost/placed-widgets.json of the device root. Each keeps its
 // configuration as it was saved (possibly under an older intent class); the extension migrates it
 // whenever it is used, as the system does after an update of the extension.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -195,6 +206,46 @@ void reload() {
   printJSON(json::object{{"reloaded", std::move(out)}, {"reloadRequestsCleared", cleared}});
 }
 
+// Closes a descriptor when it goes.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void follow() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const Descriptor stop{::signalfd(-1, &stopSignals, SFD_CLOEXEC)};
+
+  const fs::path requests = platform::WidgetCenter::reloadRequestsPath();
+  std::error_code ec;
+  fs::create_directories(requests.parent_path(), ec);
+  // Watching the folder sees the file made, appended to, replaced and removed.
+  const Descriptor changes{::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)};
+  if (stop.fd < 0 || changes.fd < 0 ||
+      ::inotify_add_watch(changes.fd, requests.parent_path().c_str(),
+                          IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE) < 0) {
+    throw CommandError{"followFailed", "cannot watch " + requests.parent_path().string()};
+  }
+  for (;;) {
+    if (pendingReloadRequests() > 0) reload();
+    pollfd fds[2] = {{stop.fd, POLLIN, 0}, {changes.fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if ((fds[0].revents & POLLIN) != 0) break;
+    char buffer[4096];
+    while (::read(changes.fd, buffer, sizeof buffer) > 0) {
+    }
+  }
+}
+
 void registerWidgetsCommands(CLI::App& app) {
   auto selectors = std::make_shared<WidgetSelectors>();
   CLI::App* placeCommand = app.add_subcommand("place", "Place a widget with a saved configuration");
@@ -205,6 +256,10 @@ void registerWidgetsCommands(CLI::App& app) {
   app.add_subcommand("reload", "Answer every placed widget's timeline again")->callback([] {
     reload();
   });
+  app.add_subcommand("follow",
+                     "Answer every placed widget's timeline again at each reload request, until "
+                     "stopped (one JSON line per reload)")
+      ->callback([] { follow(); });
 }
 
 const CommandGroup group("widgets", &registerWidgetsCommands);

@@ -1,0 +1,94 @@
+// quillory-app brands start|get|mobile-data: the brand service as the containing app drives it.
+//
+//   brands start              makes the brand manager (start-up sequence), waits for its baseline
+//                             acquisition and its first network path, prints the summary below
+//   brands get                the same, then one catalog refresh (getBrands), then the summary
+//   brands mobile-data on|off|show
+//                             stores or shows the "allowMobileData" setting: {"allowMobileData": B}
+//
+// Summary: {"brands": COUNT, "state": ROLLOUT-RAW, "isRemoteReachable": B,
+//           "networkError": LABEL|null, "isConnectedToWifi": B,
+//           "notifications": [ROLLOUT-RAW, ...]}  (the rollout notifications posted meanwhile)
+//
+// The manager is registered by BrandsCommands.cpp's "brands" command group, which comes first in
+// name order.
+#include <CLI/CLI.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "QuilloryResources/BrandAssetRolloutState.h"
+#include "QuilloryResources/BrandManager.h"
+#include "platform/concurrency/MainActor.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tools/app/Commands.h"
+
+namespace quillory::app {
+namespace {
+
+void runManager(bool refresh) {
+  // Posted on the main actor, where the manager runs; the lock is for form's sake.
+  std::mutex mutex;
+  boost::json::array notifications;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      brandAssetRolloutStateDidChange(), nullptr, [&](const platform::Notification& note) {
+        if (const auto* raw =
+                note.value<std::string>(BrandAssetRolloutState::notificationUserInfoKey)) {
+          std::lock_guard lock(mutex);
+          notifications.emplace_back(*raw);
+        }
+      });
+
+  boost::json::object out;
+  {
+    auto manager = BrandManager::make();
+    platform::MainActor::runUntil([&] {
+      return !manager->baselineAcquisitionTask().isValid() && manager->networkPathsReceived() > 0;
+    });
+    if (refresh) platform::MainActor::runUntilComplete(manager->getBrands());
+    out["brands"] = manager->brands().size();
+    out["state"] = BrandAssetRolloutState::detect(manager->locations()).rawValue();
+    out["isRemoteReachable"] = manager->isRemoteReachable();
+    const auto error = manager->networkError();
+    out["networkError"] = error ? boost::json::value(error->label()) : boost::json::value(nullptr);
+    out["isConnectedToWifi"] = manager->isConnectedToWifi();
+  }
+  // The ended network watch finishes its last step.
+  (void)platform::MainActor::poll();
+  token.remove();
+  {
+    std::lock_guard lock(mutex);
+    out["notifications"] = notifications;
+  }
+  printJSON(out);
+}
+
+void registerBrandManagerCommands(CLI::App& app) {
+  CLI::App* brands = app.get_subcommand("brands");
+
+  brands->add_subcommand("start", "Start the brand service and print its state after start-up")
+      ->callback([] { runManager(false); });
+  brands
+      ->add_subcommand("get", "Start the brand service, refresh the catalog once, print its state")
+      ->callback([] { runManager(true); });
+
+  auto value = std::make_shared<std::string>();
+  CLI::App* mobileData = brands->add_subcommand(
+      "mobile-data", "Whether refreshes may use cellular or expensive networks");
+  mobileData->add_option("VALUE", *value, "on, off or show")
+      ->required()
+      ->check(CLI::IsMember({"on", "off", "show"}));
+  mobileData->callback([value] {
+    if (*value != "show") BrandManager::storeAllowMobileData(*value == "on");
+    boost::json::object out;
+    out["allowMobileData"] = BrandManager::storedAllowMobileData();
+    printJSON(out);
+  });
+}
+
+const CommandGroup group("brands-manager", &registerBrandManagerCommands);
+
+}  // namespace
+}  // namespace quillory::app
