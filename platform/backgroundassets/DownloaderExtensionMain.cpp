@@ -26,7 +26,12 @@ const json::value& field(const json::object& request, std::string_view key, json
                          std::string_view what) {
   const json::value* v = request.if_contains(key);
   if (v == nullptr || v->kind() != kind) {
-    fail(hosterror::kMalformedRequest, "\"" + std::string(key) + "\" must be " + std::string(what));
+    // Appended piece by piece: g++ 12 at -O3 mistakes "\"" + text for an overlapping copy.
+    std::string message = "\"";
+    message += key;
+    message += "\" must be ";
+    message += what;
+    fail(hosterror::kMalformedRequest, std::move(message));
   }
   return *v;
 }

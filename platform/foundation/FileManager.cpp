@@ -193,8 +193,12 @@ Status FileManager::replaceItemAt(const fs::path& original, const fs::path& repl
   if (errno != EINVAL && errno != ENOSYS) return posixError(errno, "replace", original);
   // A file system without exchange: a file is replaced by a rename; a folder is moved aside first.
   if (!S_ISDIR(st.st_mode)) return moveItem(replacement, original);
-  const fs::path aside = original.parent_path() / ("." + original.filename().string() +
-                                                   ".replaced-" + uniqueSuffix());
+  // Appended piece by piece: g++ 12 at -O3 mistakes "." + name for an overlapping copy.
+  std::string asideName = ".";
+  asideName += original.filename().string();
+  asideName += ".replaced-";
+  asideName += uniqueSuffix();
+  const fs::path aside = original.parent_path() / asideName;
   if (::rename(original.c_str(), aside.c_str()) != 0) return posixError(errno, "replace", original);
   if (::rename(replacement.c_str(), original.c_str()) != 0) {
     const Error failed = posixError(errno, "replace", original);
