@@ -45,7 +45,7 @@ ImportSummary importCards(std::string_view json, PersistenceController& controll
   boost::json::value document;
   try {
     document = controller.decoder.parse(json);
-  } catch (const platform::DecodingError& e) {
+  } catch (const platform::JSONDecodingError& e) {
     summary.error = e.what();
     return summary;
   }

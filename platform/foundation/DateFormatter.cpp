@@ -18,10 +18,12 @@ namespace {
 std::unique_ptr<icu::SimpleDateFormat> makeFormat(std::string_view pattern,
                                                   const icu::Locale& locale) {
   UErrorCode status = U_ZERO_ERROR;
+  // ICU takes any text as a locale name but marks a malformed one bogus, and some patterns (the
+  // day periods of "B") then read its missing name; such a name formats as the root locale.
   auto format = std::make_unique<icu::SimpleDateFormat>(
       icu::UnicodeString::fromUTF8(
           icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-      locale, status);
+      locale.isBogus() ? icu::Locale::getRoot() : locale, status);
   if (U_FAILURE(status)) return nullptr;
   return format;
 }

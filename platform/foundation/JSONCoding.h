@@ -5,7 +5,7 @@
 // The encoder writes numbers in their shortest form that reads back the same and, with
 // `sortedKeys`, the keys of every object in code-point order.
 //
-// The decoder raises `DecodingError` as the platform's decoder does: a missing key is
+// The decoder raises `JSONDecodingError` as the platform's decoder does: a missing key is
 // keyNotFound, a null where a value is required valueNotFound, a JSON value of the wrong kind
 // typeMismatch, and a value of the right kind that cannot be read (bad Base64, bad UUID, a number
 // out of range, malformed JSON) dataCorrupted. Keys match by their exact text only.
@@ -25,10 +25,10 @@
 
 namespace platform {
 
-class DecodingError : public std::runtime_error {
+class JSONDecodingError : public std::runtime_error {
  public:
   enum class Kind { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };
-  DecodingError(Kind kind, std::string codingPath, std::string debugDescription);
+  JSONDecodingError(Kind kind, std::string codingPath, std::string debugDescription);
 
   [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] const std::string& codingPath() const { return codingPath_; }
@@ -40,7 +40,7 @@ class DecodingError : public std::runtime_error {
   std::string debugDescription_;
 };
 
-[[nodiscard]] std::string_view describe(DecodingError::Kind kind);
+[[nodiscard]] std::string_view describe(JSONDecodingError::Kind kind);
 
 struct JSONEncoder {
   bool sortedKeys = false;
