@@ -7,7 +7,7 @@
 
 #include "QuilloryResources/BrandBaselineState.h"
 #include "platform/zip/ZipWriter.h"
-#include "tests/QuilloryResources/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RawZip.h"
 #include "tests/support/TempDevice.h"
 
@@ -38,7 +38,7 @@ std::vector<std::string> names(const fs::path& folder) {
 // Messages of the bootstrapper's logger since the last clear.
 std::vector<std::string> logged(platform::LogLevel level) {
   std::vector<std::string> out;
-  for (const auto& line : testing::capturedLogLines()) {
+  for (const auto& line : testing::capturedEntries()) {
     if (line.label == "BrandBaselineBootstrapper" && line.level == level) {
       out.push_back(line.message);
     }
@@ -51,7 +51,7 @@ class BrandBaselineBootstrapperTest : public ::testing::Test {
   BrandBaselineBootstrapperTest()
       : assets_(device_.root() / "Assets"),
         locations_(*URL::fromString("https://assets.example/"), URL::fileURL(assets_, true)) {
-    testing::clearCapturedLogLines();
+    testing::clearCapturedEntries();
     // What an earlier catalog refresh left behind.
     writeFile(assets_ / "brands.json", "{}");
     writeFile(assets_ / "watermark.txt", "old");
@@ -226,7 +226,7 @@ TEST_F(BrandBaselineBootstrapperTest, AFailedArchiveIsDeletedAndChangesNothingEl
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::clearCapturedLogLines();
+    testing::clearCapturedEntries();
     c.stage();
     ASSERT_TRUE(fs::exists(assets_ / "logos.zip"));
 

@@ -14,7 +14,7 @@
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/zip/ZipWriter.h"
-#include "tests/QuilloryResources/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDevice.h"
 
@@ -52,7 +52,7 @@ int closedPort() {
 
 std::vector<std::string> logged(std::string_view label) {
   std::vector<std::string> out;
-  for (const auto& line : testing::capturedLogLines()) {
+  for (const auto& line : testing::capturedEntries()) {
     if (line.label == label) out.push_back(line.message);
   }
   return out;
@@ -71,7 +71,7 @@ class BrandBaselineFallbackDownloaderTest : public ::testing::Test {
           response.set_content(status_ == 200 ? served_ : std::string("no"),
                                "application/zip");
         }) {
-    testing::clearCapturedLogLines();
+    testing::clearCapturedEntries();
     fs::create_directories(assets_);
     served_ = seedArchive("good", "RIFF");
   }
@@ -156,7 +156,7 @@ TEST_F(BrandBaselineFallbackDownloaderTest, AStagedArchiveIsActivatedWithoutDown
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::clearCapturedLogLines();
+    testing::clearCapturedEntries();
     fs::remove_all(assets_);
     c.before();
     writeFile(assets_ / "logos.zip", seedArchive("staged", "RIFFstaged"));
@@ -228,7 +228,7 @@ TEST_F(BrandBaselineFallbackDownloaderTest, FailedDownloadsChangeNothing) {
   writeFile(device_.root() / "seeds" / "logos.zip", served_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::clearCapturedLogLines();
+    testing::clearCapturedEntries();
     status_ = c.status;
     auto downloader = std::make_shared<BrandBaselineFallbackDownloader>(
         session(), BrandAssetLocations(*URL::fromString(c.baseURL), URL::fileURL(assets_, true)),

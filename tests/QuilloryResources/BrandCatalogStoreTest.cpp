@@ -9,7 +9,7 @@
 
 #include "QuilloryResources/BrandCatalogStore.h"
 #include "platform/concurrency/MainActor.h"
-#include "tests/QuilloryResources/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDevice.h"
 
@@ -245,7 +245,7 @@ TEST_F(BrandCatalogStoreTest, RequestsOnlyWhatChangedOrIsMissingAndAlwaysWithThe
   serve(catalogOf({makeBrand("same", 1), makeBrand("recolored", 1, "#FFFFFF"),
                    makeBrand("changed", 2), makeBrand("missing", 1), makeBrand("empty", 1),
                    makeBrand("new", 1)}));
-  quillory::testing::clearCapturedLogLines();
+  quillory::testing::clearCapturedEntries();
 
   const BrandSyncResult result = refresh(current);
   ASSERT_TRUE(result.didDownloadBrands);
@@ -275,7 +275,7 @@ TEST_F(BrandCatalogStoreTest, RequestsOnlyWhatChangedOrIsMissingAndAlwaysWithThe
   EXPECT_EQ(readFile(assets() / "watermark.txt"), "v2");
 
   std::vector<std::string> lines;
-  for (const auto& line : quillory::testing::capturedLogLines()) {
+  for (const auto& line : quillory::testing::capturedEntries()) {
     if (line.label == "BrandCatalogStore") lines.push_back(line.message);
   }
   EXPECT_THAT(lines, ElementsAre("Brand logo refresh completed new=1 updated=3 failed=0 total=6"));
@@ -343,14 +343,14 @@ TEST_F(BrandCatalogStoreTest, WatermarkRulesOfThePreflight) {
 
 TEST_F(BrandCatalogStoreTest, EmptyCatalogAndEmptyLogos) {
   serve({});
-  quillory::testing::clearCapturedLogLines();
+  quillory::testing::clearCapturedEntries();
   const BrandSyncResult empty = refresh(catalogOf({makeBrand("acme", 1)}));
   EXPECT_TRUE(empty.didDownloadBrands);
   EXPECT_TRUE(empty.brands.empty());
   EXPECT_EQ(readFile(assets() / "brands.json"), "{}");
   EXPECT_TRUE(logoRequests().empty());
   bool summary = false;
-  for (const auto& line : quillory::testing::capturedLogLines()) {
+  for (const auto& line : quillory::testing::capturedEntries()) {
     summary |= line.message == "Brand logo refresh completed new=0 updated=0 failed=0 total=0";
   }
   EXPECT_TRUE(summary);
@@ -387,7 +387,7 @@ TEST_F(BrandCatalogStoreTest, OneFailedLogoAmongManyKeepsTheOldCatalog) {
   writeFile(assets() / "watermark.txt", "v1");
   writeFile(assets() / "brands.json", "{}");
   change([](ServerState& s) { s.logoStatus["brand17"] = 500; });
-  quillory::testing::clearCapturedLogLines();
+  quillory::testing::clearCapturedEntries();
 
   const BrandSyncResult result = refresh({});
   EXPECT_TRUE(result.isRemoteReachable);
@@ -398,19 +398,19 @@ TEST_F(BrandCatalogStoreTest, OneFailedLogoAmongManyKeepsTheOldCatalog) {
   EXPECT_FALSE(fs::exists(logo("brand17")));
   EXPECT_EQ(readFile(logo("brand3")), "logo:brand3");
   bool summary = false;
-  for (const auto& line : quillory::testing::capturedLogLines()) {
+  for (const auto& line : quillory::testing::capturedEntries()) {
     summary |= line.message == "Brand logo refresh completed new=59 updated=0 failed=1 total=60";
   }
   EXPECT_TRUE(summary);
 }
 
 TEST_F(BrandCatalogStoreTest, SkippedRefreshMakesNoRequestAndSaysWhy) {
-  quillory::testing::clearCapturedLogLines();
+  quillory::testing::clearCapturedEntries();
   const BrandSyncResult result = refresh(catalogOf({makeBrand("acme", 1)}), false);
   EXPECT_EQ(result.networkError, BrandNetworkError::requiresWifi());
   EXPECT_TRUE(server_.requests().empty());
   std::vector<std::string> lines;
-  for (const auto& line : quillory::testing::capturedLogLines()) {
+  for (const auto& line : quillory::testing::capturedEntries()) {
     if (line.label == "BrandCatalogStore") lines.push_back(line.message);
   }
   EXPECT_THAT(lines,

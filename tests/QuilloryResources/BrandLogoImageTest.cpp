@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "QuilloryResources/BrandLogoImage.h"
-#include "tests/QuilloryResources/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/EncodedPictures.h"
 #include "tests/support/TempDevice.h"
 
@@ -30,7 +30,7 @@ class BrandLogoImage : public ::testing::Test {
                    platform::URL::fileURL(device_.root() / "assets", true)) {
     brand_.name = "Acme";
     brand_.folder = "acme";
-    testing::clearCapturedLogLines();
+    testing::clearCapturedEntries();
   }
 
   void writeWebP(const std::string& bytes) {
@@ -53,7 +53,7 @@ TEST_F(BrandLogoImage, NonEmptyWebPWinsOverPNG) {
   writePNG(pngPicture());
   EXPECT_EQ(imageForBrand(brand_, locations_).width(), 1);
   EXPECT_EQ(dataForBrand(brand_, locations_), bytesOf(webpPicture()));
-  EXPECT_TRUE(testing::capturedLogLines().empty());
+  EXPECT_TRUE(testing::capturedEntries().empty());
 }
 
 TEST_F(BrandLogoImage, EmptyOrMissingWebPFallsBackToPNG) {
@@ -66,20 +66,20 @@ TEST_F(BrandLogoImage, EmptyOrMissingWebPFallsBackToPNG) {
   writePNG("");
   EXPECT_TRUE(imageForBrand(brand_, locations_).isEmpty());
   EXPECT_TRUE(dataForBrand(brand_, locations_).empty());
-  EXPECT_TRUE(testing::capturedLogLines().empty());
+  EXPECT_TRUE(testing::capturedEntries().empty());
 }
 
 TEST_F(BrandLogoImage, UndecodableWebPIsNotFollowedByPNG) {
   writeWebP("garbage, not a picture");
   writePNG(pngPicture());
   EXPECT_TRUE(imageForBrand(brand_, locations_).isEmpty());
-  EXPECT_TRUE(testing::capturedLogLines().empty());
+  EXPECT_TRUE(testing::capturedEntries().empty());
 }
 
 TEST_F(BrandLogoImage, NoFilesLogOnceAndThrowForBytes) {
   writeWebP("");
   EXPECT_TRUE(imageForBrand(brand_, locations_).isEmpty());
-  const auto lines = testing::capturedLogLines();
+  const auto lines = testing::capturedEntries();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].label, "BrandManagerImageLogger");
   EXPECT_EQ(lines[0].level, platform::LogLevel::info);

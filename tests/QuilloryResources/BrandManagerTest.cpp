@@ -19,7 +19,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/widgetkit/WidgetCenter.h"
-#include "tests/QuilloryResources/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDevice.h"
 #include "tools/assets/SeedPack.h"
@@ -48,8 +48,8 @@ class BrandManagerTest : public ::testing::Test {
       : server_([this](const httplib::Request& request, httplib::Response& response) {
           serve(request, response);
         }) {
-    (void)quillory::testing::capturedLogLines();
-    quillory::testing::clearCapturedLogLines();
+    (void)quillory::testing::capturedEntries();
+    quillory::testing::clearCapturedEntries();
     setNetwork("cellular");
     observation_ = platform::NotificationCenter::defaultCenter().addObserver(
         brandAssetRolloutStateDidChange(), nullptr, [this](const platform::Notification& note) {
@@ -138,7 +138,7 @@ class BrandManagerTest : public ::testing::Test {
   // ---- What happened
   static std::vector<std::string> lines(platform::LogLevel level) {
     std::vector<std::string> out;
-    for (const auto& line : quillory::testing::capturedLogLines()) {
+    for (const auto& line : quillory::testing::capturedEntries()) {
       if (line.label == "BrandManager" && line.level == level) out.push_back(line.message);
     }
     return out;
@@ -214,7 +214,7 @@ TEST_F(BrandManagerTest, StartUpDecidesWhetherToAcquireTheBaseline) {
     fs::remove_all(container());
     fs::create_directories(container());
     if (c.baseline) installBaseline(*c.baseline);
-    quillory::testing::clearCapturedLogLines();
+    quillory::testing::clearCapturedEntries();
     {
       std::lock_guard lock(mutex_);
       notifications_.clear();
@@ -392,7 +392,7 @@ TEST_F(BrandManagerTest, BreadcrumbsOfTheBackgroundDownloaderReachTheLog) {
   const fs::path file =
       locations().backgroundAssetsLogsDirectory().fileSystemPath() / "background-assets.log";
   writeFile(file, text);
-  quillory::testing::clearCapturedLogLines();
+  quillory::testing::clearCapturedEntries();
 
   auto manager = make();
   std::vector<std::string> crumbs;
@@ -423,7 +423,7 @@ TEST_F(BrandManagerTest, StagedCheckAndReloadEdges) {
   // is activated and the catalog stays empty.
   fs::remove(root() / "logos.zip");
   installBaseline({});
-  quillory::testing::clearCapturedLogLines();
+  quillory::testing::clearCapturedEntries();
   manager = make();
   waitForAcquisition(*manager);
   manager->activateStagedBaselineIfNeeded("foreground");

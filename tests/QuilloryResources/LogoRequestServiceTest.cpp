@@ -9,7 +9,7 @@
 
 #include "QuilloryResources/LogoRequestService.h"
 #include "platform/concurrency/MainActor.h"
-#include "tests/QuilloryResources/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDevice.h"
 
@@ -43,7 +43,7 @@ class LogoRequestServiceTest : public ::testing::Test {
           response.set_content(answer_.body, "application/json");
         }) {
     // Captures the lines of loggers made from here on.
-    (void)quillory::testing::capturedLogLines();
+    (void)quillory::testing::capturedEntries();
   }
   ~LogoRequestServiceTest() override { release(); }
 
@@ -128,12 +128,12 @@ TEST_F(LogoRequestServiceTest, CheckOutcomes) {
       EXPECT_EQ(platform::MainActor::runUntilComplete(client.checkAvailability("shop.example")),
                 *c.response);
     } else {
-      quillory::testing::clearCapturedLogLines();
+      quillory::testing::clearCapturedEntries();
       const auto [kind, description] = failure(client.checkAvailability("shop.example"));
       EXPECT_EQ(kind, c.kind);
       EXPECT_EQ(description, c.description);
       // Only an undecodable success answer is logged.
-      const auto lines = quillory::testing::capturedLogLines();
+      const auto lines = quillory::testing::capturedEntries();
       if (c.kind == Kind::decodingError) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].label, "BrandLogosUtility");

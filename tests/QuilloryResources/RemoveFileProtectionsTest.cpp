@@ -4,7 +4,7 @@
 
 #include "QuilloryResources/RemoveFileProtections.h"
 #include "platform/foundation/FileProtection.h"
-#include "tests/QuilloryResources/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDevice.h"
 
 namespace quillory {
@@ -16,7 +16,7 @@ using quillory::testing::writeFile;
 
 std::vector<std::string> protectionLines() {
   std::vector<std::string> lines;
-  for (const auto& line : quillory::testing::capturedLogLines()) {
+  for (const auto& line : quillory::testing::capturedEntries()) {
     if (line.label == "BrandManager") lines.push_back(line.message);
   }
   return lines;
@@ -35,7 +35,7 @@ TEST(RemoveFileProtections, LowersDirectEntriesOnly) {
       platform::setFileProtection(dir / "local_images", FileProtectionType::completeUnlessOpen));
   ASSERT_FALSE(
       platform::setFileProtection(dir / "local_images" / "a.webp", FileProtectionType::complete));
-  quillory::testing::clearCapturedLogLines();
+  quillory::testing::clearCapturedEntries();
 
   removeFileProtections(platform::URL::fileURL(dir, true));
 
@@ -51,7 +51,7 @@ TEST(RemoveFileProtections, LowersDirectEntriesOnly) {
 
 TEST(RemoveFileProtections, MissingFolderIsANoOp) {
   quillory::testing::TempDevice device;
-  quillory::testing::clearCapturedLogLines();
+  quillory::testing::clearCapturedEntries();
   removeFileProtections(platform::URL::fileURL(device.root() / "absent", true));
   EXPECT_TRUE(protectionLines().empty());
 }

@@ -14,7 +14,7 @@
 #include "platform/concurrency/AsyncStream.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/coredata/PersistentCloudKitContainerEvent.h"
-#include "tests/iCloudSyncMonitor/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace quillory {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/QuilloryResources/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <memory>
 #include <mutex>
@@ -6,16 +6,17 @@
 namespace quillory::testing {
 namespace {
 
-std::mutex linesMutex;
-std::vector<CapturedLine> lines;  // Guarded by linesMutex.
+std::mutex entriesMutex;
+std::vector<CapturedEntry> entries;  // Guarded by entriesMutex.
 
 class CapturingHandler final : public platform::LogHandler {
  public:
   explicit CapturingHandler(std::string label) : label_(std::move(label)) {}
 
   void log(const platform::LogEvent& event) override {
-    std::lock_guard lock(linesMutex);
-    lines.push_back({label_, event.level, std::string(event.message)});
+    std::lock_guard lock(entriesMutex);
+    entries.push_back({label_, event.level, std::string(event.message), std::string(event.file),
+                       std::string(event.function)});
   }
   [[nodiscard]] const platform::LogMetadata& metadata() const override { return metadata_; }
   void setMetadata(platform::LogMetadata metadata) override { metadata_ = std::move(metadata); }
@@ -32,21 +33,21 @@ class CapturingHandler final : public platform::LogHandler {
 
 }  // namespace
 
-std::vector<CapturedLine> capturedLogLines() {
+std::vector<CapturedEntry> capturedEntries() {
   static std::once_flag once;
   std::call_once(once, [] {
     platform::LoggingSystem::bootstrap([](std::string_view label) {
       return std::make_unique<CapturingHandler>(std::string(label));
     });
   });
-  std::lock_guard lock(linesMutex);
-  return lines;
+  std::lock_guard lock(entriesMutex);
+  return entries;
 }
 
-void clearCapturedLogLines() {
-  (void)capturedLogLines();
-  std::lock_guard lock(linesMutex);
-  lines.clear();
+void clearCapturedEntries() {
+  (void)capturedEntries();
+  std::lock_guard lock(entriesMutex);
+  entries.clear();
 }
 
 }  // namespace quillory::testing
