@@ -1,8 +1,5 @@
 #include "platform/backgroundassets/DownloaderExtensionMain.h"
 
-#include <boost/json/parse.hpp>
-#include <exception>
-
 #include "platform/concurrency/MainActor.h"
 #include "platform/widgetkit/AppExtensionMain.h"
 #include "platform/widgetkit/HostProtocol.h"
@@ -12,14 +9,8 @@ namespace {
 
 namespace json = boost::json;
 
-// A request the extension cannot serve; becomes an error answer.
-struct RequestError {
-  std::string code;
-  std::string message;
-};
-
 [[noreturn]] void fail(std::string_view code, std::string message) {
-  throw RequestError{std::string(code), std::move(message)};
+  throw HostRequestError{std::string(code), std::move(message)};
 }
 
 const json::value& field(const json::object& request, std::string_view key, json::kind kind,
@@ -143,32 +134,13 @@ DownloaderExtensionDispatcher::DownloaderExtensionDispatcher(
     : extension_(factory()) {}
 
 json::object DownloaderExtensionDispatcher::handle(const json::value& request) {
-  json::object answer;
-  const json::value* id = request.is_object() ? request.get_object().if_contains("id") : nullptr;
-  try {
-    if (!request.is_object()) fail(hosterror::kMalformedRequest, "a request must be a JSON object");
-    json::value result =
-        MainActor::runUntilComplete(dispatch(*extension_, request.get_object()));
-    answer = json::object{{"ok", true}, {"result", std::move(result)}};
-  } catch (const RequestError& e) {
-    answer = errorAnswer(e.code, e.message);
-  } catch (const std::exception& e) {
-    answer = errorAnswer(hosterror::kInternal, e.what());
-  } catch (...) {
-    answer = errorAnswer(hosterror::kInternal, "unknown failure");
-  }
-  if (id != nullptr) answer["id"] = *id;
-  return answer;
+  return answerRequest(request, [this](const json::object& r) -> json::value {
+    return MainActor::runUntilComplete(dispatch(*extension_, r));
+  });
 }
 
 std::string DownloaderExtensionDispatcher::handleLine(std::string_view line) {
-  boost::system::error_code ec;
-  json::value request = json::parse(line, ec);
-  if (ec) {
-    return serializeJSON(
-        errorAnswer(hosterror::kMalformedRequest, "not a JSON request: " + ec.message()));
-  }
-  return serializeJSON(handle(request));
+  return answerRequestLine(line, [this](const json::value& request) { return handle(request); });
 }
 
 int runDownloaderExtensionMain(Bundle programBundle, DownloaderExtensionFactory factory) {

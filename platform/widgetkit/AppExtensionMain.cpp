@@ -1,11 +1,15 @@
 #include "platform/widgetkit/AppExtensionMain.h"
 
+#include <boost/json/parse.hpp>
+#include <exception>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/logging/LogBackend.h"
+#include "platform/widgetkit/HostProtocol.h"
 
 namespace platform {
 
@@ -31,6 +35,42 @@ int runExtensionMain(Bundle programBundle, const std::function<RequestLineHandle
   }
   LogBackend::shared().flush();
   return status;
+}
+
+boost::json::object answerRequest(
+    const boost::json::value& request,
+    const std::function<boost::json::value(const boost::json::object&)>& serve) {
+  boost::json::object answer;
+  const boost::json::value* id =
+      request.is_object() ? request.get_object().if_contains("id") : nullptr;
+  try {
+    if (!request.is_object()) {
+      throw HostRequestError{std::string(hosterror::kMalformedRequest),
+                             "a request must be a JSON object"};
+    }
+    boost::json::value result = serve(request.get_object());
+    answer = boost::json::object{{"ok", true}, {"result", std::move(result)}};
+  } catch (const HostRequestError& e) {
+    answer = errorAnswer(e.code, e.message);
+  } catch (const std::exception& e) {
+    answer = errorAnswer(hosterror::kInternal, e.what());
+  } catch (...) {
+    answer = errorAnswer(hosterror::kInternal, "unknown failure");
+  }
+  if (id != nullptr) answer["id"] = *id;
+  return answer;
+}
+
+std::string answerRequestLine(
+    std::string_view line,
+    const std::function<boost::json::object(const boost::json::value&)>& handle) {
+  boost::system::error_code ec;
+  boost::json::value request = boost::json::parse(line, ec);
+  if (ec) {
+    return serializeJSON(
+        errorAnswer(hosterror::kMalformedRequest, "not a JSON request: " + ec.message()));
+  }
+  return serializeJSON(handle(request));
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 // ends or the host goes away. It returns the exit status.
 #pragma once
 
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,5 +21,23 @@ namespace platform {
 using RequestLineHandler = std::function<std::string(std::string_view line)>;
 
 int runExtensionMain(Bundle programBundle, const std::function<RequestLineHandler()>& makeHandler);
+
+// A request an extension cannot serve; `answerRequest` turns it into an error answer.
+struct HostRequestError {
+  std::string code;
+  std::string message;
+};
+
+// The answer envelope every extension point speaks: `serve` gives the "result" of one request
+// object, or throws HostRequestError for an error answer; any other failure is an internal error.
+// The request's "id" is echoed. Never throws.
+[[nodiscard]] boost::json::object answerRequest(
+    const boost::json::value& request,
+    const std::function<boost::json::value(const boost::json::object&)>& serve);
+
+// Parses one request line and answers it with `handle`; a line that is not JSON gets a
+// malformed-request answer. The answer is serialized, without line feed.
+[[nodiscard]] std::string answerRequestLine(
+    std::string_view line, const std::function<boost::json::object(const boost::json::value&)>& handle);
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include "platform/widgetkit/ExtensionMain.h"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <csignal>
 #include <cstdio>
@@ -304,32 +303,14 @@ boost::asio::awaitable<json::value> WidgetExtensionDispatcher::dispatch(json::ob
 }
 
 json::object WidgetExtensionDispatcher::handle(const json::value& request) {
-  json::object answer;
-  const json::value* id = request.is_object() ? request.get_object().if_contains("id") : nullptr;
-  try {
-    if (!request.is_object()) fail(hosterror::kMalformedRequest, "a request must be a JSON object");
-    SystemVersionScope version(request.get_object());
-    json::value result = MainActor::runUntilComplete(dispatch(request.get_object()));
-    answer = json::object{{"ok", true}, {"result", std::move(result)}};
-  } catch (const HostRequestError& e) {
-    answer = errorAnswer(e.code, e.message);
-  } catch (const std::exception& e) {
-    answer = errorAnswer(hosterror::kInternal, e.what());
-  } catch (...) {
-    answer = errorAnswer(hosterror::kInternal, "unknown failure");
-  }
-  if (id != nullptr) answer["id"] = *id;
-  return answer;
+  return answerRequest(request, [this](const json::object& r) -> json::value {
+    SystemVersionScope version(r);
+    return MainActor::runUntilComplete(dispatch(r));
+  });
 }
 
 std::string WidgetExtensionDispatcher::handleLine(std::string_view line) {
-  boost::system::error_code ec;
-  json::value request = json::parse(line, ec);
-  if (ec) {
-    return serializeJSON(
-        errorAnswer(hosterror::kMalformedRequest, "not a JSON request: " + ec.message()));
-  }
-  return serializeJSON(handle(request));
+  return answerRequestLine(line, [this](const json::value& request) { return handle(request); });
 }
 
 int runWidgetExtensionMain(Bundle programBundle, WidgetBundleFactory factory,

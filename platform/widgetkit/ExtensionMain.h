@@ -24,6 +24,7 @@
 
 #include "platform/appintents/IntentRegistry.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/widgetkit/AppExtensionMain.h"
 #include "platform/widgetkit/WidgetBundle.h"
 
 namespace platform {
@@ -36,11 +37,6 @@ class WidgetExtensionDispatcher;
 // answers the "result" value, or throws HostRequestError for an error answer.
 using HostRequestHandler = std::function<boost::asio::awaitable<boost::json::value>(
     WidgetExtensionDispatcher&, boost::json::object)>;
-
-struct HostRequestError {
-  std::string code;
-  std::string message;
-};
 
 class WidgetExtensionDispatcher {
  public:
