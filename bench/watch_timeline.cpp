@@ -22,11 +22,13 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+
+#include "bench/ProcessBench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace bench = quillory::bench;
 
 constexpr double kMedianGoalMs = 25;
 constexpr double kPeakGoalMB = 15;
@@ -38,33 +40,8 @@ struct Outcome {
 };
 
 Outcome run(const std::vector<std::string>& args, const std::string& input) {
-  int in[2];
-  if (::pipe(in) != 0) std::exit(2);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(2);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) std::exit(2);
-  ::close(in[1]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  Outcome o;
-  o.milliseconds =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  o.maxRSSKiB = usage.ru_maxrss;
-  o.status = status;
-  return o;
+  const bench::ChildRun child = bench::runChild(args, input);
+  return Outcome{child.milliseconds, child.maxRSSKiB, child.status};
 }
 
 struct Series {

@@ -32,11 +32,13 @@
 
 #include "platform/foundation/Base64.h"
 
-extern char** environ;
+
+#include "bench/ProcessBench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace bench = quillory::bench;
 
 struct Outcome {
   double ms = 0;
@@ -44,41 +46,13 @@ struct Outcome {
   double peakMB = 0;
 };
 
-// Runs `args` with `input` on its standard input and its output discarded.
 Outcome run(const std::vector<std::string>& args, const std::string& input) {
-  int in[2];
-  if (::pipe(in) != 0) std::exit(2);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(2);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) std::exit(2);
-  ::close(in[1]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  Outcome o;
-  o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  o.minorFaults = usage.ru_minflt;
-  o.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed (status %d)\n", argv[0], status);
+  const bench::ChildRun child = bench::runChild(args, input);
+  if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
+    std::fprintf(stderr, "%s failed (status %d)\n", args[0].c_str(), child.status);
     std::exit(1);
   }
-  return o;
+  return Outcome{child.milliseconds, child.minorFaults, static_cast<double>(child.maxRSSKiB) / 1024.0};
 }
 
 template <class T>
@@ -129,30 +103,7 @@ void compare(const char* label, Side ours, Side peer, int runs, const char* goal
   std::fflush(stdout);
 }
 
-// `count` cards with pictures of `pictureBytes` bytes; answers the last card's uuid.
-std::string writeCardList(const fs::path& file, int count, std::size_t pictureBytes) {
-  fs::create_directories(file.parent_path());
-  std::mt19937 random(42);
-  std::ofstream out(file);
-  out << '[';
-  std::string lastUUID;
-  for (int i = 0; i < count; ++i) {
-    std::vector<unsigned char> picture(pictureBytes);
-    for (auto& b : picture) b = static_cast<unsigned char>(random());
-    char uuid[40];
-    std::snprintf(uuid, sizeof uuid, "%08X-0000-4000-8000-%012d", i, i);
-    lastUUID = uuid;
-    if (i > 0) out << ',';
-    out << R"({"name":"Card )" << i
-        << R"(","color":{"red":0.2,"green":0.4,"blue":0.6,"opacity":1},)"
-        << R"("barcode":")" << 100000 + i << R"(","type":"code128","favorite":)"
-        << (i % 7 == 0 ? "true" : "false") << R"(,"symbol":"barcode","nameDisplayed":true,)"
-        << R"("uuid":")" << uuid << R"(","useCount":)" << i % 13 << R"(,"lastUsed":)"
-        << 700000000 + i << R"(,"barcodeImage":")" << platform::base64::encode(picture) << R"("})";
-  }
-  out << ']';
-  return lastUUID;
-}
+using bench::writeCardList;
 
 void writeBrands(const fs::path& file, int count) {
   fs::create_directories(file.parent_path());
