@@ -56,6 +56,9 @@ class TaskState : public std::enable_shared_from_this<TaskState<T>> {
 
   void cancel() {
     if (cancelRequested_.exchange(true)) return;
+    // An operation that has ended has nothing left to interrupt; a group that goes away cancels
+    // thousands of finished children, which would otherwise each cost a trip through the pool.
+    if (isFinished()) return;
     // The signal belongs to the task's executor; emitting there keeps it free of races.
     if (isRunningOn(executor_)) {
       emitIfRunning();

@@ -73,7 +73,7 @@ class GroupState : public std::enable_shared_from_this<GroupState<T>> {
       std::lock_guard lock(mutex_);
       finished_.push_back(std::move(outcome));
       --running_;
-      waiter.swap(waiter_);
+      if (!waitsForAll_ || running_ == 0) waiter.swap(waiter_);
     }
     if (waiter) std::move(*waiter).resume();
   }
@@ -83,6 +83,9 @@ class GroupState : public std::enable_shared_from_this<GroupState<T>> {
     {
       std::lock_guard lock(mutex_);
       cancelled_ = true;
+      // Every child has ended: none is left to cancel (the usual case when a group that was
+      // awaited goes away).
+      if (running_ == 0) return;
       children = children_;
     }
     for (auto& child : children) child.cancel();
@@ -108,8 +111,11 @@ class GroupState : public std::enable_shared_from_this<GroupState<T>> {
     return running_ == 0 ? Poll::empty : Poll::wait;
   }
 
+  // Resumes the waiter once a finished child's outcome can be collected or no child is left;
+  // with `untilAllFinished`, only once no child is left, so a waiter that wants every outcome is
+  // woken once instead of once per child.
   template <class Handler>
-  void wait(Handler&& handler) {
+  void wait(Handler&& handler, bool untilAllFinished) {
     Resumer<> waiter(std::forward<Handler>(handler));
     if (auto slot = waiter.cancellationSlot(); slot.is_connected()) {
       // The waiter's cancellation reaches the children; the wait itself goes on until they end.
@@ -120,8 +126,9 @@ class GroupState : public std::enable_shared_from_this<GroupState<T>> {
     {
       std::lock_guard lock(mutex_);
       assert(!waiter_ && "a task group has one waiter at a time");
-      if (finished_.empty() && running_ > 0) {
+      if ((untilAllFinished || finished_.empty()) && running_ > 0) {
         waiter_.emplace(std::move(waiter));
+        waitsForAll_ = untilAllFinished;
         return;
       }
     }
@@ -136,6 +143,7 @@ class GroupState : public std::enable_shared_from_this<GroupState<T>> {
   std::vector<Task<void>> children_;
   std::size_t pruneAt_ = 16;
   std::optional<Resumer<>> waiter_;
+  bool waitsForAll_ = false;  // what waiter_ waits for
 };
 
 template <class T>
@@ -166,7 +174,7 @@ awaitable<std::optional<Outcome<T>>> nextOutcome(std::shared_ptr<GroupState<T>> 
     if (polled == GroupState<T>::Poll::outcome) co_return outcome;
     if (polled == GroupState<T>::Poll::empty) co_return std::nullopt;
     // A named initiation: g++ 12 destroys a capturing closure built inside a co_await twice.
-    auto wait = [group](auto handler) { group->wait(std::move(handler)); };
+    auto wait = [group](auto handler) { group->wait(std::move(handler), false); };
     co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
         std::move(wait), boost::asio::use_awaitable);
   }
@@ -189,15 +197,20 @@ awaitable<NextResult<T>> groupNext(std::shared_ptr<GroupState<T>> group) {
 
 template <class T>
 awaitable<std::vector<Stored<T>>> groupDrain(std::shared_ptr<GroupState<T>> group) {
+  auto state = co_await boost::asio::this_coro::cancellation_state;
+  if (state.cancelled() != boost::asio::cancellation_type::none) group->cancelAll();
+  // One wait for all the children: a group of thousands would otherwise wake this task, and hop
+  // to its executor, once per child.
+  auto wait = [group](auto handler) { group->wait(std::move(handler), true); };
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+      std::move(wait), boost::asio::use_awaitable);
   std::vector<Stored<T>> values;
   std::exception_ptr firstError;
-  for (;;) {
-    auto outcome = co_await nextOutcome<T>(group);
-    if (!outcome) break;
-    if (outcome->error) {
-      if (!firstError) firstError = outcome->error;
+  for (Outcome<T> outcome; group->poll(outcome) == GroupState<T>::Poll::outcome;) {
+    if (outcome.error) {
+      if (!firstError) firstError = outcome.error;
     } else {
-      values.push_back(std::move(*outcome->value));
+      values.push_back(std::move(*outcome.value));
     }
   }
   if (firstError) std::rethrow_exception(firstError);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -45,6 +46,39 @@ awaitable<std::vector<int>> collectInFinishingOrder(std::vector<int> order) {
 TEST(TaskGroup, YieldsResultsInFinishingOrder) {
   const std::vector<int> order{2, 0, 3, 1};
   EXPECT_EQ(MainActor::runUntilComplete(collectInFinishingOrder(order)), order);
+}
+
+// A child that finishes when its gate opens and then opens the gate of the child after it.
+awaitable<int> relayed(int id, AsyncStream<int> gate,
+                       std::optional<AsyncStream<int>::Continuation> next) {
+  (void)co_await gate.next();
+  if (next) next->yield(0);
+  co_return id;
+}
+
+awaitable<std::vector<int>> collectAllOfARelay(std::vector<int> order) {
+  TaskGroup<int> group;
+  std::vector<AsyncStream<int>> gates;
+  std::vector<AsyncStream<int>::Continuation> openers;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto [gate, opener] = AsyncStream<int>::makeStream();
+    gates.push_back(std::move(gate));
+    openers.push_back(opener);
+  }
+  // Child order[k] waits on gate k and opens gate k + 1. On one serial executor a child ends
+  // before the next one resumes.
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    std::optional<AsyncStream<int>::Continuation> next;
+    if (k + 1 < order.size()) next = openers[k + 1];
+    group.addTask(MainActor::executor(), relayed(order[k], std::move(gates[k]), next));
+  }
+  openers[0].yield(0);
+  co_return co_await group.results();
+}
+
+TEST(TaskGroup, ResultsComeInFinishingOrder) {
+  const std::vector<int> order{2, 0, 3, 1};
+  EXPECT_EQ(MainActor::runUntilComplete(collectAllOfARelay(order)), order);
 }
 
 awaitable<int> count(std::atomic<int>& ended, int value) {
