@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "BrandRecord/Brand.h"
+#include "platform/foundation/JSON.h"
 
 namespace quillory {
 namespace {
@@ -84,6 +85,19 @@ TEST(Brand, EncodesAllKeysInOrder) {
   EXPECT_EQ(decodeBrand(encodeBrand(acme())), acme());
 }
 
+TEST(BrandCatalog, EncodesAsTheTreeOfItsBrandsSerializes) {
+  BrandCatalog catalog;
+  catalog["acme"] = acme();
+  catalog["quote\"back\\slash"] =
+      Brand{"Tab\there", "new\nline", "\x01\x1f", "caf\xc3\xa9", "", -42, "old", false};
+  catalog[""] = Brand{};
+  json::object tree;
+  for (const auto& [folder, brand] : catalog) tree[folder] = encodeBrand(brand);
+  EXPECT_EQ(encodeCatalog(catalog), platform::jsonio::serialize(tree));
+  EXPECT_EQ(decodeCatalog(encodeCatalog(catalog)), catalog);
+  EXPECT_EQ(encodeCatalog({}), "{}");
+}
+
 TEST(Brand, IdentityIsTheNameAndEqualityCoversEveryMember) {
   Brand other = acme();
   EXPECT_EQ(other.id(), "Acme");
@@ -140,7 +154,8 @@ TEST(BrandCatalog, TextDecodesAsItsDocumentTreeDecodes) {
       R"({"a":)" + acme + R"(,"a":1})",
       // Keys with escapes arrive in pieces; plain and escaped keys alternate.
       R"({"a\u0063me":{"n\u0061me":"A","folder":"a","ur\u006C":"","tld":"","color":"",)"
-      R"("modified":1,"old_f\u006Flder":""},"b":)" + acme + R"(,"\u0063":)" + acme + "}",
+      R"("modified":1,"old_f\u006Flder":""},"b":)" +
+          acme + R"(,"\u0063":)" + acme + "}",
       R"({"acme":{)" + body + R"(,"\u006Eame":1}})",
       "[]",
       "3",
