@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/async_result.hpp>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -91,10 +92,21 @@ bool hasQuery(std::string_view url) { return url.find('?') != std::string_view::
 // The configuration's headers, then the request's, a later one replacing an earlier one of the
 // same name.
 HTTPHeaders mergedHeaders(const HTTPHeaders& base, const HTTPHeaders& own) {
-  URLRequest merged(*URL::fromString("http://localhost/"));
-  for (const auto& [name, value] : base) merged.setValue(value, name);
-  for (const auto& [name, value] : own) merged.setValue(value, name);
-  return merged.allHTTPHeaderFields;
+  const auto sameName = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  HTTPHeaders merged;
+  merged.reserve(base.size() + own.size());
+  for (const HTTPHeaders* headers : {&base, &own}) {
+    for (const auto& [name, value] : *headers) {
+      std::erase_if(merged, [&](const auto& header) { return sameName(header.first, name); });
+      merged.emplace_back(name, value);
+    }
+  }
+  return merged;
 }
 
 }  // namespace
@@ -110,7 +122,8 @@ using TransferResumer = detail::Resumer<std::exception_ptr, TransferResult>;
 
 struct Transfer {
   // Set before submission.
-  std::string url;
+  std::optional<URL> requestURL;
+  std::string url;  // requestURL's text
   std::string method;
   HTTPHeaders headers;
   std::string requestBody;
@@ -381,8 +394,14 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
     TransferResult result;
     char* effective = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string effectiveURL = effective != nullptr ? effective : t.url;
-    if (auto url = URL::fromString(effectiveURL)) result.response.url = *url;
+    const std::string_view effectiveURL =
+        effective != nullptr ? std::string_view(effective) : std::string_view(t.url);
+    // Without a redirect the answer comes from the requested URL, which is parsed already.
+    if (effectiveURL == t.url && t.requestURL) {
+      result.response.url = *t.requestURL;
+    } else if (auto url = URL::fromString(effectiveURL)) {
+      result.response.url = *url;
+    }
     curl_off_t length = -1;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     result.response.expectedContentLength = length;
@@ -471,6 +490,7 @@ Prepared prepare(const URLSessionConfiguration& configuration, URLRequest reques
   Prepared prepared;
   auto transfer = std::make_shared<Transfer>();
   transfer->url = request.url.absoluteString();
+  transfer->requestURL = std::move(request.url);
   transfer->method = request.httpMethod.empty() ? "GET" : request.httpMethod;
   transfer->headers =
       mergedHeaders(configuration.httpAdditionalHeaders, request.allHTTPHeaderFields);

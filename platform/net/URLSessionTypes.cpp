@@ -35,6 +35,11 @@ constexpr std::array<std::pair<URLErrorCode, std::string_view>, 15> kDescription
 
 }  // namespace
 
+const URL& URLResponse::blankURL() {
+  static const URL blank = *URL::fromString("about:blank");
+  return blank;
+}
+
 std::optional<std::string> headerValue(const HTTPHeaders& headers, std::string_view name) {
   for (const auto& [field, value] : headers) {
     if (sameName(field, name)) return value;

@@ -58,13 +58,17 @@ struct HTTPURLResponse {
 
 // What answered a request: an HTTP response, or the plain response of another scheme ("file:").
 struct URLResponse {
-  URLResponse() : url(*URL::fromString("about:blank")) {}
+  URLResponse() : url(blankURL()) {}
 
   URL url;                              // after redirects
   std::optional<HTTPURLResponse> http;  // absent for responses that are not HTTP
   std::int64_t expectedContentLength = -1;
 
   [[nodiscard]] bool isHTTP() const { return http.has_value(); }
+
+ private:
+  // "about:blank", parsed once: empty responses are made for every transfer.
+  static const URL& blankURL();
 };
 
 // The error domain and codes of URL loading, with the platform's texts.
