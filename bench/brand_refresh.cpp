@@ -1,9 +1,13 @@
 // A brand catalog refresh of 5,000 brands whose logos (2 to 12 KB each) all need downloading from
 // `quillory-assets serve` on loopback, as `quillory-app brands refresh` runs it (a whole process on
 // a fresh device each round), against `curl --parallel --parallel-max 50 -K list` fetching the
-// same 5,000 logo URLs into a folder, interleaved in the same run. Prints the cold figures, the
-// warm medians, their ratio (ours / curl; goal <= 1.0) and the peak memory of the refresh (goal
-// under 64 MB).
+// same 5,000 logo URLs into a folder, interleaved in the same run. A second curl peer keeps as
+// many connections open as the refresh's session may (its connections per host), so both sides
+// also compare with the same number of requests in flight. Every program writes its files into a
+// fresh folder. Prints the cold figures, the warm medians, their ratios (ours / curl; goal <= 1.0)
+// and the peak memory of the refresh (goal under 64 MB).
+//
+//   bench_brand_refresh [ROUNDS]    ROUNDS (default 5, the first one cold) of each program
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,11 +18,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/net/URLSessionConfiguration.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -26,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kBrands = 5000;
-constexpr int kRounds = 5;  // the first is the cold one
+constexpr int kDefaultRounds = 5;  // the first is the cold one
 constexpr const char* kToken = "bench-token";
 
 struct Outcome {
@@ -111,7 +118,11 @@ struct Server {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : kDefaultRounds;
+  // The refresh's session has the default configuration.
+  const int sessionConnections =
+      platform::URLSessionConfiguration::defaultConfiguration().httpMaximumConnectionsPerHost;
   const std::string binaryDir = QUILLORY_BINARY_DIR;
   const std::string app = binaryDir + "/tools/app/quillory-app";
   const std::string assets = binaryDir + "/tools/assets/quillory-assets";
@@ -156,11 +167,25 @@ int main() {
     }
   }
 
+  // curl into a fresh folder with at most `parallel` transfers, and so connections, at once.
+  const auto runCurl = [&](int parallel) {
+    fs::remove_all(root / "curl-out");
+    fs::create_directories(root / "curl-out");
+    const Outcome curl = run({"curl", "--silent", "--fail", "--parallel", "--parallel-max",
+                              std::to_string(parallel), "-K", list.string()});
+    if (curl.status != 0) {
+      std::fprintf(stderr, "curl failed with status %d\n", curl.status);
+      std::exit(1);
+    }
+    return curl;
+  };
+
   std::vector<double> ours;
   std::vector<double> peer;
+  std::vector<double> samePeer;
   long oursPeakKiB = 0;
   long peerPeakKiB = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const fs::path device = root / ("device" + std::to_string(round));
     fs::create_directories(device);
     std::ofstream(device / "settings.json") << R"({"assetServerURL": ")" << server.url
@@ -175,31 +200,31 @@ int main() {
     ours.push_back(refresh.seconds);
     oursPeakKiB = std::max(oursPeakKiB, refresh.maxRSSKiB);
 
-    fs::remove_all(root / "curl-out");
-    fs::create_directories(root / "curl-out");
-    const Outcome curl = run(
-        {"curl", "--silent", "--fail", "--parallel", "--parallel-max", "50", "-K", list.string()});
-    if (curl.status != 0) {
-      std::fprintf(stderr, "curl failed with status %d\n", curl.status);
-      return 1;
-    }
+    fs::remove_all(device);
+
+    const Outcome curl = runCurl(50);
     peer.push_back(curl.seconds);
     peerPeakKiB = std::max(peerPeakKiB, curl.maxRSSKiB);
-    fs::remove_all(device);
+    samePeer.push_back(runCurl(sessionConnections).seconds);
   }
 
   const std::vector<double> oursWarm(ours.begin() + 1, ours.end());
   const std::vector<double> peerWarm(peer.begin() + 1, peer.end());
-  std::printf("brand refresh of %d logos (%.1f MB) from quillory-assets on loopback\n", kBrands,
-              static_cast<double>(totalBytes) / 1e6);
+  const std::vector<double> samePeerWarm(samePeer.begin() + 1, samePeer.end());
+  std::printf("brand refresh of %d logos (%.1f MB) from quillory-assets on loopback, %d rounds\n",
+              kBrands, static_cast<double>(totalBytes) / 1e6, rounds);
   std::printf(
       "  quillory-app brands refresh   cold %7.1f ms   warm median %7.1f ms   peak %6.1f MB\n",
       ours[0] * 1e3, median(oursWarm) * 1e3, static_cast<double>(oursPeakKiB) / 1024);
   std::printf(
       "  curl --parallel-max 50        cold %7.1f ms   warm median %7.1f ms   peak %6.1f MB\n",
       peer[0] * 1e3, median(peerWarm) * 1e3, static_cast<double>(peerPeakKiB) / 1024);
+  std::printf("  curl --parallel-max %-2d        cold %7.1f ms   warm median %7.1f ms\n",
+              sessionConnections, samePeer[0] * 1e3, median(samePeerWarm) * 1e3);
   std::printf("  ratio (ours / curl, warm medians) %.2f   goal <= 1.00; peak memory goal < 64 MB\n",
               median(oursWarm) / median(peerWarm));
+  std::printf("  ratio with as many connections (ours / curl --parallel-max %d) %.2f\n",
+              sessionConnections, median(oursWarm) / median(samePeerWarm));
   fs::remove_all(root);
   return 0;
 }
