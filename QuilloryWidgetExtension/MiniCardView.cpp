@@ -2,8 +2,10 @@
 
 #include "QuilloryResources/BrandLogoImage.h"
 #include "QuilloryResources/HexColor.h"
+#include "QuilloryWidgetExtension/BackportWidgetAccentedRenderingMode.h"
+#include "QuilloryWidgetExtension/CardDisplay.h"
+#include "QuilloryWidgetExtension/DeepLink.h"
 #include "QuilloryWidgetExtension/GeneratedStringSymbols_Localizable.h"
-#include "QuilloryWidgetExtension/SingleCardWidgetView.h"
 
 namespace quillory {
 namespace {

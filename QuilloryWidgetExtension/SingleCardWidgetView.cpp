@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "QuilloryResources/BrandLogoImage.h"
-#include "QuilloryResources/BrandLogosUtility.h"
+#include "QuilloryWidgetExtension/BackportWidgetAccentedRenderingMode.h"
+#include "QuilloryWidgetExtension/CardDisplay.h"
+#include "QuilloryWidgetExtension/DeepLink.h"
 #include "QuilloryWidgetExtension/GeneratedAssetSymbols.h"
 #include "QuilloryWidgetExtension/GeneratedStringSymbols_Localizable.h"
-#include "QuilloryWidgetExtension/SymbolsList.h"
-#include "platform/foundation/URL.h"
 
 namespace quillory {
 namespace {
@@ -23,56 +23,6 @@ using platform::View;
 using platform::WidgetFamily;
 using platform::WidgetRenderingMode;
 
-constexpr std::array<std::pair<WidgetCodeType, std::string_view>, 14> kCodeTypes{{
-    {WidgetCodeType::aztec, "aztec"},
-    {WidgetCodeType::code39, "code39"},
-    {WidgetCodeType::code93, "code93"},
-    {WidgetCodeType::code128, "code128"},
-    {WidgetCodeType::dataMatrix, "dataMatrix"},
-    {WidgetCodeType::ean8, "ean8"},
-    {WidgetCodeType::ean13, "ean13"},
-    {WidgetCodeType::i2of5, "i2of5"},
-    {WidgetCodeType::itf14, "itf14"},
-    {WidgetCodeType::pdf417, "pdf417"},
-    {WidgetCodeType::qr, "qr"},
-    {WidgetCodeType::upce, "upce"},
-    {WidgetCodeType::codabar, "codabar"},
-    {WidgetCodeType::text, "text"},
-}};
-
-using Mode = BackportWidgetAccentedRenderingMode::Mode;
-
-constexpr std::array<std::pair<Mode, std::string_view>, 4> kModes{{
-    {Mode::accented, "accented"},
-    {Mode::desaturated, "desaturated"},
-    {Mode::accentedDesaturated, "accentedDesaturated"},
-    {Mode::fullColor, "fullColor"},
-}};
-
-constexpr std::string_view kDeepLinkPrefix = "quillory://";
-
-// The characters a URL path keeps as they are; everything else is percent-encoded.
-bool isURLPathAllowed(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) !=
-         std::string_view::npos;
-}
-
-std::string percentEncodedPath(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isURLPathAllowed(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 // A 10 × 10 point picture filled with white, the backdrop that stays white in tinted widgets.
 const platform::Image& whitePicture() {
   static const platform::Image picture = [] {
@@ -83,108 +33,6 @@ const platform::Image& whitePicture() {
 }
 
 }  // namespace
-
-// ---- WidgetCodeType
-
-std::string_view rawValue(WidgetCodeType type) {
-  for (const auto& [value, text] : kCodeTypes) {
-    if (value == type) return text;
-  }
-  return {};
-}
-
-std::optional<WidgetCodeType> widgetCodeType(std::string_view text) {
-  for (const auto& [value, raw] : kCodeTypes) {
-    if (raw == text) return value;
-  }
-  return std::nullopt;
-}
-
-const std::array<WidgetCodeType, 14>& allWidgetCodeTypes() {
-  static const std::array<WidgetCodeType, 14> all = [] {
-    std::array<WidgetCodeType, 14> out{};
-    for (std::size_t i = 0; i < kCodeTypes.size(); ++i) out[i] = kCodeTypes[i].first;
-    return out;
-  }();
-  return all;
-}
-
-// ---- BackportWidgetAccentedRenderingMode
-
-const BackportWidgetAccentedRenderingMode BackportWidgetAccentedRenderingMode::accented{
-    Mode::accented};
-const BackportWidgetAccentedRenderingMode BackportWidgetAccentedRenderingMode::desaturated{
-    Mode::desaturated};
-const BackportWidgetAccentedRenderingMode BackportWidgetAccentedRenderingMode::accentedDesaturated{
-    Mode::accentedDesaturated};
-const BackportWidgetAccentedRenderingMode BackportWidgetAccentedRenderingMode::fullColor{
-    Mode::fullColor};
-
-std::string_view BackportWidgetAccentedRenderingMode::rawValue(Mode mode) {
-  for (const auto& [value, text] : kModes) {
-    if (value == mode) return text;
-  }
-  return {};
-}
-
-std::optional<BackportWidgetAccentedRenderingMode::Mode>
-BackportWidgetAccentedRenderingMode::modeFromRawValue(std::string_view text) {
-  for (const auto& [value, raw] : kModes) {
-    if (raw == text) return value;
-  }
-  return std::nullopt;
-}
-
-platform::WidgetAccentedRenderingMode
-BackportWidgetAccentedRenderingMode::widgetAccentedRenderingMode() const {
-  switch (mode) {
-    case Mode::accented:
-      return platform::WidgetAccentedRenderingMode::accented;
-    case Mode::desaturated:
-      return platform::WidgetAccentedRenderingMode::desaturated;
-    case Mode::accentedDesaturated:
-      return platform::WidgetAccentedRenderingMode::accentedDesaturated;
-    case Mode::fullColor:
-      return platform::WidgetAccentedRenderingMode::fullColor;
-  }
-  return platform::WidgetAccentedRenderingMode::fullColor;
-}
-
-ImageView applyAccentedRenderingMode(ImageView image,
-                                     std::optional<BackportWidgetAccentedRenderingMode> mode,
-                                     const EnvironmentValues& environment) {
-  if (!environment.isOSAtLeast(18) || !mode) return image;
-  return image.widgetAccentedRenderingMode(mode->widgetAccentedRenderingMode());
-}
-
-// ---- Card helpers
-
-std::string deepLinkURLString(const CodableItem& item) {
-  std::string text(kDeepLinkPrefix);
-  if (item.uuid) text += percentEncodedPath(item.uuid->uuidString());
-  return text;
-}
-
-std::optional<std::string> deepLinkURL(const CodableItem& item) {
-  auto url = platform::URL::fromString(deepLinkURLString(item));
-  if (!url) return std::nullopt;
-  return url->absoluteString();
-}
-
-std::optional<Brand> brandOf(const CodableItem& item) {
-  return BrandLogosUtility::shared().brandForSymbol(item.symbol);
-}
-
-ImageView symbolImage(std::string_view name) {
-  if (SymbolsList::isCustomSymbol(name)) return ImageView::named(std::string(name));
-  return ImageView::systemName(std::string(name));
-}
-
-std::string cardTitle(const CodableItem& item) {
-  return item.name.empty() ? item.barcode : item.name;
-}
-
-// ---- SingleCardWidgetView
 
 SingleCardWidgetView::SingleCardWidgetView(CodableItem item, const SettingsKeys& settings)
     : item_(std::move(item)), settings_(settings) {}

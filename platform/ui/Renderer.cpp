@@ -14,16 +14,24 @@
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/WidgetSizes.h"
 #include "platform/ui/detail/AreaAverage.h"
+#include "platform/ui/detail/CairoHandles.h"
 #include "platform/ui/detail/Node.h"
 #include "platform/ui/detail/PngEncoder.h"
+#include "platform/ui/detail/RenderingModeTint.h"
+#include "platform/ui/detail/ShadowMask.h"
 #include "platform/ui/detail/Svg.h"
 #include "platform/ui/detail/TextLayout.h"
 #include "platform/ui/detail/Unpremultiply.h"
 
 namespace platform {
 
+using detail::ContextPtr;
+using detail::fitsSurface;
 using detail::Node;
 using detail::NodeKind;
+using detail::PatternPtr;
+using detail::SurfacePtr;
+using detail::usable;
 
 namespace {
 
@@ -32,34 +40,6 @@ constexpr double kPi = std::numbers::pi;
 constexpr RGBA kAccentedBackdrop{0.13, 0.13, 0.15, 1};
 // The lock screen's translucent widget backdrop.
 constexpr RGBA kAccessoryBackdrop{0.5, 0.5, 0.5, 0.35};
-
-struct SurfaceDestroy {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDestroy {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-struct PatternDestroy {
-  void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
-};
-
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
-using PatternPtr = std::unique_ptr<cairo_pattern_t, PatternDestroy>;
-
-// A surface that cairo could make: one of an impossible size is an inert error object whose data
-// pointer is null, and drawing it would put the whole picture into the error state.
-bool usable(const SurfacePtr& surface) {
-  return surface && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
-}
-
-// Whether a surface of this many pixels a side can be made, within the pixel budget of pictures.
-bool fitsSurface(double width, double height) {
-  return width >= 0 && height >= 0 && std::ceil(width) <= Image::kMaxSide &&
-         std::ceil(height) <= Image::kMaxSide &&
-         std::ceil(width) * std::ceil(height) <= static_cast<double>(Image::kMaxPixels);
-}
-
-double luminance(double r, double g, double b) { return 0.2126 * r + 0.7152 * g + 0.0722 * b; }
 
 void roundedRectPath(cairo_t* cr, Rect r, double radius) {
   radius = std::max(0.0, std::min({radius, r.width / 2, r.height / 2}));
@@ -78,7 +58,7 @@ void roundedRectPath(cairo_t* cr, Rect r, double radius) {
 class Painter {
  public:
   Painter(const LayoutTree& tree, double scale)
-      : tree_(tree), env_(tree.environment), scale_(scale) {}
+      : tree_(tree), env_(tree.environment), tint_(env_), scale_(scale) {}
 
   void paint(cairo_t* cr, bool clipToWidgetShape) {
     drawContainerBackground(cr);
@@ -172,27 +152,6 @@ class Painter {
     cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha_);
   }
 
-  // The colour a primitive draws in under the rendering mode.
-  [[nodiscard]] RGBA tint(const RGBA& c, bool accentable) const {
-    switch (env_.widgetRenderingMode) {
-      case WidgetRenderingMode::fullColor:
-        return c;
-      case WidgetRenderingMode::accented:
-        if (accentable) {
-          const RGBA& t = env_.accentTint;
-          return {t.red, t.green, t.blue, c.alpha * t.alpha};
-        }
-        {
-          double l = luminance(c.red, c.green, c.blue);
-          return {l, l, l, c.alpha};
-        }
-      case WidgetRenderingMode::vibrant:
-        // The lock screen shows content as brightness only: light parts opaque, dark parts clear.
-        return {1, 1, 1, c.alpha * luminance(c.red, c.green, c.blue)};
-    }
-    return c;
-  }
-
   [[nodiscard]] std::optional<RGBA> resolve(const Color& color) const {
     return color.resolve(env_.colorScheme);
   }
@@ -233,7 +192,7 @@ class Painter {
     const Node& node = *layout.node;
     auto color = resolve(node.color.value_or(layout.foreground));
     if (!color || color->alpha <= 0) return;
-    setSource(cr, tint(*color, layout.accentable));
+    setSource(cr, tint_.primitive(*color, layout.accentable));
     Rect r = layout.frame;
     cairo_new_path(cr);
     switch (node.paint) {
@@ -348,7 +307,7 @@ class Painter {
     if (node.imageSource == detail::ImageSource::symbol) {
       auto color = resolve(layout.foreground);
       if (!color) return;
-      setSource(cr, tint(*color, layout.accentable));
+      setSource(cr, tint_.primitive(*color, layout.accentable));
       drawSystemSymbol(cr, node.string, frame);
       return;
     }
@@ -370,90 +329,21 @@ class Painter {
       // Template pictures are silhouettes in the foreground colour, like symbols.
       auto color = resolve(layout.foreground);
       if (color) {
-        setSource(cr, tint(*color, layout.accentable));
+        setSource(cr, tint_.primitive(*color, layout.accentable));
         cairo_mask(cr, pattern.get());
       }
     } else {
-      recolor(pattern.get(), accentedMode(layout));
+      tint_.recolor(pattern.get(), tint_.pictureMode(layout.node->accentedMode, layout.accentable));
       cairo_set_source(cr, pattern.get());
       cairo_paint_with_alpha(cr, alpha_);
     }
     cairo_restore(cr);
   }
 
-  // How a full-colour picture is drawn under the current rendering mode; nullopt leaves it be.
-  [[nodiscard]] std::optional<WidgetAccentedRenderingMode> accentedMode(
-      const LayoutNode& layout) const {
-    switch (env_.widgetRenderingMode) {
-      case WidgetRenderingMode::fullColor:
-        return std::nullopt;
-      case WidgetRenderingMode::vibrant:
-        return WidgetAccentedRenderingMode::desaturated;
-      case WidgetRenderingMode::accented:
-        if (env_.offersAccentedRenderingModes && layout.node->accentedMode) {
-          return layout.node->accentedMode;
-        }
-        return layout.accentable ? WidgetAccentedRenderingMode::accented
-                                 : WidgetAccentedRenderingMode::desaturated;
-    }
-    return std::nullopt;
-  }
-
-  void recolor(cairo_pattern_t* pattern, std::optional<WidgetAccentedRenderingMode> mode) const {
-    if (!mode || *mode == WidgetAccentedRenderingMode::fullColor) return;
-    cairo_surface_t* surface = nullptr;
-    if (cairo_pattern_get_surface(pattern, &surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
-      return;
-    }
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    int width = cairo_image_surface_get_width(surface);
-    int height = cairo_image_surface_get_height(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    if (!data) return;
-    const RGBA& t = env_.accentTint;
-    const bool vibrant = env_.widgetRenderingMode == WidgetRenderingMode::vibrant;
-    for (int y = 0; y < height; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-      for (int x = 0; x < width; ++x) {
-        std::uint32_t p = row[x];
-        double a = (p >> 24) & 0xff;
-        if (a == 0) continue;
-        double r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-        double l = luminance(r, g, b);
-        switch (*mode) {
-          case WidgetAccentedRenderingMode::desaturated:
-            r = g = b = l;
-            break;
-          case WidgetAccentedRenderingMode::accentedDesaturated:
-            r = l * t.red;
-            g = l * t.green;
-            b = l * t.blue;
-            break;
-          case WidgetAccentedRenderingMode::accented:
-            r = a * t.red;
-            g = a * t.green;
-            b = a * t.blue;
-            break;
-          case WidgetAccentedRenderingMode::fullColor:
-            break;
-        }
-        if (vibrant) a = r = g = b = luminance(r, g, b);
-        auto byte = [](double v) {
-          return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L));
-        };
-        row[x] = (byte(a) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
-      }
-    }
-    cairo_surface_mark_dirty(surface);
-  }
-
   void drawText(cairo_t* cr, const LayoutNode& layout) {
     auto color = resolve(layout.foreground);
     if (!color || color->alpha <= 0) return;
-    RGBA tinted = tint(*color, layout.accentable);
+    RGBA tinted = tint_.primitive(*color, layout.accentable);
     tinted.alpha *= alpha_;
     // A hair of slack so the text breaks exactly where it was measured.
     const double width = layout.frame.width + 0.01;
@@ -471,10 +361,7 @@ class Painter {
     cairo_push_group(cr);
     detail::drawText(cr, layout.node->string, layout.font, width, layout.lineLimit, origin, tinted);
     PatternPtr pattern(cairo_pop_group(cr));
-    recolor(pattern.get(),
-            layout.accentable && env_.widgetRenderingMode == WidgetRenderingMode::accented
-                ? WidgetAccentedRenderingMode::accented
-                : WidgetAccentedRenderingMode::desaturated);
+    tint_.recolor(pattern.get(), tint_.glyphMode(layout.accentable));
     cairo_set_source(cr, pattern.get());
     cairo_paint(cr);
     cairo_restore(cr);
@@ -574,58 +461,6 @@ class Painter {
     cairo_restore(cr);
   }
 
-  // Blurs an alpha plane with three box filters of radius `radius` in each direction (close to a
-  // Gaussian), applied as their combined kernel in one pass per direction: the plane is swept
-  // twice instead of six times.
-  static void blurAlpha(std::vector<std::uint16_t>& alpha, int width, int height, int radius) {
-    if (radius <= 0 || width <= 0 || height <= 0) return;
-    std::vector<std::uint32_t> kernel{1};
-    for (int box = 0; box < 3; ++box) {
-      std::vector<std::uint32_t> wider(kernel.size() + 2 * radius, 0);
-      for (std::size_t i = 0; i < kernel.size(); ++i) {
-        for (int j = 0; j <= 2 * radius; ++j) wider[i + j] += kernel[i];
-      }
-      kernel = std::move(wider);
-    }
-    const int reach = 3 * radius;
-    std::uint64_t total = 0;
-    for (std::uint32_t weight : kernel) total += weight;
-    // Dividing through a fixed-point reciprocal: a division per pixel would cost more than all
-    // the rest.
-    const std::uint64_t reciprocal = ((std::uint64_t{1} << 32) + total - 1) / total;
-    auto average = [reciprocal](std::uint64_t sum) {
-      return static_cast<std::uint16_t>((sum * reciprocal) >> 32);
-    };
-
-    std::vector<std::uint16_t> padded(static_cast<std::size_t>(width + 2 * reach), 0);
-    for (int y = 0; y < height; ++y) {
-      std::uint16_t* row = &alpha[static_cast<std::size_t>(y) * width];
-      std::copy(row, row + width, padded.begin() + reach);
-      for (int x = 0; x < width; ++x) {
-        const std::uint16_t* source = &padded[x];
-        std::uint64_t sum = 0;
-        for (std::size_t k = 0; k < kernel.size(); ++k) sum += std::uint64_t{kernel[k]} * source[k];
-        row[x] = average(sum);
-      }
-    }
-
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width));
-    std::vector<std::uint16_t> out(alpha.size());
-    for (int y = 0; y < height; ++y) {
-      std::fill(sums.begin(), sums.end(), 0);
-      for (int k = 0; k < static_cast<int>(kernel.size()); ++k) {
-        int sourceY = y + k - reach;
-        if (sourceY < 0 || sourceY >= height) continue;
-        const std::uint16_t* source = &alpha[static_cast<std::size_t>(sourceY) * width];
-        const std::uint32_t weight = kernel[k];
-        for (int x = 0; x < width; ++x) sums[x] += weight * source[x];
-      }
-      std::uint16_t* target = &out[static_cast<std::size_t>(y) * width];
-      for (int x = 0; x < width; ++x) target[x] = average(sums[x]);
-    }
-    alpha.swap(out);
-  }
-
   void drawShadow(cairo_t* cr, const LayoutNode& layout) {
     const Node& node = *layout.node;
     auto color = node.color ? resolve(*node.color) : std::nullopt;
@@ -633,106 +468,25 @@ class Painter {
       drawChildren(cr, layout);
       return;
     }
-    // The content's coverage, drawn a second time on an alpha plane around it, then blurred: a
-    // Gaussian of deviation r/2 points made of three box passes of radius b pixels (deviation
-    // √(b(b+1)) pixels). One pixel per point is enough for a soft shadow: the bilinear scaling
-    // to device pixels adds a one-point ramp of its own, which is all a small radius needs.
-    Rect content = inkBounds(layout);
-    double margin = node.radius * 2 + 1;
-    Rect area{std::floor(content.x - margin), std::floor(content.y - margin),
-              std::ceil(content.width + 2 * margin) + 1,
-              std::ceil(content.height + 2 * margin) + 1};
-    const double deviation = node.radius / 2;
-    const double maskScale = std::min(1.0, scale_);
-    // A shadow larger than a surface can hold (a huge frame or radius) is left out; the content
-    // still draws.
-    const double deviceWidthExact = std::round(area.width * scale_);
-    const double deviceHeightExact = std::round(area.height * scale_);
-    if (!fitsSurface(area.width * maskScale, area.height * maskScale) ||
-        !fitsSurface(deviceWidthExact, deviceHeightExact)) {
-      drawChildren(cr, layout);
-      return;
+    detail::ShadowMask mask =
+        detail::shadowMask(inkBounds(layout), node.radius, scale_, [&](cairo_t* inner) {
+          double saved = alpha_;
+          drawChildren(inner, layout);
+          alpha_ = saved;
+        });
+    switch (mask.outcome) {
+      case detail::ShadowMask::Outcome::nothing:
+        return;
+      case detail::ShadowMask::Outcome::contentOnly:
+        drawChildren(cr, layout);
+        return;
+      case detail::ShadowMask::Outcome::ready:
+        break;
     }
-    int width = static_cast<int>(std::ceil(area.width * maskScale));
-    int height = static_cast<int>(std::ceil(area.height * maskScale));
-    if (width <= 0 || height <= 0) return;
-    SurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
-    if (!usable(mask)) {
-      drawChildren(cr, layout);
-      return;
-    }
-    cairo_surface_set_device_scale(mask.get(), maskScale, maskScale);
-    {
-      std::unique_ptr<cairo_t, ContextDestroy> inner(cairo_create(mask.get()));
-      cairo_translate(inner.get(), -area.x, -area.y);
-      double saved = alpha_;
-      drawChildren(inner.get(), layout);
-      alpha_ = saved;
-    }
-    cairo_surface_flush(mask.get());
-    const int stride = cairo_image_surface_get_stride(mask.get());
-    unsigned char* data = cairo_image_surface_get_data(mask.get());
-    std::vector<std::uint16_t> alpha(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        alpha[static_cast<std::size_t>(y) * width + x] =
-            data[static_cast<std::ptrdiff_t>(y) * stride + x];
-      }
-    }
-    const double pixels = deviation * maskScale;
-    int blur = static_cast<int>(std::lround((std::sqrt(1 + 4 * pixels * pixels) - 1) / 2));
-    blurAlpha(alpha, width, height, blur);
-    // Scaled up to device pixels here: cairo's filtered scaling of a mask is far slower than an
-    // unscaled mask at whole-pixel offsets.
-    const int deviceWidth = static_cast<int>(std::lround(area.width * scale_));
-    const int deviceHeight = static_cast<int>(std::lround(area.height * scale_));
-    SurfacePtr deviceMask(cairo_image_surface_create(CAIRO_FORMAT_A8, deviceWidth, deviceHeight));
-    if (!usable(deviceMask)) {
-      drawChildren(cr, layout);
-      return;
-    }
-    const int deviceStride = cairo_image_surface_get_stride(deviceMask.get());
-    unsigned char* deviceData = cairo_image_surface_get_data(deviceMask.get());
-    const double step = maskScale / scale_;
-    struct Tap {
-      int first;
-      int second;
-      float weight;  // of `second`
-    };
-    auto taps = [step](int count, int limit) {
-      std::vector<Tap> out(static_cast<std::size_t>(count));
-      for (int i = 0; i < count; ++i) {
-        double source = (i + 0.5) * step - 0.5;
-        int first = static_cast<int>(std::floor(source));
-        float weight = static_cast<float>(source - first);
-        out[i] = {std::clamp(first, 0, limit - 1), std::clamp(first + 1, 0, limit - 1), weight};
-      }
-      return out;
-    };
-    const std::vector<Tap> columns = taps(deviceWidth, width);
-    const std::vector<Tap> rowTaps = taps(deviceHeight, height);
-    std::vector<float> blended(static_cast<std::size_t>(width));
-    for (int y = 0; y < deviceHeight; ++y) {
-      const Tap& row = rowTaps[y];
-      const std::uint16_t* top = &alpha[static_cast<std::size_t>(row.first) * width];
-      const std::uint16_t* bottom = &alpha[static_cast<std::size_t>(row.second) * width];
-      for (int x = 0; x < width; ++x) {
-        blended[x] = top[x] + (static_cast<float>(bottom[x]) - top[x]) * row.weight;
-      }
-      unsigned char* out = deviceData + static_cast<std::ptrdiff_t>(y) * deviceStride;
-      for (int x = 0; x < deviceWidth; ++x) {
-        const Tap& column = columns[x];
-        float value = blended[column.first] +
-                      (blended[column.second] - blended[column.first]) * column.weight;
-        out[x] = static_cast<unsigned char>(std::min(255.0f, value + 0.5f));
-      }
-    }
-    cairo_surface_mark_dirty(deviceMask.get());
-    cairo_surface_set_device_scale(deviceMask.get(), scale_, scale_);
-
     cairo_save(cr);
-    setSource(cr, tint(*color, false));
-    cairo_mask_surface(cr, deviceMask.get(), area.x + node.offset.x, area.y + node.offset.y);
+    setSource(cr, tint_.primitive(*color, false));
+    cairo_mask_surface(cr, mask.surface.get(), mask.area.x + node.offset.x,
+                       mask.area.y + node.offset.y);
     cairo_restore(cr);
     drawChildren(cr, layout);
   }
@@ -746,7 +500,7 @@ class Painter {
       case NodeKind::color: {
         auto color = resolve(*node.color);
         if (!color || color->alpha <= 0) return;
-        setSource(cr, tint(*color, layout.accentable));
+        setSource(cr, tint_.primitive(*color, layout.accentable));
         cairo_rectangle(cr, layout.frame.x, layout.frame.y, layout.frame.width,
                         layout.frame.height);
         cairo_fill(cr);
@@ -790,6 +544,7 @@ class Painter {
 
   const LayoutTree& tree_;
   const EnvironmentValues& env_;
+  detail::RenderingModeTint tint_;
   double scale_;
   // The fade of the primitive being drawn (opacity applied without a group).
   double alpha_ = 1;
@@ -820,7 +575,7 @@ class RenderSurface {
   }
 
   [[nodiscard]] cairo_surface_t* get() const { return surface_.get(); }
-  [[nodiscard]] bool usable() const { return platform::usable(surface_); }
+  [[nodiscard]] bool usable() const { return detail::usable(surface_); }
 
  private:
   SurfacePtr surface_;
@@ -849,7 +604,7 @@ RenderSurface renderSurface(const LayoutTree& tree, const RenderOptions& options
   if (!fitsSurface(exactWidth, exactHeight)) return RenderSurface(nullptr);
   RenderSurface surface(clearSurface(static_cast<int>(exactWidth), static_cast<int>(exactHeight)));
   if (!surface.usable()) return RenderSurface(nullptr);
-  std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
+  ContextPtr cr(cairo_create(surface.get()));
   cairo_scale(cr.get(), scale, scale);
   Painter(tree, scale).paint(cr.get(), options.clipToWidgetShape);
   cr.reset();

@@ -33,6 +33,68 @@ json::object frameJSON(const Rect& r) {
           {"height", rounded(r.height)}};
 }
 
+std::string_view nodeKindName(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::empty:
+      return "empty";
+    case NodeKind::zstack:
+      return "zstack";
+    case NodeKind::vstack:
+      return "vstack";
+    case NodeKind::hstack:
+      return "hstack";
+    case NodeKind::spacer:
+      return "spacer";
+    case NodeKind::geometryReader:
+      return "geometryReader";
+    case NodeKind::lazyVGrid:
+      return "lazyVGrid";
+    case NodeKind::link:
+      return "link";
+    case NodeKind::label:
+      return "label";
+    case NodeKind::text:
+      return "text";
+    case NodeKind::image:
+      return "image";
+    case NodeKind::color:
+      return "color";
+    case NodeKind::shape:
+      return "shape";
+    case NodeKind::accessoryBackground:
+      return "accessoryWidgetBackground";
+    case NodeKind::frame:
+      return "frame";
+    case NodeKind::flexibleFrame:
+      return "flexibleFrame";
+    case NodeKind::padding:
+      return "padding";
+    case NodeKind::aspectRatio:
+      return "aspectRatio";
+    case NodeKind::background:
+      return "background";
+    case NodeKind::overlay:
+      return "overlay";
+    case NodeKind::containerBackground:
+      return "containerBackground";
+    case NodeKind::opacity:
+      return "opacity";
+    case NodeKind::clipShape:
+      return "clipShape";
+    case NodeKind::shadow:
+      return "shadow";
+    case NodeKind::contentShape:
+      return "contentShape";
+    case NodeKind::style:
+      return "style";
+    case NodeKind::unredacted:
+      return "unredacted";
+    case NodeKind::onAppear:
+      return "onAppear";
+  }
+  return "unknown";
+}
+
 std::string_view horizontalName(HorizontalAlignment a) {
   switch (a) {
     case HorizontalAlignment::leading:
@@ -129,7 +191,7 @@ class Dumper {
   json::value node(const LayoutNode& layout) const {
     const Node& n = *layout.node;
     json::object out;
-    out["kind"] = detail::nodeKindName(n.kind);
+    out["kind"] = nodeKindName(n.kind);
     out["frame"] = frameJSON(layout.frame);
     switch (n.kind) {
       case NodeKind::text:

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "QuilloryResources/BrandLogosUtility.h"
+#include "QuilloryWidgetExtension/BackportWidgetAccentedRenderingMode.h"
+#include "QuilloryWidgetExtension/DeepLink.h"
 #include "QuilloryWidgetExtension/MultipleCardWidgetView.h"
 #include "QuilloryWidgetExtension/QuilloryWidgets.h"
 #include "QuilloryWidgetExtension/SingleCardWidgetView.h"
+#include "QuilloryWidgetExtension/WidgetCodeType.h"
 #include "QuilloryWidgetExtension/WidgetEntryViews.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/Renderer.h"

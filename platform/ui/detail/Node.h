@@ -45,8 +45,6 @@ enum class NodeKind : std::uint8_t {
   onAppear,
 };
 
-[[nodiscard]] std::string_view nodeKindName(NodeKind kind);
-
 enum class ImageSource : std::uint8_t { asset, symbol, picture };
 
 // Attributes a `style` node hands down to the views below it.
