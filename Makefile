@@ -2,7 +2,7 @@
 # Each installs what is missing and builds first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test fuzz demo clean
+.PHONY: all deps build test tsan fuzz demo clean
 all: build
 
 deps:
@@ -17,6 +17,10 @@ build: deps
 
 test: deps
 	@scripts/run-tests
+
+# The thread-heavy tests under ThreadSanitizer (build/tsan); not part of `make test`.
+tsan: deps
+	@scripts/run-tsan
 
 # Every fuzz target for five minutes (CI gives each 30 seconds after the tests).
 fuzz: deps

@@ -28,7 +28,9 @@ function(quillory_test target)
     set(sanitizer_environment
         "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
   endif()
+  # Labelled with the program's name, so that a run can pick whole programs (ctest -L).
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QUILLORY_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    PROPERTIES LABELS ${target}
+               ENVIRONMENT "QUILLORY_BINARY_DIR=${PROJECT_BINARY_DIR}"
                ENVIRONMENT_MODIFICATION "${sanitizer_environment}")
 endfunction()

@@ -430,7 +430,10 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
     }
     if (error) {
       if (!t.filePath.empty()) (void)FileManager::removeItem(t.filePath);
-      std::move(*t.resumer).resume(error, TransferResult{});
+      // Handed over rather than copied: the waiting coroutine's thread alone then holds the error
+      // and frees it. A copy kept here could free it on this thread after that thread's last use,
+      // ordered only by the C++ runtime's own reference count, which ThreadSanitizer cannot see.
+      std::move(*t.resumer).resume(std::move(error), TransferResult{});
       return;
     }
     result.body = std::move(t.body);

@@ -44,6 +44,35 @@ constexpr const char* kToken = "7d3c5a1e-2b4f-4e6a-9c8d-0f1e2d3c4b5a";
 constexpr const char* kValidState =
     R"({"schemaVersion":1,"format":"webp","watermark":"w1","isExtracted":true})";
 
+// Reads brands.json over and over on a thread of its own, as a widget process beside the app
+// would, and counts the reads that do not decode.
+class CatalogReader {
+ public:
+  explicit CatalogReader(fs::path file)
+      : thread_([this, file = std::move(file)] {
+          while (reading_.load()) {
+            if (auto bytes = platform::FileManager::contentsOfFile(file)) {
+              ++reads_;
+              if (!tryDecodeCatalog(*bytes)) ++torn_;
+            }
+            std::this_thread::yield();
+          }
+        }) {}
+  ~CatalogReader() { stop(); }
+  void stop() {
+    reading_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] int reads() const { return reads_.load(); }
+  [[nodiscard]] int torn() const { return torn_.load(); }
+
+ private:
+  std::atomic<bool> reading_{true};
+  std::atomic<int> reads_{0};
+  std::atomic<int> torn_{0};
+  std::thread thread_;
+};
+
 class BrandManagerTest : public ::testing::Test {
  protected:
   BrandManagerTest()
@@ -111,10 +140,20 @@ class BrandManagerTest : public ::testing::Test {
       return archiveRequested_;
     });
   }
+  // Holds back every logo request until release().
+  void holdLogos() {
+    std::lock_guard lock(mutex_);
+    holdLogos_ = true;
+  }
+  std::size_t heldLogos() {
+    std::lock_guard lock(mutex_);
+    return heldLogos_;
+  }
   void release() {
     {
       std::lock_guard lock(mutex_);
       hold_ = false;
+      holdLogos_ = false;
     }
     released_.notify_all();
   }
@@ -168,6 +207,8 @@ class BrandManagerTest : public ::testing::Test {
   std::condition_variable released_;
   bool hold_ = false;                       // Guarded by mutex_.
   bool archiveRequested_ = false;           // Guarded by mutex_.
+  bool holdLogos_ = false;                  // Guarded by mutex_.
+  std::size_t heldLogos_ = 0;               // Guarded by mutex_.
   std::vector<std::string> notifications_;  // Guarded by mutex_.
   platform::ObservationToken observation_;
   LoopbackServer server_;
@@ -184,6 +225,14 @@ class BrandManagerTest : public ::testing::Test {
       // Wakes the test's driving of the main actor to look again.
       MainActor::post([] {});
       released_.wait_for(lock, std::chrono::seconds(10), [this] { return !hold_; });
+    }
+    if (request.path.starts_with("/processed_images/")) {
+      std::unique_lock lock(mutex_);
+      if (holdLogos_) {
+        ++heldLogos_;
+        MainActor::post([] {});
+        released_.wait_for(lock, std::chrono::seconds(10), [this] { return !holdLogos_; });
+      }
     }
     auto data = platform::FileManager::contentsOfFile(root() / request.path.substr(1));
     if (!data) {
@@ -296,22 +345,9 @@ TEST_F(BrandManagerTest, OneAcquisitionAtATimeAndRefreshesWaitForIt) {
 }
 
 TEST_F(BrandManagerTest, RefreshesAfterAnActivationRunTogetherAndLeaveTheCatalogWhole) {
-  // A reader beside the manager, as a widget process would be: every brands.json it can open
-  // decodes, from the activation through three refreshes that write at once.
-  std::atomic<bool> reading{true};
-  std::atomic<int> reads{0};
-  std::atomic<int> torn{0};
-  std::thread reader([&] {
-    const fs::path file = container() / "brands.json";
-    while (reading.load()) {
-      if (auto bytes = platform::FileManager::contentsOfFile(file)) {
-        ++reads;
-        if (!tryDecodeCatalog(*bytes)) ++torn;
-      }
-      std::this_thread::yield();
-    }
-  });
-
+  // Every brands.json a reader beside the manager can open decodes, from the activation through
+  // three refreshes that write at once.
+  CatalogReader reader(container() / "brands.json");
   hold();
   auto manager = make();
   waitForArchiveRequest();
@@ -330,10 +366,9 @@ TEST_F(BrandManagerTest, RefreshesAfterAnActivationRunTogetherAndLeaveTheCatalog
   manager->activateStagedBaselineIfNeeded("app-foreground");
   release();
   for (auto& refresh : refreshes) refresh.wait();
-  reading = false;
-  reader.join();
+  reader.stop();
 
-  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+  EXPECT_EQ(reader.torn(), 0) << "of " << reader.reads() << " reads";
   const auto paths = served();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/logos.zip"), 1);
   EXPECT_THAT(paths, Contains("/processed_brands.json"));
@@ -349,6 +384,55 @@ TEST_F(BrandManagerTest, RefreshesAfterAnActivationRunTogetherAndLeaveTheCatalog
   EXPECT_EQ(manager->brands().size(), folders.size());
   EXPECT_EQ(BrandLogosUtility::shared().brands().size(), folders.size());
   EXPECT_FALSE(manager->networkError());
+  drop(manager);
+}
+
+TEST_F(BrandManagerTest, AnActivationWhileARefreshWaitsForLogosLeavesBothWhole) {
+  // Version v1 of four brands, at first without its seed archive: the start-up acquisition finds
+  // nothing to activate.
+  const std::vector<std::string> folders = {"acme", "birch", "cedar", "delta"};
+  pack("v1", folders);
+  const std::string seedArchive = readFile(root() / "logos.zip");
+  fs::remove(root() / "logos.zip");
+  auto manager = make();
+  waitForAcquisition(*manager);
+  ASSERT_TRUE(manager->brands().empty());
+  writeFile(root() / "logos.zip", seedArchive);
+
+  CatalogReader reader(container() / "brands.json");
+  holdLogos();
+  auto refresh = platform::Task<void>::spawn(MainActor::executor(), manager->getBrands());
+  MainActor::runUntil([&] { return heldLogos() >= folders.size(); });
+  // The refresh has the catalog and waits for its logos; an acquisition starts now and does not
+  // wait for it, and a second trigger meanwhile is turned away.
+  manager->activateStagedBaselineIfNeeded("app-foreground");
+  manager->activateStagedBaselineIfNeeded("background-assets");
+  EXPECT_THAT(infoLines(),
+              Contains("Baseline acquisition already running; ignoring trigger=background-assets"));
+  waitForAcquisition(*manager);
+  EXPECT_EQ(manager->brands().size(), folders.size());
+  EXPECT_THAT(infoLines(), Contains("Reloaded local brand baseline after app-foreground with 4 "
+                                    "brands"));
+
+  // The logos arrive after the activation replaced the logo folder: they land in the new one.
+  release();
+  refresh.wait();
+  reader.stop();
+  EXPECT_EQ(reader.torn(), 0) << "of " << reader.reads() << " reads";
+  const auto onDisk = tryDecodeCatalog(readFile(container() / "brands.json"));
+  ASSERT_TRUE(onDisk.has_value());
+  EXPECT_EQ(onDisk->size(), folders.size());
+  EXPECT_EQ(readFile(container() / "watermark.txt"), "v1");
+  for (const auto& folder : folders) {
+    EXPECT_EQ(readFile(container() / "local_images" / (folder + ".webp")),
+              readFile(root() / "processed_images" / (folder + ".webp")))
+        << folder;
+  }
+  EXPECT_EQ(manager->brands().size(), folders.size());
+  EXPECT_TRUE(manager->isRemoteReachable());
+  EXPECT_FALSE(manager->networkError());
+  const auto paths = served();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/logos.zip"), 2);  // start-up's 404, then one
   drop(manager);
 }
 

@@ -46,6 +46,11 @@ class LoopbackServer {
     server_.Get(".*", route);
     server_.Post(".*", route);
     server_.Put(".*", route);
+    server_.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+      if (!request.has_header(kWarmUpHeader)) return httplib::Server::HandlerResponse::Unhandled;
+      response.status = 204;
+      return httplib::Server::HandlerResponse::Handled;
+    });
     server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server_.set_keep_alive_max_count(1000);
     // The library listens with a backlog of 5; a client opening more connections at once would
@@ -64,6 +69,12 @@ class LoopbackServer {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // The library ignores a stop that comes before it runs.
     while (!server_.is_running()) std::this_thread::yield();
+    // One request of its own before any of the test's. The library fills some tables of its own
+    // on first use, in code built without the thread sanitizer, and a worker that later finds them
+    // filled reads them in no order the sanitizer can see. After this request, whose answer every
+    // later request follows over the sockets, they are only ever found filled.
+    httplib::Client warmUp("127.0.0.1", port_);
+    (void)warmUp.Get("/", {{kWarmUpHeader, "1"}});
   }
   ~LoopbackServer() {
     // stop() leaves alone a server whose thread has not begun listening, which would then listen
@@ -91,6 +102,8 @@ class LoopbackServer {
   }
 
  private:
+  static constexpr const char* kWarmUpHeader = "X-Loopback-Warm-Up";
+
   Handler handler_;
   httplib::Server server_;
   int port_ = 0;
