@@ -89,7 +89,7 @@ struct SortItem {
 }  // namespace
 
 struct BrandLogoIndex::Data {
-  std::vector<Brand> brandLogos;
+  std::vector<const Brand*> brandLogos;  // into brandsByFolder, whose nodes never move
   BrandCatalog brandsByFolder;
   std::unordered_map<std::string, std::size_t> brandsByOldFolder;  // -> position in brandLogos
   std::vector<Entry> entries;                                      // in brandLogos order
@@ -179,7 +179,7 @@ BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
   for (const SortItem& next : order) {
     const Pending& item = pending[next.position];
     const std::size_t position = data->brandLogos.size();
-    data->brandLogos.push_back(*item.brand);
+    data->brandLogos.push_back(item.brand);
     // The first brand in sorted order keeps the key, the empty previous folder included.
     data->brandsByOldFolder.try_emplace(item.brand->oldFolder, position);
     detail::MatchKey key = detail::matchKeyOfLowercased(item.lowercasedName);
@@ -198,7 +198,7 @@ const BrandLogoIndex& BrandLogoIndex::empty() {
   return index;
 }
 
-const std::vector<Brand>& BrandLogoIndex::brandLogos() const { return data_->brandLogos; }
+BrandList BrandLogoIndex::brandLogos() const { return BrandList(data_->brandLogos); }
 
 const BrandCatalog& BrandLogoIndex::brands() const { return data_->brandsByFolder; }
 
@@ -213,7 +213,7 @@ void BrandLogoIndex::forEachMatch(const Query& query, bool strict, Visit&& visit
 std::vector<Brand> BrandLogoIndex::matches(std::string_view text, bool strict) const {
   std::vector<Brand> found;
   forEachMatch(Query(text), strict, [&](std::size_t brand) {
-    found.push_back(data_->brandLogos[brand]);
+    found.push_back(*data_->brandLogos[brand]);
     return true;
   });
   return found;
@@ -240,7 +240,7 @@ bool BrandLogoIndex::hasMatch(std::string_view text, bool strict) const {
 std::optional<Brand> BrandLogoIndex::firstMatch(std::string_view text, bool strict) const {
   std::optional<Brand> found;
   forEachMatch(Query(text), strict, [&](std::size_t brand) {
-    found = data_->brandLogos[brand];
+    found = *data_->brandLogos[brand];
     return false;
   });
   return found;
@@ -259,7 +259,7 @@ std::optional<Brand> BrandLogoIndex::match(std::string_view text, bool strict) c
     return true;
   });
   if (!only || several) return std::nullopt;
-  return data_->brandLogos[*only];
+  return *data_->brandLogos[*only];
 }
 
 std::string BrandLogoIndex::label(std::string_view text) const {
@@ -279,7 +279,7 @@ std::optional<Brand> BrandLogoIndex::brandForSymbol(std::string_view symbol) con
 std::optional<Brand> BrandLogoIndex::brandForOldSymbol(std::string_view previousSymbol) const {
   const auto found = data_->brandsByOldFolder.find(std::string(previousSymbol));
   if (found == data_->brandsByOldFolder.end()) return std::nullopt;
-  return data_->brandLogos[found->second];
+  return *data_->brandLogos[found->second];
 }
 
 }  // namespace quillory
