@@ -176,8 +176,12 @@ BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
   data->brandLogos.reserve(pending.size());
   data->entries.reserve(pending.size());
   data->brandsByOldFolder.reserve(pending.size());
-  for (const SortItem& next : order) {
-    const Pending& item = pending[next.position];
+  // The sorted pass visits the catalog's nodes in random order: the next ones are fetched ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 2 * kAhead < order.size()) __builtin_prefetch(&pending[order[k + 2 * kAhead].position]);
+    if (k + kAhead < order.size()) __builtin_prefetch(pending[order[k + kAhead].position].brand);
+    const Pending& item = pending[order[k].position];
     const std::size_t position = data->brandLogos.size();
     data->brandLogos.push_back(item.brand);
     // The first brand in sorted order keeps the key, the empty previous folder included.
