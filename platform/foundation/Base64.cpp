@@ -118,12 +118,15 @@ __attribute__((target("avx2"))) std::size_t decodeWideRun(const unsigned char* s
   return g;
 }
 
-const bool kHasAVX2 = __builtin_cpu_supports("avx2");
+bool hasAVX2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
 #endif
 
 bool decodeRun(const unsigned char* s, std::size_t groups, std::uint8_t* o) {
 #ifdef QUILLORY_BASE64_AVX2
-  if (kHasAVX2 && groups >= 11) {
+  if (groups >= 11 && hasAVX2()) {
     const std::size_t done = decodeWideRun(s, groups, o);
     s += done * 4;
     o += done * 3;
