@@ -13,14 +13,40 @@ namespace pt = platform::text;
 namespace quillory {
 namespace {
 
-// The precomputed match keys of one brand.
+// A word of a brand's name: a piece of its normalized name.
+struct WordSpan {
+  std::uint32_t offset;
+  std::uint32_t length;
+};
+
+// The precomputed match keys of one brand. Its words are kept as pieces of its normalized name
+// in one list for the whole index rather than as texts of their own: one index holds some
+// hundred thousand of them.
 struct Entry {
-  std::size_t brand = 0;           // position in brandLogos
-  std::string normalizedName;      // NFC
-  std::vector<std::string> words;  // NFC, sorted, distinct
-  std::string urlLower;            // NFC, punctuation kept
-  bool asciiName = false;          // normalizedName is ASCII
-  bool asciiUrl = false;           // urlLower is ASCII
+  std::size_t brand = 0;        // position in brandLogos
+  std::string normalizedName;   // NFC
+  std::uint32_t firstWord = 0;  // the words: NFC, sorted, distinct; in Data::words
+  std::uint32_t wordCount = 0;
+  std::string urlLower;         // NFC, punctuation kept
+  bool asciiName = false;       // normalizedName is ASCII
+  bool asciiUrl = false;        // urlLower is ASCII
+};
+
+// The words of one entry.
+class EntryWords {
+ public:
+  EntryWords(const Entry& entry, const std::vector<WordSpan>& words)
+      : text_(entry.normalizedName), spans_(words.data() + entry.firstWord),
+        count_(entry.wordCount) {}
+  [[nodiscard]] std::size_t size() const { return count_; }
+  [[nodiscard]] std::string_view operator[](std::size_t i) const {
+    return text_.substr(spans_[i].offset, spans_[i].length);
+  }
+
+ private:
+  std::string_view text_;
+  const WordSpan* spans_;
+  std::size_t count_;
 };
 
 // ASCII text is its own NFC, and its character boundaries need no break iterator.
@@ -44,17 +70,34 @@ bool asciiContains(std::string_view text, std::string_view other) {
   return false;
 }
 
-bool isSubset(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
-  return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+bool equal(const EntryWords& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
-bool intersects(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  auto i = a.begin();
-  auto j = b.begin();
-  while (i != a.end() && j != b.end()) {
-    if (*i < *j) {
+// Both sorted and distinct.
+bool isSubset(const EntryWords& part, const std::vector<std::string>& whole) {
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    while (j < whole.size() && std::string_view(whole[j]) < part[i]) ++j;
+    if (j == whole.size() || std::string_view(whole[j]) != part[i]) return false;
+    ++j;
+  }
+  return true;
+}
+
+bool intersects(const EntryWords& a, const std::vector<std::string>& b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const std::string_view x = a[i];
+    const std::string_view y = b[j];
+    if (x < y) {
       ++i;
-    } else if (*j < *i) {
+    } else if (y < x) {
       ++j;
     } else {
       return true;
@@ -93,6 +136,7 @@ struct BrandLogoIndex::Data {
   BrandCatalog brandsByFolder;
   std::unordered_map<std::string, std::size_t> brandsByOldFolder;  // -> position in brandLogos
   std::vector<Entry> entries;                                      // in brandLogos order
+  std::vector<WordSpan> words;                                     // of every entry, in order
 };
 
 struct BrandLogoIndex::Query {
@@ -105,20 +149,20 @@ struct BrandLogoIndex::Query {
     asciiQuery = isAscii(key.normalized);
   }
 
-  [[nodiscard]] bool passesStrict(const Entry& entry) const {
+  [[nodiscard]] bool passesStrict(const Entry& entry, const EntryWords& words) const {
     if (entry.normalizedName == key.normalized) return true;
-    if (entry.words.size() <= 1) return entry.words == key.words;
-    return entry.words.size() >= minimumWords && isSubset(entry.words, key.words);
+    if (words.size() <= 1) return equal(words, key.words);
+    return words.size() >= minimumWords && isSubset(words, key.words);
   }
 
-  [[nodiscard]] bool passesLoose(const Entry& entry) const {
+  [[nodiscard]] bool passesLoose(const Entry& entry, const EntryWords& words) const {
     const std::string& q = key.normalized;
     const auto contains = [](bool ascii, std::string_view text, std::string_view other) {
       return ascii ? asciiContains(text, other) : pt::containsNormalized(text, other);
     };
     return contains(entry.asciiName, entry.normalizedName, q) ||
            contains(asciiQuery, q, entry.normalizedName) ||
-           contains(entry.asciiUrl, entry.urlLower, q) || intersects(entry.words, key.words);
+           contains(entry.asciiUrl, entry.urlLower, q) || intersects(words, key.words);
   }
 };
 
@@ -175,6 +219,7 @@ BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
 
   data->brandLogos.reserve(pending.size());
   data->entries.reserve(pending.size());
+  data->words.reserve(pending.size() * 3);
   data->brandsByOldFolder.reserve(pending.size());
   // The sorted pass visits the catalog's nodes in random order: the next ones are fetched ahead.
   constexpr std::size_t kAhead = 8;
@@ -191,8 +236,17 @@ BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
     const bool asciiUrl = isAscii(url);
     if (!asciiUrl) url = pt::nfc(url);
     const bool asciiName = isAscii(key.normalized);
-    data->entries.push_back(Entry{position, std::move(key.normalized), std::move(key.words),
-                                  std::move(url), asciiName, asciiUrl});
+    // Each word is a piece of the normalized name (it was split from it); where it stands there
+    // does not matter, only its text.
+    const auto firstWord = static_cast<std::uint32_t>(data->words.size());
+    for (const std::string& word : key.words) {
+      const std::size_t at = key.normalized.find(word);
+      data->words.push_back(WordSpan{static_cast<std::uint32_t>(at),
+                                     static_cast<std::uint32_t>(word.size())});
+    }
+    data->entries.push_back(Entry{position, std::move(key.normalized), firstWord,
+                                  static_cast<std::uint32_t>(key.words.size()), std::move(url),
+                                  asciiName, asciiUrl});
   }
   data_ = std::move(data);
 }
@@ -209,7 +263,8 @@ const BrandCatalog& BrandLogoIndex::brands() const { return data_->brandsByFolde
 template <class Visit>
 void BrandLogoIndex::forEachMatch(const Query& query, bool strict, Visit&& visit) const {
   for (const Entry& entry : data_->entries) {
-    const bool passes = strict ? query.passesStrict(entry) : query.passesLoose(entry);
+    const EntryWords words(entry, data_->words);
+    const bool passes = strict ? query.passesStrict(entry, words) : query.passesLoose(entry, words);
     if (passes && !visit(entry.brand)) return;
   }
 }
