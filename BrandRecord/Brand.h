@@ -14,6 +14,7 @@
 
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ using DecodingError = platform::DecodingError;
 // ---- The catalog
 // Throws DecodingError, also for text that is not JSON.
 [[nodiscard]] BrandCatalog decodeCatalog(std::string_view json);
+// The catalog file at `path`, decoded as it is read (the text is never held whole): nullopt when
+// the file cannot be read; throws DecodingError as decodeCatalog.
+[[nodiscard]] std::optional<BrandCatalog> decodeCatalogFile(const std::filesystem::path& path);
 [[nodiscard]] BrandCatalog decodeCatalog(const boost::json::value& json);
 // nullopt instead of throwing.
 [[nodiscard]] std::optional<BrandCatalog> tryDecodeCatalog(std::string_view json);

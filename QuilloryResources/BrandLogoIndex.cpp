@@ -13,14 +13,40 @@ namespace pt = platform::text;
 namespace quillory {
 namespace {
 
-// The precomputed match keys of one brand.
+// A word of a brand's name: a piece of its normalized name.
+struct WordSpan {
+  std::uint32_t offset;
+  std::uint32_t length;
+};
+
+// The precomputed match keys of one brand. Its words are kept as pieces of its normalized name
+// in one list for the whole index rather than as texts of their own: one index holds some
+// hundred thousand of them.
 struct Entry {
-  std::size_t brand = 0;           // position in brandLogos
-  std::string normalizedName;      // NFC
-  std::vector<std::string> words;  // NFC, sorted, distinct
-  std::string urlLower;            // NFC, punctuation kept
-  bool asciiName = false;          // normalizedName is ASCII
-  bool asciiUrl = false;           // urlLower is ASCII
+  std::size_t brand = 0;        // position in brandLogos
+  std::string normalizedName;   // NFC
+  std::uint32_t firstWord = 0;  // the words: NFC, sorted, distinct; in Data::words
+  std::uint32_t wordCount = 0;
+  std::string urlLower;         // NFC, punctuation kept
+  bool asciiName = false;       // normalizedName is ASCII
+  bool asciiUrl = false;        // urlLower is ASCII
+};
+
+// The words of one entry.
+class EntryWords {
+ public:
+  EntryWords(const Entry& entry, const std::vector<WordSpan>& words)
+      : text_(entry.normalizedName), spans_(words.data() + entry.firstWord),
+        count_(entry.wordCount) {}
+  [[nodiscard]] std::size_t size() const { return count_; }
+  [[nodiscard]] std::string_view operator[](std::size_t i) const {
+    return text_.substr(spans_[i].offset, spans_[i].length);
+  }
+
+ private:
+  std::string_view text_;
+  const WordSpan* spans_;
+  std::size_t count_;
 };
 
 // ASCII text is its own NFC, and its character boundaries need no break iterator.
@@ -44,17 +70,34 @@ bool asciiContains(std::string_view text, std::string_view other) {
   return false;
 }
 
-bool isSubset(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
-  return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+bool equal(const EntryWords& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
-bool intersects(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  auto i = a.begin();
-  auto j = b.begin();
-  while (i != a.end() && j != b.end()) {
-    if (*i < *j) {
+// Both sorted and distinct.
+bool isSubset(const EntryWords& part, const std::vector<std::string>& whole) {
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    while (j < whole.size() && std::string_view(whole[j]) < part[i]) ++j;
+    if (j == whole.size() || std::string_view(whole[j]) != part[i]) return false;
+    ++j;
+  }
+  return true;
+}
+
+bool intersects(const EntryWords& a, const std::vector<std::string>& b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const std::string_view x = a[i];
+    const std::string_view y = b[j];
+    if (x < y) {
       ++i;
-    } else if (*j < *i) {
+    } else if (y < x) {
       ++j;
     } else {
       return true;
@@ -89,10 +132,11 @@ struct SortItem {
 }  // namespace
 
 struct BrandLogoIndex::Data {
-  std::vector<Brand> brandLogos;
+  std::vector<const Brand*> brandLogos;  // into brandsByFolder, whose nodes never move
   BrandCatalog brandsByFolder;
   std::unordered_map<std::string, std::size_t> brandsByOldFolder;  // -> position in brandLogos
   std::vector<Entry> entries;                                      // in brandLogos order
+  std::vector<WordSpan> words;                                     // of every entry, in order
 };
 
 struct BrandLogoIndex::Query {
@@ -105,20 +149,20 @@ struct BrandLogoIndex::Query {
     asciiQuery = isAscii(key.normalized);
   }
 
-  [[nodiscard]] bool passesStrict(const Entry& entry) const {
+  [[nodiscard]] bool passesStrict(const Entry& entry, const EntryWords& words) const {
     if (entry.normalizedName == key.normalized) return true;
-    if (entry.words.size() <= 1) return entry.words == key.words;
-    return entry.words.size() >= minimumWords && isSubset(entry.words, key.words);
+    if (words.size() <= 1) return equal(words, key.words);
+    return words.size() >= minimumWords && isSubset(words, key.words);
   }
 
-  [[nodiscard]] bool passesLoose(const Entry& entry) const {
+  [[nodiscard]] bool passesLoose(const Entry& entry, const EntryWords& words) const {
     const std::string& q = key.normalized;
     const auto contains = [](bool ascii, std::string_view text, std::string_view other) {
       return ascii ? asciiContains(text, other) : pt::containsNormalized(text, other);
     };
     return contains(entry.asciiName, entry.normalizedName, q) ||
            contains(asciiQuery, q, entry.normalizedName) ||
-           contains(entry.asciiUrl, entry.urlLower, q) || intersects(entry.words, key.words);
+           contains(entry.asciiUrl, entry.urlLower, q) || intersects(words, key.words);
   }
 };
 
@@ -175,11 +219,16 @@ BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
 
   data->brandLogos.reserve(pending.size());
   data->entries.reserve(pending.size());
+  data->words.reserve(pending.size() * 3);
   data->brandsByOldFolder.reserve(pending.size());
-  for (const SortItem& next : order) {
-    const Pending& item = pending[next.position];
+  // The sorted pass visits the catalog's nodes in random order: the next ones are fetched ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 2 * kAhead < order.size()) __builtin_prefetch(&pending[order[k + 2 * kAhead].position]);
+    if (k + kAhead < order.size()) __builtin_prefetch(pending[order[k + kAhead].position].brand);
+    const Pending& item = pending[order[k].position];
     const std::size_t position = data->brandLogos.size();
-    data->brandLogos.push_back(*item.brand);
+    data->brandLogos.push_back(item.brand);
     // The first brand in sorted order keeps the key, the empty previous folder included.
     data->brandsByOldFolder.try_emplace(item.brand->oldFolder, position);
     detail::MatchKey key = detail::matchKeyOfLowercased(item.lowercasedName);
@@ -187,8 +236,17 @@ BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
     const bool asciiUrl = isAscii(url);
     if (!asciiUrl) url = pt::nfc(url);
     const bool asciiName = isAscii(key.normalized);
-    data->entries.push_back(Entry{position, std::move(key.normalized), std::move(key.words),
-                                  std::move(url), asciiName, asciiUrl});
+    // Each word is a piece of the normalized name (it was split from it); where it stands there
+    // does not matter, only its text.
+    const auto firstWord = static_cast<std::uint32_t>(data->words.size());
+    for (const std::string& word : key.words) {
+      const std::size_t at = key.normalized.find(word);
+      data->words.push_back(WordSpan{static_cast<std::uint32_t>(at),
+                                     static_cast<std::uint32_t>(word.size())});
+    }
+    data->entries.push_back(Entry{position, std::move(key.normalized), firstWord,
+                                  static_cast<std::uint32_t>(key.words.size()), std::move(url),
+                                  asciiName, asciiUrl});
   }
   data_ = std::move(data);
 }
@@ -198,14 +256,15 @@ const BrandLogoIndex& BrandLogoIndex::empty() {
   return index;
 }
 
-const std::vector<Brand>& BrandLogoIndex::brandLogos() const { return data_->brandLogos; }
+BrandList BrandLogoIndex::brandLogos() const { return BrandList(data_->brandLogos); }
 
 const BrandCatalog& BrandLogoIndex::brands() const { return data_->brandsByFolder; }
 
 template <class Visit>
 void BrandLogoIndex::forEachMatch(const Query& query, bool strict, Visit&& visit) const {
   for (const Entry& entry : data_->entries) {
-    const bool passes = strict ? query.passesStrict(entry) : query.passesLoose(entry);
+    const EntryWords words(entry, data_->words);
+    const bool passes = strict ? query.passesStrict(entry, words) : query.passesLoose(entry, words);
     if (passes && !visit(entry.brand)) return;
   }
 }
@@ -213,7 +272,7 @@ void BrandLogoIndex::forEachMatch(const Query& query, bool strict, Visit&& visit
 std::vector<Brand> BrandLogoIndex::matches(std::string_view text, bool strict) const {
   std::vector<Brand> found;
   forEachMatch(Query(text), strict, [&](std::size_t brand) {
-    found.push_back(data_->brandLogos[brand]);
+    found.push_back(*data_->brandLogos[brand]);
     return true;
   });
   return found;
@@ -240,7 +299,7 @@ bool BrandLogoIndex::hasMatch(std::string_view text, bool strict) const {
 std::optional<Brand> BrandLogoIndex::firstMatch(std::string_view text, bool strict) const {
   std::optional<Brand> found;
   forEachMatch(Query(text), strict, [&](std::size_t brand) {
-    found = data_->brandLogos[brand];
+    found = *data_->brandLogos[brand];
     return false;
   });
   return found;
@@ -259,7 +318,7 @@ std::optional<Brand> BrandLogoIndex::match(std::string_view text, bool strict) c
     return true;
   });
   if (!only || several) return std::nullopt;
-  return data_->brandLogos[*only];
+  return *data_->brandLogos[*only];
 }
 
 std::string BrandLogoIndex::label(std::string_view text) const {
@@ -279,7 +338,7 @@ std::optional<Brand> BrandLogoIndex::brandForSymbol(std::string_view symbol) con
 std::optional<Brand> BrandLogoIndex::brandForOldSymbol(std::string_view previousSymbol) const {
   const auto found = data_->brandsByOldFolder.find(std::string(previousSymbol));
   if (found == data_->brandsByOldFolder.end()) return std::nullopt;
-  return data_->brandLogos[found->second];
+  return *data_->brandLogos[found->second];
 }
 
 }  // namespace quillory

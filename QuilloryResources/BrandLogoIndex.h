@@ -22,7 +22,9 @@
 // is empty.
 #pragma once
 
+#include <compare>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,57 @@
 #include "BrandRecord/Brand.h"
 
 namespace quillory {
+
+// The brands of an index in `brandLogos()` order: a view of the index's own catalog, so that a
+// large catalog is not held twice. Valid as long as an index sharing its data lives.
+class BrandList {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Brand;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Brand*;
+    using reference = const Brand&;
+
+    iterator() = default;
+    explicit iterator(const Brand* const* at) : at_(at) {}
+    reference operator*() const { return **at_; }
+    pointer operator->() const { return *at_; }
+    reference operator[](difference_type n) const { return *at_[n]; }
+    iterator& operator++() { return ++at_, *this; }
+    iterator operator++(int) { return iterator(at_++); }
+    iterator& operator--() { return --at_, *this; }
+    iterator operator--(int) { return iterator(at_--); }
+    iterator& operator+=(difference_type n) { return at_ += n, *this; }
+    iterator& operator-=(difference_type n) { return at_ -= n, *this; }
+    friend iterator operator+(iterator i, difference_type n) { return i += n; }
+    friend iterator operator+(difference_type n, iterator i) { return i += n; }
+    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(iterator a, iterator b) { return a.at_ - b.at_; }
+    friend bool operator==(iterator a, iterator b) { return a.at_ == b.at_; }
+    friend auto operator<=>(iterator a, iterator b) { return a.at_ <=> b.at_; }
+
+   private:
+    const Brand* const* at_ = nullptr;
+  };
+  using const_iterator = iterator;
+  using value_type = Brand;
+  using size_type = std::size_t;
+
+  explicit BrandList(const std::vector<const Brand*>& brands) : brands_(&brands) {}
+
+  [[nodiscard]] std::size_t size() const { return brands_->size(); }
+  [[nodiscard]] bool empty() const { return brands_->empty(); }
+  [[nodiscard]] const Brand& operator[](std::size_t i) const { return *(*brands_)[i]; }
+  [[nodiscard]] const Brand& front() const { return *brands_->front(); }
+  [[nodiscard]] const Brand& back() const { return *brands_->back(); }
+  [[nodiscard]] iterator begin() const { return iterator(brands_->data()); }
+  [[nodiscard]] iterator end() const { return iterator(brands_->data() + brands_->size()); }
+
+ private:
+  const std::vector<const Brand*>* brands_;
+};
 
 class BrandLogoIndex {
  public:
@@ -46,7 +99,7 @@ class BrandLogoIndex {
   [[nodiscard]] static const BrandLogoIndex& empty();
 
   // Every brand, sorted.
-  [[nodiscard]] const std::vector<Brand>& brandLogos() const;
+  [[nodiscard]] BrandList brandLogos() const;
   // The catalog the index was built from.
   [[nodiscard]] const BrandCatalog& brands() const;
 

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/foundation/FileManager.h"
 
 namespace quillory {
 namespace {
@@ -44,10 +43,11 @@ BrandLogoIndexStorage& storage() {
 }  // namespace
 
 BrandCatalog BrandLogosUtility::loadCatalog(const BrandAssetLocations& locations) {
-  auto contents =
-      platform::FileManager::contentsOfFile(locations.localBrandsURL().fileSystemPath());
-  if (!contents.ok()) return {};
-  return tryDecodeCatalog(*contents).value_or(BrandCatalog{});
+  try {
+    return decodeCatalogFile(locations.localBrandsURL().fileSystemPath()).value_or(BrandCatalog{});
+  } catch (const DecodingError&) {
+    return {};
+  }
 }
 
 BrandLogosUtility BrandLogosUtility::shared() { return BrandLogosUtility{storage().current()}; }

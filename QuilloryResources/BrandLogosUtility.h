@@ -41,7 +41,7 @@ struct BrandLogosUtility {
   [[nodiscard]] static BrandCatalog loadCatalog(const BrandAssetLocations& locations);
 
   // ---- Queries, answered from `index` (see BrandLogoIndex.h)
-  [[nodiscard]] const std::vector<Brand>& brandLogos() const { return index.brandLogos(); }
+  [[nodiscard]] BrandList brandLogos() const { return index.brandLogos(); }
   [[nodiscard]] const BrandCatalog& brands() const { return index.brands(); }
   [[nodiscard]] std::vector<Brand> matches(std::string_view query, bool strict) const {
     return index.matches(query, strict);

@@ -1,10 +1,17 @@
-// Loading the card list: 1,000 cards with 4 KB barcode pictures (about 5.5 MB of JSON), read,
-// decoded and sorted by CardsManager::loadItems (also while a caller holds the list, so that the
-// new list cannot take over the pictures of the old one), beside a plain parse of the same bytes with
-// Boost.JSON (the peer, run interleaved with the loads) and with python3's json.loads. Prints the
-// first load of the process (cold) beside the median of the later ones, throughput in MB/s, the
-// speed ratio against the peer (goal: at least 1), the page faults and the peak heap growth
-// during one load (counted by replacing the global allocation functions).
+// Loading the card list: 1,000 cards with 4 KB barcode pictures (about 5.8 MB of JSON), beside
+// Boost.JSON's parse of the same bytes (the peer) and python3's json.loads. Like is compared with
+// like, interleaved in one run:
+//
+//   in memory    decodeCardList of the bytes            vs boost::json::parse of the same bytes
+//   from file    CardsManager::loadItems (read, decode,  vs reading the same file whole and
+//                sort)                                      boost::json::parse of it
+//
+// Each line prints the first run of a fresh process (cold: every run a new child process doing
+// the one job once, its own clock around the job only) beside the median of the later runs in
+// one process (warm), and the speed ratio peer time / our time of both (goal: at least 1). Then
+// the page faults of a load, the peak heap growth during one load (counted by replacing the
+// global allocation functions, only while a load is measured) and the load while a caller holds
+// the list (so that the new list cannot take over the pictures of the old one).
 //
 //   bench_card_list_load [runs]      (default 31)
 //
@@ -12,6 +19,7 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -30,10 +39,12 @@
 
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/Base64.h"
+#include "QuilloryWidgetExtension/CardListJSON.h"
 #include "QuilloryWidgetExtension/CardsManager.h"
 
 namespace {
 
+std::atomic<bool> counting{false};
 std::atomic<std::size_t> liveBytes{0};
 std::atomic<std::size_t> peakBytes{0};
 
@@ -41,9 +52,13 @@ void* allocate(std::size_t size) {
   void* p = std::malloc(size + 16);
   if (p == nullptr) throw std::bad_alloc();
   *static_cast<std::size_t*>(p) = size;
-  const std::size_t now = liveBytes.fetch_add(size) + size;
-  std::size_t peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  if (counting.load(std::memory_order_relaxed)) {
+    const std::size_t now = liveBytes.fetch_add(size) + size;
+    std::size_t peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+  } else {
+    liveBytes.fetch_add(size, std::memory_order_relaxed);
   }
   return static_cast<char*>(p) + 16;
 }
@@ -51,7 +66,7 @@ void* allocate(std::size_t size) {
 void release(void* p) {
   if (p == nullptr) return;
   void* base = static_cast<char*>(p) - 16;
-  liveBytes.fetch_sub(*static_cast<std::size_t*>(base));
+  liveBytes.fetch_sub(*static_cast<std::size_t*>(base), std::memory_order_relaxed);
   std::free(base);
 }
 
@@ -65,6 +80,9 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 std::string makeCardList(bool escapeSlashes) {
   std::mt19937_64 random(42);
@@ -100,31 +118,83 @@ long minorFaults() {
   return usage.ru_minflt;
 }
 
-double seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The median of the runs after the first.
-double medianOfLater(std::vector<double> runs) {
-  runs.erase(runs.begin());
+double median(std::vector<double> runs) {
   std::sort(runs.begin(), runs.end());
   return runs[runs.size() / 2];
 }
 
-// The median of `runs` runs of `f`, the same figure as the loads are given.
-template <class F>
-double medianOf(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    times.push_back(seconds(std::chrono::steady_clock::now() - start));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::move(text).str();
 }
 
-double pythonMBps(const std::filesystem::path& file) {
+// The jobs, each timed alone; the same functions run in the child processes and in the warm loop.
+enum class Job { decode, parse, load, readParse };
+constexpr const char* kJobNames[] = {"decode", "parse", "load", "read-parse"};
+
+struct Subject {
+  fs::path folder;   // holds items.json
+  std::string json;  // its bytes, for the in-memory jobs
+};
+
+double timeJob(Job job, const Subject& subject, quillory::CardsManager& store) {
+  const auto start = Clock::now();
+  switch (job) {
+    case Job::decode: {
+      auto cards = quillory::decodeCardList(subject.json);
+      if (!cards.ok() || cards->empty()) std::exit(3);
+      break;
+    }
+    case Job::parse: {
+      auto value = boost::json::parse(subject.json);
+      if (!value.is_array()) std::exit(3);
+      break;
+    }
+    case Job::load:
+      platform::MainActor::runUntilComplete(store.loadItems());
+      break;
+    case Job::readParse: {
+      auto value = boost::json::parse(readFile(subject.folder / "items.json"));
+      if (!value.is_array()) std::exit(3);
+      break;
+    }
+  }
+  return seconds(Clock::now() - start);
+}
+
+// A fresh process doing `job` once: the bench itself, started with "--job NAME FOLDER".
+double coldRun(const char* self, Job job, const fs::path& folder) {
+  const std::string command = std::string("'") + self + "' --job " +
+                              kJobNames[static_cast<int>(job)] + " '" + folder.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) std::exit(2);
+  char buffer[64] = {};
+  const bool ok = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+  if (::pclose(pipe) != 0 || !ok) {
+    std::fprintf(stderr, "%s failed\n", command.c_str());
+    std::exit(2);
+  }
+  return std::atof(buffer);
+}
+
+int childMain(const char* jobName, const fs::path& folder) {
+  Subject subject{folder, {}};
+  Job job = Job::decode;
+  for (int j = 0; j < 4; ++j) {
+    if (std::strcmp(jobName, kJobNames[j]) == 0) job = static_cast<Job>(j);
+  }
+  // The in-memory jobs start from bytes already read, as in the warm loop.
+  if (job == Job::decode || job == Job::parse) subject.json = readFile(folder / "items.json");
+  quillory::CardsManager store(folder);
+  std::printf("%.9f\n", timeJob(job, subject, store));
+  return 0;
+}
+
+double pythonMBps(const fs::path& file) {
   const std::string command =
       "python3 -c \"import json,time,sys\n"
       "data=open(sys.argv[1],'rb').read()\n"
@@ -140,80 +210,103 @@ double pythonMBps(const std::filesystem::path& file) {
   return ok ? std::atof(buffer) : 0;
 }
 
-void run(const char* label, bool escapeSlashes, const std::filesystem::path& folder, int runs) {
-  const std::string json = makeCardList(escapeSlashes);
-  std::filesystem::create_directories(folder);
-  { std::ofstream(folder / "items.json", std::ios::binary) << json; }
-  const double mb = json.size() / 1e6;
+struct Figures {
+  std::vector<double> cold, warm;
+};
 
+void run(const char* self, const char* label, bool escapeSlashes, const fs::path& folder,
+         int runs) {
+  Subject subject{folder, makeCardList(escapeSlashes)};
+  fs::create_directories(folder);
+  { std::ofstream(folder / "items.json", std::ios::binary) << subject.json; }
+  const double mb = subject.json.size() / 1e6;
+
+  // Interleaved: each job once per round, cold (a child) and warm (this process) alike, so that
+  // the load of a shared machine falls on all of them. The store keeps its list between warm
+  // loads, as the extension does.
   quillory::CardsManager store(folder);
-  // Interleaved: a load, then the peer's parse of the same bytes. The first load is the process's
-  // first (cold); the old list stays alive during later loads, as in the extension.
-  std::vector<double> loads, parses, loadFaults;
+  Figures figures[4];
+  std::vector<double> loadFaults;
   for (int i = 0; i < runs; ++i) {
-    const long faultsBefore = minorFaults();
-    auto start = std::chrono::steady_clock::now();
-    platform::MainActor::runUntilComplete(store.loadItems());
-    loads.push_back(seconds(std::chrono::steady_clock::now() - start));
-    loadFaults.push_back(static_cast<double>(minorFaults() - faultsBefore));
-    start = std::chrono::steady_clock::now();
-    auto value = boost::json::parse(json);
-    parses.push_back(seconds(std::chrono::steady_clock::now() - start));
+    for (int j = 0; j < 4; ++j) {
+      const Job job = static_cast<Job>(j);
+      figures[j].cold.push_back(coldRun(self, job, folder));
+      const long faultsBefore = minorFaults();
+      figures[j].warm.push_back(timeJob(job, subject, store));
+      if (job == Job::load) loadFaults.push_back(static_cast<double>(minorFaults() - faultsBefore));
+    }
   }
   const std::size_t cards = platform::MainActor::runUntilComplete(store.items())->size();
-  const double load = medianOfLater(loads);
-  const double boost = medianOfLater(parses);
 
   auto peakOfOneLoad = [&] {
     const std::size_t before = liveBytes.load();
     peakBytes.store(before);
+    counting = true;
     platform::MainActor::runUntilComplete(store.loadItems());
+    counting = false;
     return peakBytes.load() - before;
   };
   const std::size_t peak = peakOfOneLoad();
 
   // A caller holding the list keeps the new one from taking over its pictures.
-  double loadHeld = 0;
+  std::vector<double> held;
+  for (int i = 0; i < runs; ++i) {
+    const auto list = platform::MainActor::runUntilComplete(store.items());
+    held.push_back(timeJob(Job::load, subject, store));
+  }
   std::size_t peakHeld = 0;
-  loadHeld = medianOf(runs, [&] {
-    const auto held = platform::MainActor::runUntilComplete(store.items());
-    platform::MainActor::runUntilComplete(store.loadItems());
-  });
   {
-    const auto held = platform::MainActor::runUntilComplete(store.items());
+    const auto list = platform::MainActor::runUntilComplete(store.items());
     peakHeld = peakOfOneLoad();
   }
 
   const double python = pythonMBps(folder / "items.json");
 
-  std::printf("%s: %zu cards, %.2f MB\n", label, cards, mb);
-  std::printf("  loadItems (read, decode, sort)   %8.0f MB/s  (median %.2f ms, first %.2f ms)\n",
-              mb / load, load * 1e3, loads.front() * 1e3);
-  std::printf("  page faults during a load        %8.0f  (median; first %.0f)\n",
-              medianOfLater(loadFaults), loadFaults.front());
-  std::printf("  peak heap growth during a load   %8.2f MB  (%.2f x file)\n", peak / 1e6,
+  // Warm figures: the median of the runs after the first, whose process was fresh for this job.
+  auto warm = [](const Figures& f) { return median({f.warm.begin() + 1, f.warm.end()}); };
+  auto cold = [](const Figures& f) { return median(f.cold); };
+  auto line = [&](const char* name, Job job) {
+    const Figures& f = figures[static_cast<int>(job)];
+    std::printf("  %-34s cold %7.2f ms  warm %7.2f ms  %6.0f MB/s warm\n", name, cold(f) * 1e3,
+                warm(f) * 1e3, mb / warm(f));
+  };
+  auto ratio = [&](const char* name, Job ours, Job peer) {
+    const Figures& o = figures[static_cast<int>(ours)];
+    const Figures& p = figures[static_cast<int>(peer)];
+    std::printf("  speed ratio %-22s cold %7.2f     warm %7.2f     (goal >= 1)\n", name,
+                cold(p) / cold(o), warm(p) / warm(o));
+  };
+
+  std::printf("%s: %zu cards, %.2f MB  [%d runs; cold: median of fresh processes]\n", label, cards,
+              mb, runs);
+  line("decodeCardList (in memory)", Job::decode);
+  line("Boost.JSON parse (in memory)", Job::parse);
+  ratio("decode/parse", Job::decode, Job::parse);
+  line("loadItems (read, decode, sort)", Job::load);
+  line("read + Boost.JSON parse", Job::readParse);
+  ratio("load/read+parse", Job::load, Job::readParse);
+  std::printf("  page faults during a load          %6.0f  (warm median; first %.0f)\n",
+              median({loadFaults.begin() + 1, loadFaults.end()}), loadFaults.front());
+  std::printf("  peak heap growth during a load     %6.2f MB  (%.2f x file)\n", peak / 1e6,
               peak / 1e6 / mb);
-  std::printf("  loadItems, list held by a caller %8.0f MB/s  (%.2f ms)\n", mb / loadHeld,
-              loadHeld * 1e3);
-  std::printf("  peak heap growth, list held      %8.2f MB  (%.2f x file)\n", peakHeld / 1e6,
-              peakHeld / 1e6 / mb);
-  std::printf("  Boost.JSON parse (DOM)           %8.0f MB/s  (median %.2f ms, first %.2f ms)\n",
-              mb / boost, boost * 1e3, parses.front() * 1e3);
-  std::printf("  speed ratio load/parse           %8.2f  (goal >= 1; first runs %.2f)  [%d runs]\n",
-              boost / load, parses.front() / loads.front(), runs);
-  std::printf("  python3 json.loads               %8.0f MB/s\n", python);
+  std::printf("  loadItems, list held by a caller   %6.2f ms  peak heap growth %.2f MB (%.2f x file)\n",
+              median(held) * 1e3, peakHeld / 1e6, peakHeld / 1e6 / mb);
+  std::printf("  python3 json.loads                 %6.0f MB/s (best of 10)\n", python);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--job") == 0) return childMain(argv[2], argv[3]);
   // The machine may be shared: more runs steady the medians.
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
   char pattern[] = "/tmp/card-list-bench-XXXXXX";
   const char* root = ::mkdtemp(pattern);
   if (root == nullptr) return 1;
-  run("plain Base64", false, std::filesystem::path(root) / "a", runs);
-  run("Base64 with \\/ escapes", true, std::filesystem::path(root) / "b", runs);
-  std::filesystem::remove_all(root);
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  run(self.c_str(), "plain Base64", false, fs::path(root) / "a", runs);
+  run(self.c_str(), "Base64 with \\/ escapes", true, fs::path(root) / "b", runs);
+  fs::remove_all(root);
   return 0;
 }

@@ -7,7 +7,13 @@
 // a catalog member's until the text ends; and a text that is not JSON is reported before any
 // brand's failure.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -329,24 +335,70 @@ class CatalogHandler {
   std::string number_;
 };
 
+class CatalogStream {
+ public:
+  // `expectedBytes`: the text's length when known, to size the table once.
+  explicit CatalogStream(std::size_t expectedBytes) : parser_(platform::jsonio::parseOptions()) {
+    // A brand takes some 150 bytes of text; growing the table step by step would rehash it
+    // a dozen times on a large catalog.
+    parser_.handler().catalog.reserve(expectedBytes / 160);
+  }
+
+  void write(std::string_view piece, bool more) {
+    if (ec_) return;
+    const std::size_t used = parser_.write_some(more, piece.data(), piece.size(), ec_);
+    // Whatever follows the catalog's closing brace (white space aside) makes the text not JSON.
+    if (!ec_ && used != piece.size()) ec_ = boost::json::make_error_code(boost::json::error::extra_data);
+  }
+
+  BrandCatalog finish() {
+    write({}, false);
+    if (ec_) {
+      throw DecodingError(Kind::dataCorrupted, {},
+                          "The given data was not valid JSON. (" + ec_.message() + ")");
+    }
+    CatalogHandler& handler = parser_.handler();
+    if (handler.topLevelFailure) throw std::move(*handler.topLevelFailure);
+    if (!handler.failures.empty()) throw std::move(handler.failures.front().second);
+    return std::move(handler.catalog);
+  }
+
+ private:
+  boost::json::basic_parser<CatalogHandler> parser_;
+  boost::json::error_code ec_;
+};
+
 }  // namespace
 
 BrandCatalog decodeCatalog(std::string_view text) {
-  boost::json::basic_parser<CatalogHandler> parser(platform::jsonio::parseOptions());
-  // A brand takes some 150 bytes of text; growing the table step by step would rehash it
-  // a dozen times on a large catalog.
-  parser.handler().catalog.reserve(text.size() / 160);
-  boost::json::error_code ec;
-  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (!ec && used != text.size()) ec = boost::json::make_error_code(boost::json::error::extra_data);
-  if (ec) {
-    throw DecodingError(Kind::dataCorrupted, {},
-                        "The given data was not valid JSON. (" + ec.message() + ")");
+  CatalogStream stream(text.size());
+  stream.write(text, true);
+  return stream.finish();
+}
+
+std::optional<BrandCatalog> decodeCatalogFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct CloseOnExit {
+    int fd;
+    ~CloseOnExit() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) return std::nullopt;
+  CatalogStream stream(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
+  // Decoded piece by piece as read: the text is never held whole, which spares a large catalog's
+  // worth of freshly touched memory.
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    stream.write(std::string_view(buffer, static_cast<std::size_t>(n)), true);
   }
-  CatalogHandler& handler = parser.handler();
-  if (handler.topLevelFailure) throw std::move(*handler.topLevelFailure);
-  if (!handler.failures.empty()) throw std::move(handler.failures.front().second);
-  return std::move(handler.catalog);
+  return stream.finish();
 }
 
 }  // namespace quillory

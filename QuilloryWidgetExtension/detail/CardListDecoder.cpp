@@ -233,7 +233,14 @@ class CardListStreamDecoder::Handler {
 
   bool on_string(boost::json::string_view part, std::size_t n, boost::json::error_code&) {
     if (ignoring_ || skip_ > 0) return true;
-    if (n == part.size()) startString();
+    if (n == part.size()) {
+      startString();
+      // A picture whose text came in one piece (no escapes, not split between two reads).
+      if (target_ == StringTarget::picture) {
+        wholePicture(std::string_view(part.data(), part.size()));
+        return true;
+      }
+    }
     appendString(std::string_view(part.data(), part.size()));
     endString();
     return true;
@@ -550,21 +557,55 @@ class CardListStreamDecoder::Handler {
   void endPicture() {
     flushPictureText();
     if (!base64_.finish() || !pictureValid_) {
-      valueFailed(Kind::dataCorrupted, "Encountered Data is not valid Base64.");
+      pictureFailed();
       return;
     }
+    if (!takePrevious()) card().barcodeImage.emplace(picture_.begin(), picture_.end());
     set(Field::barcodeImage, Slot::value);
-    if (hooks_.previousBarcodeImage) {
-      platform::Data* previous = hooks_.previousBarcodeImage(index());
-      if (previous != nullptr && !previous->empty() && previous->size() == picture_.size() &&
-          std::memcmp(previous->data(), picture_.data(), picture_.size()) == 0) {
-        card().barcodeImage = std::move(*previous);
-        *previous = platform::Data();
-        taken_.emplace_back(index(), previous);
+  }
+
+  // The common case, a picture's whole text at once: its size is known before decoding, so unless
+  // the previous list holds a picture of that size to compare with, the bytes go straight into the
+  // card's own buffer rather than through the scratch buffer and a copy.
+  void wholePicture(std::string_view text) {
+    platform::Data* previous = previousPicture();
+    if (previous != nullptr && previous->size() == platform::base64::decodedSize(text)) {
+      if (!platform::base64::decode(text, picture_)) {
+        pictureFailed();
+        return;
+      }
+      if (!takePrevious()) card().barcodeImage.emplace(picture_.begin(), picture_.end());
+    } else {
+      platform::Data& bytes = card().barcodeImage.emplace();
+      if (!platform::base64::decode(text, bytes)) {
+        card().barcodeImage.reset();
+        pictureFailed();
         return;
       }
     }
-    card().barcodeImage.emplace(picture_.begin(), picture_.end());
+    set(Field::barcodeImage, Slot::value);
+  }
+
+  void pictureFailed() { valueFailed(Kind::dataCorrupted, "Encountered Data is not valid Base64."); }
+
+  // The picture of the previous list's card at this place, when it has one.
+  platform::Data* previousPicture() {
+    if (!hooks_.previousBarcodeImage) return nullptr;
+    platform::Data* previous = hooks_.previousBarcodeImage(index());
+    return previous != nullptr && !previous->empty() ? previous : nullptr;
+  }
+
+  // Takes the previous list's picture over when it has the bytes of `picture_`.
+  bool takePrevious() {
+    platform::Data* previous = previousPicture();
+    if (previous == nullptr || previous->size() != picture_.size() ||
+        std::memcmp(previous->data(), picture_.data(), picture_.size()) != 0) {
+      return false;
+    }
+    card().barcodeImage = std::move(*previous);
+    *previous = platform::Data();
+    taken_.emplace_back(index(), previous);
+    return true;
   }
 
   // ---- Numbers

@@ -3,6 +3,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QUILLORY_BASE64_AVX2 1
+#endif
+
 namespace platform::base64 {
 namespace {
 
@@ -38,6 +43,97 @@ inline void store3(std::uint8_t* out, std::uint32_t x) {
   out[0] = static_cast<std::uint8_t>(x);
   out[1] = static_cast<std::uint8_t>(x >> 8);
   out[2] = static_cast<std::uint8_t>(x >> 16);
+}
+
+// Decodes `groups` groups of four characters without padding into 3 * groups bytes; false when a
+// character is not of the alphabet (`o` then holds unspecified bytes).
+bool decodeScalarRun(const unsigned char* s, std::size_t groups, std::uint8_t* o) {
+  // The error bits of a run of groups are collected and checked once per run, which keeps the
+  // loop free of branches on the data.
+  std::size_t g = 0;
+  std::uint32_t errors = 0;
+  for (; g + 4 <= groups; g += 4, s += 16, o += 12) {
+    const std::uint32_t a = group(s), b = group(s + 4), c = group(s + 8), d = group(s + 12);
+    errors |= a | b | c | d;
+    store3(o, a);
+    store3(o + 3, b);
+    store3(o + 6, c);
+    store3(o + 9, d);
+  }
+  for (; g < groups; ++g, s += 4, o += 3) {
+    const std::uint32_t a = group(s);
+    errors |= a;
+    store3(o, a);
+  }
+  return (errors & ~std::uint32_t{0xFFFFFF}) == 0;
+}
+
+#ifdef QUILLORY_BASE64_AVX2
+// 32 characters at a time: each character is checked and mapped to its six bits by table lookups
+// on its two nibbles, and the bits are packed into 24 bytes by two multiply-adds and two shuffles.
+// Each store writes 32 bytes, so a block is only decoded while 8 more output bytes follow it.
+// Stops at the first block holding anything but the 64 characters (padding included); answers
+// the number of groups decoded, for the scalar loop to go on from.
+__attribute__((target("avx2"))) std::size_t decodeWideRun(const unsigned char* s,
+                                                         std::size_t groups, std::uint8_t* o) {
+  // A character is invalid when the bits its low nibble selects here share a bit with those its
+  // high nibble selects below.
+  const __m256i lowNibbleClass = _mm256_setr_epi8(
+      0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B,
+      0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B,
+      0x1B, 0x1A);
+  const __m256i highNibbleClass = _mm256_setr_epi8(
+      0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+      0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+      0x10, 0x10);
+  // What to add to a valid character to get its value, by high nibble ('/' moved to its own
+  // slot 1, as it shares the high nibble of '+').
+  const __m256i offsetByHighNibble = _mm256_setr_epi8(
+      0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65, -65, -71, -71,
+      0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i slash = _mm256_set1_epi8(0x2F);
+  const __m256i pairWeights = _mm256_set1_epi32(0x01400140);
+  const __m256i quadWeights = _mm256_set1_epi32(0x00011000);
+  const __m256i byteOrder = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1,
+                                             -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1,
+                                             -1, -1);
+  const __m256i laneOrder = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+  std::size_t g = 0;
+  for (; g + 8 + 3 <= groups; g += 8, s += 32, o += 24) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), slash);
+    const __m256i low = _mm256_and_si256(text, slash);
+    const __m256i classHigh = _mm256_shuffle_epi8(highNibbleClass, high);
+    const __m256i classLow = _mm256_shuffle_epi8(lowNibbleClass, low);
+    if (!_mm256_testz_si256(classLow, classHigh)) break;
+    const __m256i isSlash = _mm256_cmpeq_epi8(text, slash);
+    const __m256i offsets = _mm256_shuffle_epi8(offsetByHighNibble, _mm256_add_epi8(isSlash, high));
+    const __m256i values = _mm256_add_epi8(text, offsets);
+    const __m256i pairs = _mm256_maddubs_epi16(values, pairWeights);
+    const __m256i quads = _mm256_madd_epi16(pairs, quadWeights);
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, byteOrder), laneOrder);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), packed);
+  }
+  return g;
+}
+
+bool hasAVX2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+#endif
+
+bool decodeRun(const unsigned char* s, std::size_t groups, std::uint8_t* o) {
+#ifdef QUILLORY_BASE64_AVX2
+  if (groups >= 11 && hasAVX2()) {
+    const std::size_t done = decodeWideRun(s, groups, o);
+    s += done * 4;
+    o += done * 3;
+    groups -= done;
+  }
+#endif
+  return decodeScalarRun(s, groups, o);
 }
 
 }  // namespace
@@ -91,24 +187,10 @@ bool decode(std::string_view text, Data& out) {
   out.resize(groups * 3 - padding);
   std::uint8_t* o = out.data();
 
-  // All groups but the last carry no padding. The error bits of a run of groups are collected and
-  // checked once per run, which keeps the loop free of branches on the data.
-  std::size_t g = 0;
-  std::uint32_t errors = 0;
-  for (; g + 4 < groups; g += 4, s += 16, o += 12) {
-    const std::uint32_t a = group(s), b = group(s + 4), c = group(s + 8), d = group(s + 12);
-    errors |= a | b | c | d;
-    store3(o, a);
-    store3(o + 3, b);
-    store3(o + 6, c);
-    store3(o + 9, d);
-  }
-  for (; g + 1 < groups; ++g, s += 4, o += 3) {
-    const std::uint32_t a = group(s);
-    errors |= a;
-    store3(o, a);
-  }
-  if (errors & ~std::uint32_t{0xFFFFFF}) return false;
+  // All groups but the last carry no padding.
+  if (!decodeRun(s, groups - 1, o)) return false;
+  s += (groups - 1) * 4;
+  o += (groups - 1) * 3;
 
   // The last group, with its padding.
   if (padding == 0) {
@@ -137,22 +219,20 @@ bool StreamDecoder::appendGroups(const unsigned char* s, std::size_t groups, Dat
   const std::size_t start = out.size();
   out.resize(start + groups * 3);
   std::uint8_t* o = out.data() + start;
-  std::uint32_t errors = 0;
-  std::size_t g = 0;
-  for (; g + 1 < groups; ++g, s += 4, o += 3) {
-    const std::uint32_t a = group(s);
-    errors |= a;
-    store3(o, a);
+  if (!decodeRun(s, groups - 1, o)) {
+    out.resize(start);
+    return false;
   }
+  s += (groups - 1) * 4;
+  o += (groups - 1) * 3;
   std::size_t padding = 0;
   if (s[3] == '=') padding = s[2] == '=' ? 2 : 1;
   constexpr unsigned char kZero = 'A';  // stands for padding: no bits
   const unsigned char last[4] = {s[0], s[1], padding == 2 ? kZero : s[2],
                                  padding > 0 ? kZero : s[3]};
   const std::uint32_t a = group(last);
-  errors |= a;
   store3(o, a);
-  if (errors & ~std::uint32_t{0xFFFFFF}) {
+  if (a & ~std::uint32_t{0xFFFFFF}) {
     out.resize(start);
     return false;
   }
@@ -188,6 +268,13 @@ bool StreamDecoder::finish() {
   padded_ = false;
   failed_ = false;
   return valid;
+}
+
+std::size_t decodedSize(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n < 4 || n % 4 != 0) return n / 4 * 3;
+  const std::size_t padding = text[n - 1] != '=' ? 0 : text[n - 2] == '=' ? 2 : 1;
+  return n / 4 * 3 - padding;
 }
 
 std::optional<Data> decode(std::string_view text) {

@@ -22,6 +22,8 @@ void encodeAppend(std::span<const std::uint8_t> bytes, std::string& out);
 // Replaces `out` with the decoded bytes; false (with `out` unspecified) when the text is invalid.
 [[nodiscard]] bool decode(std::string_view text, Data& out);
 [[nodiscard]] std::optional<Data> decode(std::string_view text);
+// The number of bytes `text` decodes to when it is valid (any number for invalid text).
+[[nodiscard]] std::size_t decodedSize(std::string_view text);
 
 // Base64 text that arrives in pieces (a JSON string read in chunks), decoded as it comes under the
 // rules of `decode`, so the text itself is never held whole.

@@ -2,6 +2,9 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include "BrandRecord/Brand.h"
 #include "platform/foundation/JSON.h"
@@ -214,4 +217,35 @@ TEST(BrandCatalog, SharesTheCardListsRulesForRepeatedKeysAndNesting) {
 }
 
 }  // namespace
+// The file is decoded as it is read, in pieces of 64 KB: values and keys that straddle two pieces,
+// and whatever follows the catalog, must come out as from the whole text.
+TEST(BrandCatalog, FileDecodesAsItsWholeText) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("brand-catalog-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "brands.json";
+  const auto write = [&file](const std::string& text) { std::ofstream(file, std::ios::binary) << text; };
+
+  BrandCatalog large;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string folderName = "brand-" + std::to_string(i) + std::string(i % 37, 'x');
+    large.emplace(folderName, Brand{"Brand " + std::to_string(i), folderName, "b.example", "com",
+                                    "00FF00", i, "", i % 2 == 0});
+  }
+  const std::string text = encodeCatalog(large);
+  ASSERT_GT(text.size(), 3u * 64 * 1024);
+  write(text);
+  EXPECT_EQ(decodeCatalogFile(file), large);
+
+  write(text + " \n");
+  EXPECT_EQ(decodeCatalogFile(file), large);
+  for (const std::string& bad : {text + " {}", text.substr(0, 70000), std::string()}) {
+    write(bad);
+    EXPECT_THROW((void)decodeCatalogFile(file), DecodingError) << bad.size();
+  }
+  EXPECT_EQ(decodeCatalogFile(folder / "missing.json"), std::nullopt);
+  EXPECT_EQ(decodeCatalogFile(folder), std::nullopt);
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace quillory

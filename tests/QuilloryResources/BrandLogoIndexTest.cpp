@@ -29,7 +29,8 @@ BrandCatalog catalogOf(const std::vector<Brand>& brands) {
   return catalog;
 }
 
-std::vector<std::string> folders(const std::vector<Brand>& brands) {
+template <class Brands>
+std::vector<std::string> folders(const Brands& brands) {
   std::vector<std::string> out;
   for (const Brand& b : brands) out.push_back(b.folder);
   return out;

@@ -460,6 +460,7 @@ TEST(CardListJSON, TakesOverUnchangedPicturesOfThePreviousListAndGivesThemBackOn
       {"same bytes", "[" + withPicture("AQID/w==") + "]", true, true},
       {"same bytes, escaped", "[" + withPicture(R"(AQID\/w==)") + "]", true, true},
       {"other bytes of the same size", "[" + withPicture("AQIE/w==") + "]", true, false},
+      {"another size", "[" + withPicture("AQIE") + "]", true, false},
       {"a later card fails", "[" + withPicture("AQID/w==") + R"(,{"name":1}])", false, false},
       {"repeated key, then null",
        "[" + replaced(withPicture("AQID/w=="), "}", R"(,"barcodeImage":null})") + "]", true,
@@ -486,7 +487,9 @@ TEST(CardListJSON, TakesOverUnchangedPicturesOfThePreviousListAndGivesThemBackOn
       EXPECT_EQ(previous.data(), buffer);
     }
     if (c.decodes && !c.taken && cards->front().barcodeImage) {
-      EXPECT_EQ(*cards->front().barcodeImage, (platform::Data{1, 2, 4, 0xFF}));
+      const auto expected = std::string(c.label) == "another size" ? platform::Data{1, 2, 4}
+                                                                     : platform::Data{1, 2, 4, 0xFF};
+      EXPECT_EQ(*cards->front().barcodeImage, expected);
     }
   }
 }

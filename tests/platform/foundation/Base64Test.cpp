@@ -84,7 +84,7 @@ TEST(Base64, StreamDecoderAgreesWithWholeTextAtEverySplit) {
 
 TEST(Base64, RoundTripsEveryLengthAndByte) {
   std::mt19937 random(7);
-  for (std::size_t length = 0; length < 200; ++length) {
+  for (std::size_t length = 0; length < 400; ++length) {
     platform::Data bytes(length);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
     const std::string text = base64::encode(bytes);
@@ -92,6 +92,40 @@ TEST(Base64, RoundTripsEveryLengthAndByte) {
     auto back = base64::decode(text);
     ASSERT_TRUE(back.has_value()) << length;
     EXPECT_EQ(*back, bytes) << length;
+  }
+}
+
+// Long texts go through the wide loop (32 characters at a time) where the machine has one: it must
+// map every character as the table does and refuse any other byte wherever it stands.
+TEST(Base64, LongTextsDecodeAsPieceByPieceAndRefuseEveryForeignByteAnywhere) {
+  std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (int i = 0; i < 7; ++i) text += alphabet;  // 448 characters, every value at every lane
+  text += "Zm9vYg==";
+  // Four characters at a time, the decoder never sees a run long enough for the wide loop.
+  base64::StreamDecoder narrow;
+  platform::Data expected;
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    ASSERT_TRUE(narrow.append(std::string_view(text).substr(at, 4), expected));
+  }
+  ASSERT_TRUE(narrow.finish());
+  const auto whole = base64::decode(text);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(*whole, expected);
+
+  for (int byte = 0; byte < 256; ++byte) {
+    if (alphabet.find(static_cast<char>(byte)) != std::string::npos) continue;
+    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{200},
+                           std::size_t{430}}) {
+      std::string bad = text;
+      bad[at] = static_cast<char>(byte);
+      SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at));
+      EXPECT_FALSE(base64::decode(bad).has_value());
+      base64::StreamDecoder decoder;
+      platform::Data out;
+      const bool appended = decoder.append(bad, out);
+      EXPECT_FALSE(decoder.finish() && appended);
+    }
   }
 }
 
