@@ -80,7 +80,4 @@ class ModuleUnavailable : public std::runtime_error {
 // The module's table, opening the module on the first call; throws ModuleUnavailable. Thread-safe.
 [[nodiscard]] const Functions& functions();
 
-// Whether this process has opened the module.
-[[nodiscard]] bool moduleLoaded();
-
 }  // namespace platform::drawing

@@ -2,7 +2,6 @@
 // the drawing module, which is opened on the first call.
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <system_error>
 #include <variant>
@@ -17,12 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<bool> loaded{false};
-
 // The table, or why there is none.
 using Outcome = std::variant<const Functions*, std::string>;
 
-std::string reasonOfWrongBuild(const Functions& f) {
+// Why a module of another build cannot serve this program; empty when it can.
+std::string mismatch(const Functions& f) {
   if (f.version != kInterfaceVersion) {
     return "interface version " + std::to_string(f.version) + ", expected " +
            std::to_string(kInterfaceVersion);
@@ -48,8 +46,7 @@ Outcome open(const fs::path& path) {
   }
   auto entry = reinterpret_cast<EntryPoint>(dlsym(library, kEntryPoint));
   const Functions* table = entry != nullptr ? entry() : nullptr;
-  std::string wrong =
-      table != nullptr ? reasonOfWrongBuild(*table) : std::string("it has no ") + kEntryPoint;
+  std::string wrong = table != nullptr ? mismatch(*table) : std::string("it has no ") + kEntryPoint;
   if (!wrong.empty()) {
     dlclose(library);
     return wrong;
@@ -62,7 +59,6 @@ Outcome load() {
   for (const fs::path& candidate : moduleCandidates()) {
     Outcome outcome = open(candidate);
     if (const auto* table = std::get_if<const Functions*>(&outcome)) {
-      loaded = true;
       return *table;
     }
     tried += "\n  " + candidate.string() + ": " + std::get<std::string>(outcome);
@@ -92,8 +88,6 @@ const Functions& functions() {
   if (const auto* table = std::get_if<const Functions*>(&outcome)) return **table;
   throw ModuleUnavailable(std::get<std::string>(outcome));
 }
-
-bool moduleLoaded() { return loaded; }
 
 }  // namespace drawing
 
