@@ -115,6 +115,11 @@ Result forwardOption(Result (*setopt)(Handle*, Option, ...), Handle* handle, Opt
 
 }  // namespace
 
+// libcurl's own declarations end the fixed parameters of its variadic functions with an enum,
+// which C++ compilers warn about at va_start; the calling convention passes it as the int it is.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wvarargs"
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) { return curl().globalInit(flags); }
@@ -188,3 +193,5 @@ CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
 }
 
 }  // extern "C"
+
+#pragma GCC diagnostic pop
