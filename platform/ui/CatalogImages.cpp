@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/ui/detail/Svg.h"
+#include "platform/ui/Image.h"
 
 namespace platform {
 
@@ -45,12 +45,6 @@ std::optional<AssetImage> load(const std::filesystem::path& path, bool isTemplat
 }
 
 }  // namespace
-
-std::optional<Size> svgIntrinsicSize(std::string_view svg) {
-  auto document = detail::SvgDocument::parse(svg);
-  if (!document) return std::nullopt;
-  return document->intrinsicSize().value_or(Size{24, 24});
-}
 
 AssetImageResolver catalogImages(const AssetCatalog& catalog,
                                  std::vector<std::string> templateNames) {

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <librsvg/rsvg.h>
 
+#include "platform/ui/CatalogImages.h"
+
 namespace platform::detail {
 
 namespace {
@@ -94,3 +96,15 @@ void SvgDocument::render(cairo_t* cr, Rect viewport) const {
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+// Beside the SVG reader rather than the catalogue, so that the reader's libraries load with the
+// drawing code.
+std::optional<Size> svgIntrinsicSize(std::string_view svg) {
+  auto document = detail::SvgDocument::parse(svg);
+  if (!document) return std::nullopt;
+  return document->intrinsicSize().value_or(Size{24, 24});
+}
+
+}  // namespace platform
