@@ -10,7 +10,9 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <string_view>
 
+#include "platform/logging/OSLog.h"
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/WidgetSizes.h"
 #include "platform/ui/detail/AreaAverage.h"
@@ -40,6 +42,13 @@ constexpr double kPi = std::numbers::pi;
 constexpr RGBA kAccentedBackdrop{0.13, 0.13, 0.15, 1};
 // The lock screen's translucent widget backdrop.
 constexpr RGBA kAccessoryBackdrop{0.5, 0.5, 0.5, 0.35};
+
+// The system draws an empty image for a symbol name it has no picture of, and says so in its log.
+void reportUnknownSymbol(std::string_view name) {
+  const OSLog log("platform.ui", "Image");
+  log.log(OSLogType::error, "No system symbol named \"%{public}s\"; drawing an empty image",
+          {name});
+}
 
 void roundedRectPath(cairo_t* cr, Rect r, double radius) {
   radius = std::max(0.0, std::min({radius, r.width / 2, r.height / 2}));
@@ -303,8 +312,14 @@ class Painter {
   void drawImage(cairo_t* cr, const LayoutNode& layout) {
     const Node& node = *layout.node;
     Rect frame = layout.frame;
+    const bool symbol = node.imageSource == detail::ImageSource::symbol;
+    // Reported whatever its size: without a picture, the symbol has no size of its own.
+    if (symbol && !hasSystemSymbol(node.string)) {
+      reportUnknownSymbol(node.string);
+      return;
+    }
     if (frame.width <= 0 || frame.height <= 0) return;
-    if (node.imageSource == detail::ImageSource::symbol) {
+    if (symbol) {
       auto color = resolve(layout.foreground);
       if (!color) return;
       setSource(cr, tint_.primitive(*color, layout.accentable));
@@ -333,7 +348,8 @@ class Painter {
         cairo_mask(cr, pattern.get());
       }
     } else {
-      tint_.recolor(pattern.get(), tint_.pictureMode(layout.node->accentedMode, layout.accentable));
+      detail::RenderingModeTint::recolor(
+          pattern.get(), tint_.picture(layout.node->accentedMode, layout.accentable));
       cairo_set_source(cr, pattern.get());
       cairo_paint_with_alpha(cr, alpha_);
     }
@@ -343,25 +359,28 @@ class Painter {
   void drawText(cairo_t* cr, const LayoutNode& layout) {
     auto color = resolve(layout.foreground);
     if (!color || color->alpha <= 0) return;
-    RGBA tinted = tint_.primitive(*color, layout.accentable);
-    tinted.alpha *= alpha_;
     // A hair of slack so the text breaks exactly where it was measured.
     const double width = layout.frame.width + 0.01;
     const Point origin{layout.frame.x, layout.frame.y};
     if (env_.widgetRenderingMode == WidgetRenderingMode::fullColor) {
+      RGBA faded = *color;
+      faded.alpha *= alpha_;
       detail::drawText(cr, layout.node->string, layout.font, width, layout.lineLimit, origin,
-                       tinted);
+                       faded);
       return;
     }
     // Colour glyphs (emoji) ignore the source colour; tint them like pictures.
+    RGBA glyphColor = tint_.glyphColor(*color, layout.accentable);
+    glyphColor.alpha *= alpha_;
     cairo_save(cr);
     Rect bounds = inkBounds(layout);
     cairo_rectangle(cr, bounds.x, bounds.y, bounds.width, bounds.height);
     cairo_clip(cr);
     cairo_push_group(cr);
-    detail::drawText(cr, layout.node->string, layout.font, width, layout.lineLimit, origin, tinted);
+    detail::drawText(cr, layout.node->string, layout.font, width, layout.lineLimit, origin,
+                     glyphColor);
     PatternPtr pattern(cairo_pop_group(cr));
-    tint_.recolor(pattern.get(), tint_.glyphMode(layout.accentable));
+    detail::RenderingModeTint::recolor(pattern.get(), tint_.glyphs(layout.accentable));
     cairo_set_source(cr, pattern.get());
     cairo_paint(cr);
     cairo_restore(cr);

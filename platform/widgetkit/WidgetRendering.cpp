@@ -51,7 +51,11 @@ WidgetRenderSettings settingsOf(const json::object& request) {
     fail(hosterror::kMalformedRequest,
          "\"renderingMode\" must be fullColor, accented or vibrant, not \"" + mode + "\"");
   }
-  const std::string scheme = text(request, "colorScheme", "light");
+  // A lock screen is dark: vibrant renderings are drawn for the dark colour scheme unless asked
+  // otherwise.
+  const std::string scheme =
+      text(request, "colorScheme",
+           settings.renderingMode == WidgetRenderingMode::vibrant ? "dark" : "light");
   if (scheme == "light") {
     settings.colorScheme = ColorScheme::light;
   } else if (scheme == "dark") {

@@ -12,7 +12,7 @@
 //    "out": FOLDER,                                                created when missing
 //    "name"?: FILE NAME BASE,      default "<kind>-<family>-<renderingMode>-<colorScheme>"
 //    "renderingMode"?: "fullColor" | "accented" | "vibrant",      default fullColor
-//    "colorScheme"?: "light" | "dark",                             default light
+//    "colorScheme"?: "light" | "dark",           default light; dark for the vibrant mode
 //    "scale"?: PIXELS PER POINT (0.25 <= scale <= 8),              default 3
 //    "os"?: MAJOR VERSION}                                         default 18
 //   -> {"entries": [{"png": PATH, "tree": PATH, "links": [URL, ...]}]}

@@ -162,6 +162,33 @@ TEST_F(Render, RenderingOptionsReachTheTreeAndThePicture) {
   EXPECT_EQ(entry.at("links"), (json::array{std::string("quillory://") + kUUID}));
 }
 
+TEST_F(Render, VibrantIsDrawnForTheDarkSchemeUnlessTold) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* scheme;
+  };
+  const std::vector<Case> cases{
+      {{"--rendering-mode", "vibrant"}, "dark"},
+      {{"--rendering-mode", "vibrant", "--color-scheme", "light"}, "light"},
+      {{"--rendering-mode", "accented"}, "light"},
+      {{}, "light"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{
+        "--kind", "QuilloryWidget", "--family", "accessoryCircular", "--card-id",
+        kUUID,    "--card-display", "Acme Card"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args.size());
+    const HostRun run = render(args);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto& entry = run.json.at("entries").at(0);
+    const json::value tree = parseTree(readFile(std::string(entry.at("tree").as_string())));
+    EXPECT_EQ(tree.at("colorScheme"), c.scheme);
+    EXPECT_NE(std::string(entry.at("png").as_string()).find(std::string("-") + c.scheme + "-0"),
+              std::string::npos);
+  }
+}
+
 TEST_F(Render, ErrorsAreReportedAsJSON) {
   HostRun run = render({"--kind", "QuilloryWidget", "--family", "systemLarge"});
   EXPECT_EQ(run.status, 1);
