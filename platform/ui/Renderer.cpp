@@ -10,9 +10,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
-#include <string_view>
 
-#include "platform/logging/OSLog.h"
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/WidgetSizes.h"
 #include "platform/ui/detail/AreaAverage.h"
@@ -42,13 +40,6 @@ constexpr double kPi = std::numbers::pi;
 constexpr RGBA kAccentedBackdrop{0.13, 0.13, 0.15, 1};
 // The lock screen's translucent widget backdrop.
 constexpr RGBA kAccessoryBackdrop{0.5, 0.5, 0.5, 0.35};
-
-// The system draws an empty image for a symbol name it has no picture of, and says so in its log.
-void reportUnknownSymbol(std::string_view name) {
-  const OSLog log("platform.ui", "Image");
-  log.log(OSLogType::error, "No system symbol named \"%{public}s\"; drawing an empty image",
-          {name});
-}
 
 void roundedRectPath(cairo_t* cr, Rect r, double radius) {
   radius = std::max(0.0, std::min({radius, r.width / 2, r.height / 2}));
@@ -312,14 +303,8 @@ class Painter {
   void drawImage(cairo_t* cr, const LayoutNode& layout) {
     const Node& node = *layout.node;
     Rect frame = layout.frame;
-    const bool symbol = node.imageSource == detail::ImageSource::symbol;
-    // Reported whatever its size: without a picture, the symbol has no size of its own.
-    if (symbol && !hasSystemSymbol(node.string)) {
-      reportUnknownSymbol(node.string);
-      return;
-    }
     if (frame.width <= 0 || frame.height <= 0) return;
-    if (symbol) {
+    if (node.imageSource == detail::ImageSource::symbol) {
       auto color = resolve(layout.foreground);
       if (!color) return;
       setSource(cr, tint_.primitive(*color, layout.accentable));

@@ -11,11 +11,11 @@
 // brightness only, as white whose opacity is the content's luminance, on a transparent backdrop:
 // its content is meant for the dark colour scheme.
 //
-// Rendering never fails on content: a missing or broken picture draws nothing, and a system
-// symbol name without a picture draws nothing and is logged (unified log, subsystem "platform.ui",
-// category "Image"); content too large for a drawing surface (a shadow around a huge frame) is
-// left out. A whole picture beyond 32,767 pixels a side cannot be drawn: it gives the empty
-// picture and empty PNG bytes. `writePNG` reports that and an I/O failure as false.
+// Rendering never fails on content: a missing or broken picture and a system symbol name without
+// a picture (an empty image, see SystemSymbols.h) draw nothing; content too large for a drawing
+// surface (a shadow around a huge frame) is left out. A whole picture beyond 32,767 pixels a side
+// cannot be drawn: it gives the empty picture and empty PNG bytes. `writePNG` reports that and an
+// I/O failure as false.
 #pragma once
 
 #include <filesystem>

@@ -12,7 +12,6 @@
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/View.h"
 #include "tests/platform/ui/TreeQuery.h"
-#include "tests/support/TempDevice.h"
 
 namespace platform {
 namespace {
@@ -264,9 +263,7 @@ TEST(Renderer, TextAndSymbolsDrawInTheForegroundColour) {
   }
 }
 
-TEST(SystemSymbols, UnknownNamesDrawNothingAndAreLogged) {
-  quillory::testing::TempDevice device;
-  device.writeSettings(R"({"unifiedLogDestination": "file"})");
+TEST(SystemSymbols, UnknownNamesDrawAnEmptyImage) {
   auto symbol = [](const std::string& name) {
     return ZStack({View(Color::black()),
                    ImageView::systemName(name).frame(40, 40).foregroundColor(Color::white())});
@@ -290,13 +287,6 @@ TEST(SystemSymbols, UnknownNamesDrawNothingAndAreLogged) {
   EXPECT_EQ(images[0]->at("image").at("found"), false);
   EXPECT_GT(testing::frameOf(*images[1]).width, 0);
   EXPECT_EQ(images[1]->at("image").at("found"), true);
-
-  const std::string log =
-      quillory::testing::readFile(device.root() / "UnifiedLog" / "platform.ui.log");
-  EXPECT_NE(log.find("Error [platform.ui:Image] No system symbol named \"no.such.symbol\""),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("\"barcode\""), std::string::npos);
 
   for (const char* name : {"barcode", "questionmark", "plus", "creditcard", "cart", "gift", "star",
                            "heart", "person", "house"}) {
