@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/JSON.h"
+#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 
 namespace quillory {
 namespace {
@@ -67,6 +68,15 @@ platform::Error invalidValue() {
 }
 
 }  // namespace
+
+platform::Result<std::vector<CodableItem>> decodeCardList(std::string_view json,
+                                                          const CardListDecoding& hooks) {
+  detail::CardListStreamDecoder decoder(hooks);
+  // In slices, so that the `consumed` hook learns how far the decoding got.
+  constexpr std::size_t kSlice = 256 * 1024;
+  for (std::size_t at = 0; at < json.size(); at += kSlice) decoder.write(json.substr(at, kSlice));
+  return decoder.finish();
+}
 
 platform::Result<std::string> encodeCard(const CodableItem& item) {
   Writer writer;

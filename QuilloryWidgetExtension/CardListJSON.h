@@ -12,7 +12,7 @@
 // `platform::DecodingError`s handed back as error values: a text that is not JSON is reported
 // before any card's fault, and of the cards' faults the first card's, in the order of the fields.
 //
-// The decoder streams over the text (detail/CardListDecoder.h takes it in pieces) without a
+// The decoder streams over the text (detail/CardListDecoder.h, which takes it in pieces) without a
 // document tree and decodes Base64 into the card's byte buffer as it goes, so a load needs little
 // more memory than the cards.
 //

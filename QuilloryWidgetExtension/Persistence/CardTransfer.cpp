@@ -10,6 +10,7 @@
 #include "QuilloryWidgetExtension/Persistence/Location.h"
 #include "QuilloryWidgetExtension/Persistence/PersistenceController.h"
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/DecodingError.h"
 
 namespace quillory {
 namespace {
@@ -35,6 +36,19 @@ boost::json::object encodeItemSorted(const Item& item) {
   return json;
 }
 
+// A value as the decoding errors name it.
+std::string_view kindName(const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::bool_: return "a flag";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_: return "a number";
+    case boost::json::kind::string: return "a string";
+    case boost::json::kind::object: return "a dictionary";
+    default: return "a value";
+  }
+}
+
 }  // namespace
 
 ImportSummary importCards(std::string_view json, PersistenceController& controller) {
@@ -45,8 +59,8 @@ ImportSummary importCards(std::string_view json, PersistenceController& controll
   boost::json::value document;
   try {
     document = controller.decoder.parse(json);
-  } catch (const platform::JSONDecodingError& e) {
-    summary.error = e.what();
+  } catch (const platform::DecodingError& e) {
+    summary.error = e.description();
     return summary;
   }
   if (document.is_array()) {
@@ -57,7 +71,10 @@ ImportSummary importCards(std::string_view json, PersistenceController& controll
       const auto* list = object.if_contains(key);
       if (list == nullptr || list->is_null()) continue;
       if (!list->is_array()) {
-        summary.error = std::string("typeMismatch at \"") + key + "\": Expected to decode Array.";
+        summary.error = platform::DecodingError(platform::DecodingError::Kind::typeMismatch, {key},
+                                                "Expected to decode Array but found " +
+                                                    std::string(kindName(*list)) + " instead.")
+                            .description();
         return summary;
       }
       for (const auto& v : list->get_array()) (std::string_view(key) == "items" ? items : folders).push_back(&v);

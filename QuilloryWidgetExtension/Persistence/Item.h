@@ -6,7 +6,7 @@
 //
 // JSON: `encode` writes the card's object form (every object-valued attribute under its key, null
 // when absent; no barcode picture, logo or folder). `decode` builds a new card in the controller's
-// view context from one JSON object and raises the decoder's own `platform::JSONDecodingError` for a
+// view context from one JSON object and raises the decoder's own `platform::DecodingError` for a
 // missing, null or mistyped value, or `ImportError` (duplicateIdentifier) for a card whose id the
 // context already holds; nothing is saved, and what it inserted before failing stays in the
 // context for the caller to keep or roll back.

@@ -765,16 +765,3 @@ platform::Result<std::vector<CodableItem>> CardListStreamDecoder::finish() {
 }
 
 }  // namespace quillory::detail
-
-namespace quillory {
-
-platform::Result<std::vector<CodableItem>> decodeCardList(std::string_view json,
-                                                          const CardListDecoding& hooks) {
-  detail::CardListStreamDecoder decoder(hooks);
-  // In slices, so that the `consumed` hook learns how far the decoding got.
-  constexpr std::size_t kSlice = 256 * 1024;
-  for (std::size_t at = 0; at < json.size(); at += kSlice) decoder.write(json.substr(at, kSlice));
-  return decoder.finish();
-}
-
-}  // namespace quillory

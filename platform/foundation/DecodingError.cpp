@@ -4,9 +4,36 @@
 
 namespace platform {
 
+namespace {
+
+std::string joined(const std::vector<std::string>& components) {
+  std::string text;
+  bool first = true;
+  for (const auto& component : components) {
+    if (!first && (component.empty() || component.front() != '[')) text += '.';
+    first = false;
+    text += component;
+  }
+  return text;
+}
+
+std::string describe(DecodingError::Kind kind, const std::vector<std::string>& codingPath,
+                     const std::string& debugDescription) {
+  std::string text(toString(kind));
+  if (!codingPath.empty()) {
+    text += " at ";
+    text += joined(codingPath);
+  }
+  text += ": ";
+  text += debugDescription;
+  return text;
+}
+
+}  // namespace
+
 DecodingError::DecodingError(Kind kind, std::vector<std::string> codingPath,
                              std::string debugDescription)
-    : std::runtime_error(debugDescription),
+    : std::runtime_error(describe(kind, codingPath, debugDescription)),
       kind_(kind),
       codingPath_(std::move(codingPath)),
       debugDescription_(std::move(debugDescription)) {}
@@ -21,21 +48,9 @@ std::string_view toString(DecodingError::Kind kind) {
   return "dataCorrupted";
 }
 
-std::string DecodingError::description() const {
-  std::string text(toString(kind_));
-  if (!codingPath_.empty()) {
-    text += " at ";
-    bool first = true;
-    for (const auto& component : codingPath_) {
-      if (!first && (component.empty() || component.front() != '[')) text += '.';
-      first = false;
-      text += component;
-    }
-  }
-  text += ": ";
-  text += debugDescription_;
-  return text;
-}
+std::string DecodingError::codingPathText() const { return joined(codingPath_); }
+
+std::string DecodingError::description() const { return what(); }
 
 std::string DecodingError::localizedDescription() const {
   switch (kind_) {

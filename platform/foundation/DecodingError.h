@@ -1,10 +1,10 @@
 // The failure of decoding a record from JSON, the one error type of every JSON reader of the system
-// (the card list and the brand catalog).
+// (the card list, the brand catalog, the logo service's answers and the object store's JSON import).
 //
-// It names what went wrong (`kind`), where (`codingPath`, outermost first: card indexes as "[3]",
-// keys as they stand) and a readable `debugDescription`. Readers that return errors as values hand
-// it on as a `platform::Error` of the domain "DecodingError" whose code is the kind (`error()`);
-// readers that throw, throw it.
+// It names what went wrong (`kind`), where (`codingPath`, outermost first: indexes as "[3]", keys
+// as they stand) and a readable `debugDescription`. Readers that return errors as values hand it on
+// as a `platform::Error` of the domain "DecodingError" whose code is the kind (`error()`); readers
+// that throw, throw it, and its `what()` is `description()`.
 #pragma once
 
 #include <stdexcept>
@@ -32,6 +32,8 @@ class DecodingError : public std::runtime_error {
 
   [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] const std::vector<std::string>& codingPath() const { return codingPath_; }
+  // The path as one text: "[3].color.red", "items[0].locations[1].title"; empty at the top.
+  [[nodiscard]] std::string codingPathText() const;
   [[nodiscard]] const std::string& debugDescription() const { return debugDescription_; }
   // "typeMismatch at [3].color.red: Expected a number. Found a string instead."
   [[nodiscard]] std::string description() const;

@@ -88,6 +88,27 @@ std::string_view kindName(const boost::json::value& v) {
   return "a value";
 }
 
+// "items[0].locations[1].title" as the error's components "items", "[0]", "locations", "[1]",
+// "title": the error joins them back to the same text.
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char c : path) {
+    if (c == '.' || c == '[') {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+      if (c == '.') continue;
+    }
+    part += c;
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+[[noreturn]] void fail(DecodingError::Kind kind, const std::string& path, std::string message) {
+  throw DecodingError(kind, components(path), std::move(message));
+}
+
 std::optional<double> numberOf(const boost::json::value& v) {
   if (v.is_double()) return v.get_double();
   if (v.is_int64()) return static_cast<double>(v.get_int64());
@@ -96,22 +117,6 @@ std::optional<double> numberOf(const boost::json::value& v) {
 }
 
 }  // namespace
-
-JSONDecodingError::JSONDecodingError(Kind kind, std::string codingPath, std::string debugDescription)
-    : std::runtime_error(std::string(describe(kind)) + " at \"" + codingPath + "\": " + debugDescription),
-      kind_(kind),
-      codingPath_(std::move(codingPath)),
-      debugDescription_(std::move(debugDescription)) {}
-
-std::string_view describe(JSONDecodingError::Kind kind) {
-  switch (kind) {
-    case JSONDecodingError::Kind::typeMismatch: return "typeMismatch";
-    case JSONDecodingError::Kind::valueNotFound: return "valueNotFound";
-    case JSONDecodingError::Kind::keyNotFound: return "keyNotFound";
-    case JSONDecodingError::Kind::dataCorrupted: return "dataCorrupted";
-  }
-  return "dataCorrupted";
-}
 
 std::string JSONEncoder::encode(const boost::json::value& value) const {
   std::string out;
@@ -131,7 +136,7 @@ boost::json::value JSONDecoder::parse(std::string_view text) const {
   boost::system::error_code ec;
   boost::json::value value = boost::json::parse(text, ec);
   if (ec) {
-    throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, "",
+    fail(DecodingError::Kind::dataCorrupted, std::string(),
                         "The given data was not valid JSON: " + ec.message());
   }
   return value;
@@ -140,7 +145,7 @@ boost::json::value JSONDecoder::parse(std::string_view text) const {
 KeyedDecodingContainer::KeyedDecodingContainer(const boost::json::value& value, std::string path)
     : object_(value.if_object()), path_(std::move(path)) {
   if (object_ == nullptr) {
-    throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, path_,
+    fail(DecodingError::Kind::typeMismatch, path_,
                         "Expected to decode a dictionary but found " + std::string(kindName(value)) +
                             " instead.");
   }
@@ -157,12 +162,12 @@ const boost::json::value* KeyedDecodingContainer::find(std::string_view key, boo
   const boost::json::value* v = object_->if_contains(key);
   if (v == nullptr) {
     if (!required) return nullptr;
-    throw JSONDecodingError(JSONDecodingError::Kind::keyNotFound, pathOf(key),
+    fail(DecodingError::Kind::keyNotFound, pathOf(key),
                         "No value associated with key \"" + std::string(key) + "\".");
   }
   if (v->is_null()) {
     if (!required) return nullptr;
-    throw JSONDecodingError(JSONDecodingError::Kind::valueNotFound, pathOf(key),
+    fail(DecodingError::Kind::valueNotFound, pathOf(key),
                         "Expected " + std::string(type) + " value but found null instead.");
   }
   return v;
@@ -170,7 +175,7 @@ const boost::json::value* KeyedDecodingContainer::find(std::string_view key, boo
 
 namespace {
 [[noreturn]] void mismatch(const std::string& path, std::string_view type, const boost::json::value& v) {
-  throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, path,
+  fail(DecodingError::Kind::typeMismatch, path,
                       "Expected to decode " + std::string(type) + " but found " +
                           std::string(kindName(v)) + " instead.");
 }
@@ -200,7 +205,7 @@ UUID KeyedDecodingContainer::decodeUUID(std::string_view key) const {
   if (!v->is_string()) mismatch(pathOf(key), "String", *v);
   auto uuid = UUID::fromString(std::string_view(v->get_string()));
   if (!uuid) {
-    throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, pathOf(key),
+    fail(DecodingError::Kind::dataCorrupted, pathOf(key),
                         "Attempted to decode UUID from invalid UUID string.");
   }
   return *uuid;
@@ -212,7 +217,7 @@ std::chrono::system_clock::time_point KeyedDecodingContainer::decodeDate(std::st
   if (!n) mismatch(pathOf(key), "Double", *v);
   // Beyond what the clock holds (about the years 1678 to 2262).
   if (!(std::fabs(*n) < 8.2e9)) {
-    throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, pathOf(key),
+    fail(DecodingError::Kind::dataCorrupted, pathOf(key),
                         "The date is out of the supported range.");
   }
   return dateWithTimeIntervalSinceReferenceDate(*n);
@@ -240,7 +245,7 @@ std::optional<std::int16_t> KeyedDecodingContainer::decodeInt16IfPresent(std::st
   auto n = numberOf(*v);
   if (!n) mismatch(pathOf(key), "Int16", *v);
   if (*n != std::trunc(*n) || *n < -32768 || *n > 32767) {
-    throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, pathOf(key),
+    fail(DecodingError::Kind::dataCorrupted, pathOf(key),
                         "Parsed JSON number <" + boost::json::serialize(*v) +
                             "> does not fit in Int16.");
   }
@@ -253,7 +258,7 @@ std::optional<Data> KeyedDecodingContainer::decodeDataIfPresent(std::string_view
   if (!v->is_string()) mismatch(pathOf(key), "String", *v);
   Data bytes;
   if (!base64::decode(std::string_view(v->get_string()), bytes)) {
-    throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, pathOf(key),
+    fail(DecodingError::Kind::dataCorrupted, pathOf(key),
                         "Encountered Data is not valid Base64.");
   }
   return bytes;

@@ -5,7 +5,7 @@
 // The encoder writes numbers in their shortest form that reads back the same and, with
 // `sortedKeys`, the keys of every object in code-point order.
 //
-// The decoder raises `JSONDecodingError` as the platform's decoder does: a missing key is
+// The decoder raises `DecodingError` as the platform's decoder does: a missing key is
 // keyNotFound, a null where a value is required valueNotFound, a JSON value of the wrong kind
 // typeMismatch, and a value of the right kind that cannot be read (bad Base64, bad UUID, a number
 // out of range, malformed JSON) dataCorrupted. Keys match by their exact text only.
@@ -15,32 +15,15 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/foundation/Data.h"
+#include "platform/foundation/DecodingError.h"
 #include "platform/foundation/UUID.h"
 
 namespace platform {
-
-class JSONDecodingError : public std::runtime_error {
- public:
-  enum class Kind { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };
-  JSONDecodingError(Kind kind, std::string codingPath, std::string debugDescription);
-
-  [[nodiscard]] Kind kind() const { return kind_; }
-  [[nodiscard]] const std::string& codingPath() const { return codingPath_; }
-  [[nodiscard]] const std::string& debugDescription() const { return debugDescription_; }
-
- private:
-  Kind kind_;
-  std::string codingPath_;
-  std::string debugDescription_;
-};
-
-[[nodiscard]] std::string_view describe(JSONDecodingError::Kind kind);
 
 struct JSONEncoder {
   bool sortedKeys = false;
@@ -57,7 +40,7 @@ struct JSONDecoder {
   [[nodiscard]] boost::json::value parse(std::string_view text) const;
 };
 
-// Reads the keys of one JSON object; `path` names the object in error texts.
+// Reads the keys of one JSON object; `path` names the object in errors ("items[0].locations[1]").
 class KeyedDecodingContainer {
  public:
   KeyedDecodingContainer(const boost::json::value& value, std::string path);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/async_result.hpp>
 #include <condition_variable>
 #include <cstdio>
@@ -85,6 +86,8 @@ bool isHTTPScheme(std::string_view url) {
          url.starts_with("HTTPS://");
 }
 
+bool hasQuery(std::string_view url) { return url.find('?') != std::string_view::npos; }
+
 // The configuration's headers, then the request's, a later one replacing an earlier one of the
 // same name.
 HTTPHeaders mergedHeaders(const HTTPHeaders& base, const HTTPHeaders& own) {
@@ -136,9 +139,21 @@ struct Transfer {
         return 0;
       }
     } else {
+      if (self->body.empty()) self->reserveForAnnouncedLength();
       self->body.append(data, n);
     }
     return n;
+  }
+
+  // Grows the body once to the announced length instead of doubling its way there; a length
+  // beyond a few megabytes is not trusted with an allocation up front.
+  void reserveForAnnouncedLength() {
+    constexpr curl_off_t kLargestReserve = 8 << 20;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0 && length <= kLargestReserve) {
+      body.reserve(static_cast<std::size_t>(length));
+    }
   }
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -201,7 +216,8 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
           .resume(std::make_exception_ptr(URLError(URLErrorCode::cancelled)), TransferResult{});
       return;
     }
-    curl_multi_wakeup(multi);
+    // A burst of submissions wakes the I/O thread once: it takes all of them in one go.
+    if (!wakePending.exchange(true)) curl_multi_wakeup(multi);
   }
 
   void invalidate() {
@@ -216,6 +232,8 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
   void run() {
     for (;;) {
       bool stop = false;
+      // Cleared before the queue is taken: a submission after this point wakes the thread again.
+      wakePending.store(false);
       {
         std::lock_guard lock(mutex);
         for (auto& transfer : submitted) waiting.push_back(std::move(transfer));
@@ -413,6 +431,8 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
   std::vector<std::shared_ptr<Transfer>> submitted;
   bool invalidated = false;
   bool stopping = false;
+  // Set by the first submission after the I/O thread last took the queue.
+  std::atomic<bool> wakePending{false};
 
   // I/O thread only.
   std::deque<std::shared_ptr<Transfer>> waiting;
@@ -462,7 +482,8 @@ Prepared prepare(const URLSessionConfiguration& configuration, URLRequest reques
   const auto policy = request.cachePolicy.value_or(configuration.requestCachePolicy);
   prepared.revalidate = policy == URLRequestCachePolicy::reloadRevalidatingCacheData &&
                         transfer->method == "GET" && isHTTPScheme(transfer->url);
-  if (prepared.revalidate) {
+  // Answers to URLs with a query are never kept (see applyCache), so there is nothing to look up.
+  if (prepared.revalidate && !hasQuery(transfer->url)) {
     prepared.cached = detail::URLSessionCache(cacheFolder(configuration)).lookup(transfer->url);
     const bool callerConditional = headerValue(transfer->headers, "If-None-Match") ||
                                    headerValue(transfer->headers, "If-Modified-Since");
@@ -496,8 +517,7 @@ bool applyCache(const URLSessionConfiguration& configuration, const Prepared& pr
   }
   // Like many HTTP caches, answers to URLs with a query are not kept: callers add a fresh query
   // item exactly to get past caches, and such a URL is never asked for again.
-  if (http.statusCode == 200 && body != nullptr &&
-      prepared.transfer->url.find('?') == std::string::npos) {
+  if (http.statusCode == 200 && body != nullptr && !hasQuery(prepared.transfer->url)) {
     detail::URLSessionCache(cacheFolder(configuration))
         .store(prepared.transfer->url, {http.statusCode, http.allHeaderFields, *body});
   }
@@ -523,7 +543,8 @@ awaitable<URLSessionDownloadResult> downloadTask(std::shared_ptr<URLSession::Imp
   Prepared prepared = prepare(configuration, std::move(request), true);
   TransferResult result = co_await perform(impl, prepared.transfer);
   std::optional<std::string> body;
-  if (prepared.revalidate && result.response.http && result.response.http->statusCode == 200) {
+  if (prepared.revalidate && !hasQuery(prepared.transfer->url) && result.response.http &&
+      result.response.http->statusCode == 200) {
     if (auto read = FileManager::contentsOfFile(result.file)) body = std::move(*read);
   }
   if (applyCache(configuration, prepared, result, body ? &*body : nullptr)) {

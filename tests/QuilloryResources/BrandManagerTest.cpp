@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "QuilloryResources/BrandAssetRolloutState.h"
 #include "QuilloryResources/BrandLogosUtility.h"
@@ -290,6 +292,63 @@ TEST_F(BrandManagerTest, OneAcquisitionAtATimeAndRefreshesWaitForIt) {
   EXPECT_TRUE(tryDecodeCatalog(readFile(container() / "brands.json")).has_value());
   EXPECT_EQ(manager->brands().size(), 2u);
   EXPECT_TRUE(manager->isRemoteReachable());
+  drop(manager);
+}
+
+TEST_F(BrandManagerTest, RefreshesAfterAnActivationRunTogetherAndLeaveTheCatalogWhole) {
+  // A reader beside the manager, as a widget process would be: every brands.json it can open
+  // decodes, from the activation through three refreshes that write at once.
+  std::atomic<bool> reading{true};
+  std::atomic<int> reads{0};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    const fs::path file = container() / "brands.json";
+    while (reading.load()) {
+      if (auto bytes = platform::FileManager::contentsOfFile(file)) {
+        ++reads;
+        if (!tryDecodeCatalog(*bytes)) ++torn;
+      }
+      std::this_thread::yield();
+    }
+  });
+
+  hold();
+  auto manager = make();
+  waitForArchiveRequest();
+  // While the seed archive (two brands, version w1) is on its way, the server moves on to w2 with
+  // many brands; the held answer still carries the w1 archive.
+  const std::string seedArchive = readFile(root() / "logos.zip");
+  std::vector<std::string> folders;
+  for (int i = 0; i < 40; ++i) folders.push_back("brand" + std::to_string(i));
+  pack("w2", folders);
+  writeFile(root() / "logos.zip", seedArchive);
+
+  std::vector<platform::Task<void>> refreshes;
+  for (int i = 0; i < 3; ++i) {
+    refreshes.push_back(platform::Task<void>::spawn(MainActor::executor(), manager->getBrands()));
+  }
+  manager->activateStagedBaselineIfNeeded("app-foreground");
+  release();
+  for (auto& refresh : refreshes) refresh.wait();
+  reading = false;
+  reader.join();
+
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+  const auto paths = served();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/logos.zip"), 1);
+  EXPECT_THAT(paths, Contains("/processed_brands.json"));
+  const auto onDisk = tryDecodeCatalog(readFile(container() / "brands.json"));
+  ASSERT_TRUE(onDisk.has_value());
+  EXPECT_EQ(onDisk->size(), folders.size());
+  EXPECT_EQ(readFile(container() / "watermark.txt"), "w2");
+  for (const auto& folder : folders) {
+    EXPECT_EQ(readFile(container() / "local_images" / (folder + ".webp")),
+              readFile(root() / "processed_images" / (folder + ".webp")))
+        << folder;
+  }
+  EXPECT_EQ(manager->brands().size(), folders.size());
+  EXPECT_EQ(BrandLogosUtility::shared().brands().size(), folders.size());
+  EXPECT_FALSE(manager->networkError());
   drop(manager);
 }
 

@@ -1,6 +1,8 @@
 // quillory-demodata: prepares a demo device root as the containing app would leave it: the card
-// list "Items/items.json" in the app-group container (with barcode pictures rendered by zint) and
-// a small fictional brand catalog ("brands.json" and "local_images/<folder>.webp").
+// list "Items/items.json" in the app-group container (with barcode pictures rendered by zint). It
+// also draws a small fictional brand catalog as a folder of logos ("brands.json" and
+// "<folder>.webp"), which the asset server packs and serves; the brand service brings it onto the
+// device over HTTP.
 #include <cairo.h>
 #include <png.h>
 #include <webp/encode.h>
@@ -297,8 +299,7 @@ int writeSetting(const std::string& key, bool on) {
   return 0;
 }
 
-int writeDemoData() {
-
+int writeDemoCards() {
   auto container = platform::FileManager::containerURL(platform::appGroupIdentifier());
   if (!container) {
     std::cerr << "quillory-demodata: no app-group container\n";
@@ -345,9 +346,22 @@ int writeDemoData() {
   }
   if (!writeOrReport(itemsFolder / "items.json", platform::jsonio::serialize(items))) return 1;
 
+  json::object report;
+  report["container"] = container->string();
+  report["cards"] = cards().size();
+  std::cout << platform::jsonio::serialize(report) << "\n";
+  return 0;
+}
+
+
+// The logo folder `quillory-assets pack` turns into a server root. A brand without artwork gets an
+// empty logo file: the catalog still lists it, and the widgets show it without a logo.
+int writeDemoLogos(const fs::path& folder) {
+  if (auto error = platform::FileManager::createDirectory(folder, true)) {
+    std::cerr << "quillory-demodata: " << error->description << "\n";
+    return 1;
+  }
   json::object catalog;
-  fs::path images = *container / "local_images";
-  (void)platform::FileManager::createDirectory(images);
   for (const DemoBrand& brand : kBrands) {
     json::object record;
     record["name"] = brand.name;
@@ -359,16 +373,15 @@ int writeDemoData() {
     record["desaturate"] = brand.desaturate;
     record["old_folder"] = "";
     catalog[brand.folder] = std::move(record);
-    if (brand.hasLogo &&
-        !writeOrReport(images / (std::string(brand.folder) + ".webp"), renderLogo(brand))) {
+    if (!writeOrReport(folder / (std::string(brand.folder) + ".webp"),
+                       brand.hasLogo ? renderLogo(brand) : std::string())) {
       return 1;
     }
   }
-  if (!writeOrReport(*container / "brands.json", platform::jsonio::serialize(catalog))) return 1;
+  if (!writeOrReport(folder / "brands.json", platform::jsonio::serialize(catalog))) return 1;
 
   json::object report;
-  report["container"] = container->string();
-  report["cards"] = cards().size();
+  report["logos"] = folder.string();
   report["brands"] = std::size(kBrands);
   std::cout << platform::jsonio::serialize(report) << "\n";
   return 0;
@@ -381,7 +394,11 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   std::string device;
   app.add_option("--device", device, "Device root (default $QUILLORY_DEVICE)");
-  app.add_subcommand("cards", "Write the demo card list and brand catalog into the device root");
+  app.add_subcommand("cards", "Write the demo card list into the device root");
+  CLI::App* logos = app.add_subcommand(
+      "logos", "Write the demo brands' logos and catalog into a folder, for quillory-assets pack");
+  std::string logosOut;
+  logos->add_option("--out", logosOut, "Folder to write")->required();
   CLI::App* sheet = app.add_subcommand("sheet", "Lay rendered widget pictures out on one sheet");
   std::vector<std::string> inputs;
   std::string out;
@@ -398,6 +415,7 @@ int main(int argc, char** argv) {
   if (!device.empty()) platform::setDeviceRoot(device);
   platform::Bundle::setMain(platform::Bundle::containingApp());
   if (sheet->parsed()) return writeContactSheet(inputs, out);
+  if (logos->parsed()) return writeDemoLogos(logosOut);
   if (setting->parsed()) return writeSetting(key, on);
-  return writeDemoData();
+  return writeDemoCards();
 }

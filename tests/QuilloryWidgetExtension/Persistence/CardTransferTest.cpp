@@ -55,9 +55,11 @@ TEST_F(CardTransferTest, AFailingDocumentImportsNothing) {
   };
   for (const auto& c : std::vector<Case>{
            {"malformed JSON", "[" + good + ",", "not valid JSON"},
-           {"a bad card after a good one", "[" + good + R"(, {"barcode": 2}])", "typeMismatch"},
+           {"a bad card after a good one", "[" + good + R"(, {"barcode": 2}])",
+            "typeMismatch at items[1].barcode: Expected to decode String but found a number instead."},
            {"neither list nor object", "42", "neither a list"},
-           {"items not a list", R"({"items": {}})", "typeMismatch"}}) {
+           {"items not a list", R"({"items": {}})",
+            "typeMismatch at items: Expected to decode Array but found a dictionary instead."}}) {
     SCOPED_TRACE(c.label);
     const ImportSummary summary = importCards(c.document, *controller);
     ASSERT_TRUE(summary.error);

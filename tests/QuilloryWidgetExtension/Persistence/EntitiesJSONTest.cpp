@@ -15,7 +15,7 @@ namespace quillory {
 namespace {
 
 using ::testing::HasSubstr;
-using platform::JSONDecodingError;
+using platform::DecodingError;
 
 constexpr const char* kCardID = "0E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60";
 
@@ -65,34 +65,34 @@ TEST_F(EntitiesJSONTest, BadValuesRaiseTheDecodersOwnError) {
   struct Case {
     const char* label;
     std::function<void(boost::json::object&)> edit;
-    JSONDecodingError::Kind kind;
+    DecodingError::Kind kind;
     const char* path;
   };
   const std::vector<Case> cases = {
-      {"missing barcode", [](auto& j) { j.erase("barcode"); }, JSONDecodingError::Kind::keyNotFound, "barcode"},
+      {"missing barcode", [](auto& j) { j.erase("barcode"); }, DecodingError::Kind::keyNotFound, "barcode"},
       {"barcode only in another case",
        [](auto& j) {
          j["BARCODE"] = j["barcode"];
          j.erase("barcode");
        },
-       JSONDecodingError::Kind::keyNotFound, "barcode"},
-      {"null favorite", [](auto& j) { j["favorite"] = nullptr; }, JSONDecodingError::Kind::valueNotFound, "favorite"},
-      {"number as text", [](auto& j) { j["type"] = 5; }, JSONDecodingError::Kind::typeMismatch, "type"},
-      {"optional of the wrong type", [](auto& j) { j["name"] = true; }, JSONDecodingError::Kind::typeMismatch, "name"},
-      {"bad uuid", [](auto& j) { j["id"] = "not-a-uuid"; }, JSONDecodingError::Kind::dataCorrupted, "id"},
-      {"bad base64", [](auto& j) { j["photo"] = "***"; }, JSONDecodingError::Kind::dataCorrupted, "photo"},
-      {"use count beyond 16 bits", [](auto& j) { j["useCount"] = 40000; }, JSONDecodingError::Kind::dataCorrupted,
+       DecodingError::Kind::keyNotFound, "barcode"},
+      {"null favorite", [](auto& j) { j["favorite"] = nullptr; }, DecodingError::Kind::valueNotFound, "favorite"},
+      {"number as text", [](auto& j) { j["type"] = 5; }, DecodingError::Kind::typeMismatch, "type"},
+      {"optional of the wrong type", [](auto& j) { j["name"] = true; }, DecodingError::Kind::typeMismatch, "name"},
+      {"bad uuid", [](auto& j) { j["id"] = "not-a-uuid"; }, DecodingError::Kind::dataCorrupted, "id"},
+      {"bad base64", [](auto& j) { j["photo"] = "***"; }, DecodingError::Kind::dataCorrupted, "photo"},
+      {"use count beyond 16 bits", [](auto& j) { j["useCount"] = 40000; }, DecodingError::Kind::dataCorrupted,
        "useCount"},
-      {"timestamp as text", [](auto& j) { j["timestamp"] = "yesterday"; }, JSONDecodingError::Kind::typeMismatch,
+      {"timestamp as text", [](auto& j) { j["timestamp"] = "yesterday"; }, DecodingError::Kind::typeMismatch,
        "timestamp"},
-      {"locations missing", [](auto& j) { j.erase("locations"); }, JSONDecodingError::Kind::keyNotFound, "locations"},
+      {"locations missing", [](auto& j) { j.erase("locations"); }, DecodingError::Kind::keyNotFound, "locations"},
       {"place without title",
        [](auto& j) {
          auto p = place("1E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60");
          p.erase("title");
          j["locations"] = boost::json::array{p};
        },
-       JSONDecodingError::Kind::keyNotFound, "locations[0].title"},
+       DecodingError::Kind::keyNotFound, "locations[0].title"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -101,9 +101,9 @@ TEST_F(EntitiesJSONTest, BadValuesRaiseTheDecodersOwnError) {
     try {
       decode(json);
       ADD_FAILURE() << "decoded";
-    } catch (const JSONDecodingError& e) {
+    } catch (const DecodingError& e) {
       EXPECT_EQ(e.kind(), c.kind) << e.what();
-      EXPECT_EQ(e.codingPath(), c.path);
+      EXPECT_EQ(e.codingPathText(), c.path);
     }
   }
   // The place that failed halfway stays in the context, unsaved, with the values read before.
@@ -142,7 +142,7 @@ TEST_F(EntitiesJSONTest, ExportWritesEveryKeyAndNullsAndImportsBack) {
   EXPECT_FALSE(again->name());
   auto noID = out;
   noID["id"] = nullptr;
-  EXPECT_THROW(decode(noID), JSONDecodingError);
+  EXPECT_THROW(decode(noID), DecodingError);
 }
 
 TEST_F(EntitiesJSONTest, DuplicatesRaiseAfterTheLogLine) {
