@@ -66,8 +66,11 @@ struct EnvironmentValues {
   bool offersAccentedRenderingModes = true;
   // Pixels per point of the display.
   double displayScale = 3;
-  // The colour the system tints accentable content with in the accented rendering mode.
+  // The colours of the two groups of the accented rendering mode: accentable content (the accent
+  // group) and all other content (the default group) are drawn in them. The default group is
+  // fainter, so plain white content is not the white of a full-colour picture.
   RGBA accentTint{1, 1, 1, 1};
+  RGBA defaultTint{1, 1, 1, 0.5};
   // Named pictures; without a resolver every named picture is missing and draws nothing.
   AssetImageResolver assetImages;
 

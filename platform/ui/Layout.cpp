@@ -7,6 +7,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "platform/ui/SystemSymbols.h"
 #include "platform/ui/detail/Node.h"
 #include "platform/ui/detail/TextLayout.h"
 
@@ -187,6 +188,8 @@ Size Layouter::imageNaturalSize(const Node& node, const Style& style) {
   double symbolSide = style.effectiveFont().pointSize() * symbolScaleFactor(style.imageScale);
   switch (node.imageSource) {
     case detail::ImageSource::symbol:
+      // A name the system has no symbol of gives an empty image.
+      if (!hasSystemSymbol(node.string)) return {};
       return {symbolSide, symbolSide};
     case detail::ImageSource::picture:
       if (!node.picture || node.picture->isEmpty()) return {};

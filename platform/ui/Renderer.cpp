@@ -333,7 +333,8 @@ class Painter {
         cairo_mask(cr, pattern.get());
       }
     } else {
-      tint_.recolor(pattern.get(), tint_.pictureMode(layout.node->accentedMode, layout.accentable));
+      detail::RenderingModeTint::recolor(
+          pattern.get(), tint_.picture(layout.node->accentedMode, layout.accentable));
       cairo_set_source(cr, pattern.get());
       cairo_paint_with_alpha(cr, alpha_);
     }
@@ -343,25 +344,28 @@ class Painter {
   void drawText(cairo_t* cr, const LayoutNode& layout) {
     auto color = resolve(layout.foreground);
     if (!color || color->alpha <= 0) return;
-    RGBA tinted = tint_.primitive(*color, layout.accentable);
-    tinted.alpha *= alpha_;
     // A hair of slack so the text breaks exactly where it was measured.
     const double width = layout.frame.width + 0.01;
     const Point origin{layout.frame.x, layout.frame.y};
     if (env_.widgetRenderingMode == WidgetRenderingMode::fullColor) {
+      RGBA faded = *color;
+      faded.alpha *= alpha_;
       detail::drawText(cr, layout.node->string, layout.font, width, layout.lineLimit, origin,
-                       tinted);
+                       faded);
       return;
     }
     // Colour glyphs (emoji) ignore the source colour; tint them like pictures.
+    RGBA glyphColor = tint_.glyphColor(*color, layout.accentable);
+    glyphColor.alpha *= alpha_;
     cairo_save(cr);
     Rect bounds = inkBounds(layout);
     cairo_rectangle(cr, bounds.x, bounds.y, bounds.width, bounds.height);
     cairo_clip(cr);
     cairo_push_group(cr);
-    detail::drawText(cr, layout.node->string, layout.font, width, layout.lineLimit, origin, tinted);
+    detail::drawText(cr, layout.node->string, layout.font, width, layout.lineLimit, origin,
+                     glyphColor);
     PatternPtr pattern(cairo_pop_group(cr));
-    tint_.recolor(pattern.get(), tint_.glyphMode(layout.accentable));
+    detail::RenderingModeTint::recolor(pattern.get(), tint_.glyphs(layout.accentable));
     cairo_set_source(cr, pattern.get());
     cairo_paint(cr);
     cairo_restore(cr);

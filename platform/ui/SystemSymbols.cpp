@@ -299,13 +299,6 @@ void drawCar(cairo_t* cr) {
   cairo_fill(cr);
 }
 
-void drawFallback(cairo_t* cr) {
-  roundedRect(cr, 2.5, 2.5, 19, 19, 4);
-  stroke(cr, 1.6);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  questionMark(cr, 12, 6, 12);
-}
-
 using Drawing = void (*)(cairo_t*);
 
 struct Symbol {
@@ -359,20 +352,20 @@ std::vector<std::string_view> systemSymbolNames() {
 
 void drawSystemSymbol(cairo_t* cr, std::string_view name, Rect box) {
   double side = std::min(box.width, box.height);
-  if (!(side > 0)) return;
   const Symbol* symbol = find(name);
+  if (!symbol || !(side > 0)) return;
   cairo_save(cr);
   cairo_new_path(cr);
   cairo_translate(cr, box.x + (box.width - side) / 2, box.y + (box.height - side) / 2);
   cairo_scale(cr, side / kGrid, side / kGrid);
-  bool group = symbol && symbol->needsGroup;
+  bool group = symbol->needsGroup;
   cairo_pattern_t* source = nullptr;
   if (group) {
     source = cairo_pattern_reference(cairo_get_source(cr));
     cairo_push_group(cr);
     cairo_set_source(cr, source);
   }
-  (symbol ? symbol->draw : drawFallback)(cr);
+  symbol->draw(cr);
   if (group) {
     cairo_pop_group_to_source(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);

@@ -1,9 +1,8 @@
 // The system's symbol pictures: our own vector drawings of the symbol names the widgets use and
 // of common card symbols, drawn as silhouettes in the current cairo source colour.
 //
-// A name without a drawing draws the neutral fallback glyph (a rounded square outline holding a
-// question mark), so any text is safe to pass. Drawing functions may run on any thread with its
-// own cairo context.
+// A name without a drawing draws nothing, as the system's empty image, so any text is safe to
+// pass. Drawing functions may run on any thread with its own cairo context.
 #pragma once
 
 #include <cairo.h>
@@ -21,8 +20,9 @@ namespace platform {
 // The names with drawings, sorted.
 [[nodiscard]] std::vector<std::string_view> systemSymbolNames();
 
-// Draws the symbol `name` (or the fallback glyph) centred in `box`, as large as fits while keeping
-// it square, with the source colour already set on `cr`. The state of `cr` is restored afterwards.
+// Draws the symbol `name` (nothing for a name without a drawing) centred in `box`, as large as fits
+// while keeping it square, with the source colour already set on `cr`. The state of `cr` is
+// restored afterwards.
 void drawSystemSymbol(cairo_t* cr, std::string_view name, Rect box);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/JSON.h"
+#include "platform/ui/SystemSymbols.h"
 #include "platform/ui/detail/Node.h"
 
 namespace platform {
@@ -217,6 +218,7 @@ class Dumper {
           case detail::ImageSource::symbol:
             image["source"] = "symbol";
             image["name"] = n.string;
+            image["found"] = hasSystemSymbol(n.string);
             break;
           case detail::ImageSource::picture:
             image["source"] = "picture";

@@ -9,7 +9,8 @@
 // (before any accented tinting), and the colour's own description. Per kind:
 //   text: "text", "font", "weight", "lineLimit" (null when none), "lineCount", "truncated",
 //         "foregroundColor", "accentable"
-//   image: "image": {"source": "asset"|"symbol"|"picture", "name", "found", "resizable",
+//   image: "image": {"source": "asset"|"symbol"|"picture", "name", "found" (assets and
+//         symbols: whether the catalogue or the system has a picture of the name), "resizable",
 //         "accentedRenderingMode" (null when none), "imageScale", "interpolation" (null when
 //         not set)}, plus "foregroundColor" and
 //         "accentable" for symbols and template pictures

@@ -2,10 +2,12 @@
 
 #include <boost/json/array.hpp>
 #include <filesystem>
+#include <set>
 #include <string_view>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/logging/OSLog.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/WidgetSizes.h"
@@ -51,7 +53,11 @@ WidgetRenderSettings settingsOf(const json::object& request) {
     fail(hosterror::kMalformedRequest,
          "\"renderingMode\" must be fullColor, accented or vibrant, not \"" + mode + "\"");
   }
-  const std::string scheme = text(request, "colorScheme", "light");
+  // A lock screen is dark: vibrant renderings are drawn for the dark colour scheme unless asked
+  // otherwise.
+  const std::string scheme =
+      text(request, "colorScheme",
+           settings.renderingMode == WidgetRenderingMode::vibrant ? "dark" : "light");
   if (scheme == "light") {
     settings.colorScheme = ColorScheme::light;
   } else if (scheme == "dark") {
@@ -94,6 +100,42 @@ std::vector<std::string> linksOfDump(const json::value& dump) {
     collectLinks(*root, links);
   }
   return links;
+}
+
+// Names of the system symbols a laid-out tree shows that the system has no picture of.
+void collectMissingSymbols(const json::value& node, std::set<std::string>& out) {
+  const json::object* object = node.if_object();
+  if (object == nullptr) return;
+  if (const auto* image = object->if_contains("image"); image != nullptr && image->is_object()) {
+    const json::object& fields = image->get_object();
+    const json::value* source = fields.if_contains("source");
+    const json::value* found = fields.if_contains("found");
+    const json::value* name = fields.if_contains("name");
+    if (source != nullptr && *source == "symbol" && found != nullptr && *found == false &&
+        name != nullptr && name->is_string()) {
+      out.emplace(name->get_string());
+    }
+  }
+  if (const auto* children = object->if_contains("children");
+      children != nullptr && children->is_array()) {
+    for (const auto& child : children->get_array()) collectMissingSymbols(child, out);
+  }
+}
+
+// The system draws an empty image for a symbol name it has no picture of, and says so in its log.
+void logMissingSymbols(const json::value& dump) {
+  std::set<std::string> names;
+  if (const json::object* document = dump.if_object()) {
+    for (const char* key : {"containerBackground", "root"}) {
+      if (const auto* node = document->if_contains(key)) collectMissingSymbols(*node, names);
+    }
+  }
+  if (names.empty()) return;
+  const OSLog log("platform.ui", "Image");
+  for (const std::string& name : names) {
+    log.log(OSLogType::error, "No system symbol named \"%{public}s\"; drawing an empty image",
+            {name});
+  }
 }
 
 void write(const fs::path& path, std::string_view data) {
@@ -168,6 +210,7 @@ boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dis
     if (pngBytes.empty()) fail(hosterror::kInternal, "the widget's picture cannot be drawn");
     write(png, pngBytes);
     const json::value dump = dumpTree(*tree);
+    logMissingSymbols(dump);
     write(treePath, toJSONText(dump));
     json::array links;
     for (auto& link : linksOfDump(dump)) links.emplace_back(link);

@@ -12,13 +12,15 @@
 //    "out": FOLDER,                                                created when missing
 //    "name"?: FILE NAME BASE,      default "<kind>-<family>-<renderingMode>-<colorScheme>"
 //    "renderingMode"?: "fullColor" | "accented" | "vibrant",      default fullColor
-//    "colorScheme"?: "light" | "dark",                             default light
+//    "colorScheme"?: "light" | "dark",           default light; dark for the vibrant mode
 //    "scale"?: PIXELS PER POINT (0.25 <= scale <= 8),              default 3
 //    "os"?: MAJOR VERSION}                                         default 18
 //   -> {"entries": [{"png": PATH, "tree": PATH, "links": [URL, ...]}]}
 // with "<out>/<name>-<index>.png" and "<out>/<name>-<index>.tree.json" per timeline entry, and the
 // links of the rendering in tree order. Bad options answer "malformedRequest"; a file that cannot
-// be written answers "writeFailed"; a widget without views answers "noEntryView".
+// be written answers "writeFailed"; a widget without views answers "noEntryView". A system symbol
+// name the rendering shows without a picture is drawn as an empty image and logged once per
+// rendering at the error type of the unified log (subsystem "platform.ui", category "Image").
 #pragma once
 
 #include <any>

@@ -19,6 +19,7 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TreeDump.h"
+#include "platform/ui/ViewHost.h"
 #include "platform/ui/WidgetSizes.h"
 #include "platform/widgetkit/WidgetRendering.h"
 #include "tests/platform/ui/TreeQuery.h"
@@ -438,6 +439,50 @@ TEST_F(WidgetViews, AccentedRenderingClearsTheBackgroundAndDimsTheBarcode) {
   picture = pathTo(doc.at("root"), isImageFrom("picture"));
   ASSERT_FALSE(picture.empty());
   EXPECT_FALSE(pathTo(*ancestor(picture, "background"), isKind("color")).empty());
+}
+
+// Drawn: only the setting's full-colour white picture keeps the barcode's backdrop white in the
+// accented mode; plain white belongs to the default group, which the system draws fainter.
+TEST_F(WidgetViews, TintedBarcodeBackdropIsWhiteOnlyWithTheSetting) {
+  CodableItem item = card();
+  item.barcodeImage = stripesPNG();
+  struct Case {
+    WidgetRenderingMode mode;
+    bool setting;
+    bool white;
+  };
+  for (const Case& c : {Case{WidgetRenderingMode::fullColor, false, true},
+                        Case{WidgetRenderingMode::fullColor, true, true},
+                        Case{WidgetRenderingMode::accented, false, false},
+                        Case{WidgetRenderingMode::accented, true, true}}) {
+    SCOPED_TRACE(std::string(platform::widgetRenderingModeName(c.mode)) +
+                 (c.setting ? ", setting on" : ", setting off"));
+    ASSERT_TRUE(settings_.useWhiteBackgroundForTintedWidgets.set(c.setting));
+    SingleCardWidgetView view(item, settings_);
+    platform::WidgetRenderSettings settings;
+    settings.family = WidgetFamily::systemSmall;
+    settings.renderingMode = c.mode;
+    const platform::LayoutTree tree =
+        platform::hostView([view](const auto& e) { return view.body(e); }, sizeOf(settings.family),
+                           platform::widgetEnvironment(settings, extensionAssetImages()));
+    const json::value doc = platform::dumpTree(tree);
+    const auto picture = pathTo(doc.at("root"), isImageFrom("picture"));
+    ASSERT_FALSE(picture.empty());
+    // A point of the backdrop above the barcode picture.
+    const platform::Rect area = frameOf(*ancestor(picture, "background"));
+    const platform::Rect bars = frameOf(*picture.back());
+    ASSERT_GT(bars.y - area.y, 2);
+    const platform::Image image = platform::renderImage(tree, {.scale = 3});
+    const platform::RGBA8 backdrop =
+        image.pixel(static_cast<int>((area.x + area.width / 2) * 3),
+                    static_cast<int>((area.y + (bars.y - area.y) / 2) * 3));
+    EXPECT_EQ(backdrop.alpha, 255);
+    if (c.white) {
+      EXPECT_EQ(backdrop, (platform::RGBA8{255, 255, 255, 255}));
+    } else {
+      EXPECT_LT(backdrop.red, 200);
+    }
+  }
 }
 
 TEST_F(WidgetViews, ColourWithoutComponentsFallsBackToTheAccentColour) {

@@ -23,6 +23,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
@@ -289,6 +290,15 @@ int writeContactSheet(const std::vector<std::string>& inputs, const std::string&
   return 0;
 }
 
+int writeSetting(const std::string& key, bool on) {
+  auto suite = platform::UserDefaults::open(platform::appGroupIdentifier());
+  if (!suite || !suite->set(key, on)) {
+    std::cerr << "quillory-demodata: cannot write the setting " << key << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 int writeDemoCards() {
   auto container = platform::FileManager::containerURL(platform::appGroupIdentifier());
   if (!container) {
@@ -394,10 +404,18 @@ int main(int argc, char** argv) {
   std::string out;
   sheet->add_option("--out", out, "PNG file to write")->required();
   sheet->add_option("pictures", inputs, "CAPTION=PATH of each picture, in order");
+  CLI::App* setting =
+      app.add_subcommand("setting", "Set a flag of the shared settings, as the app's settings do");
+  std::string key;
+  bool on = false;
+  setting->add_option("key", key, "Setting name, e.g. useWhiteBackgroundForTintedWidgets")
+      ->required();
+  setting->add_option("value", on, "true or false")->required();
   CLI11_PARSE(app, argc, argv);
   if (!device.empty()) platform::setDeviceRoot(device);
   platform::Bundle::setMain(platform::Bundle::containingApp());
   if (sheet->parsed()) return writeContactSheet(inputs, out);
   if (logos->parsed()) return writeDemoLogos(logosOut);
+  if (setting->parsed()) return writeSetting(key, on);
   return writeDemoCards();
 }

@@ -18,7 +18,8 @@ namespace json = boost::json;
 struct RenderOptions {
   WidgetSelectors selectors;
   std::string renderingMode = "fullColor";
-  std::string colorScheme = "light";
+  // Empty: the extension's default, light, or dark for the vibrant mode (a lock screen).
+  std::string colorScheme;
   int os = 18;
   double scale = 3;
   std::string out = ".";
@@ -35,10 +36,10 @@ void render(const RenderOptions& options) {
                        {"preview", options.selectors.preview},
                        {"intent", intentOf(options.selectors)},
                        {"renderingMode", options.renderingMode},
-                       {"colorScheme", options.colorScheme},
                        {"os", options.os},
                        {"scale", options.scale},
                        {"out", out.string()}};
+  if (!options.colorScheme.empty()) request["colorScheme"] = options.colorScheme;
   if (!options.name.empty()) request["name"] = options.name;
   printJSON(connectExtension()->call(std::move(request)));
 }
@@ -51,9 +52,11 @@ void registerRenderCommands(CLI::App& app) {
   command->add_option("--rendering-mode", options->renderingMode, "How the system draws the widget")
       ->check(CLI::IsMember({"fullColor", "accented", "vibrant"}))
       ->capture_default_str();
-  command->add_option("--color-scheme", options->colorScheme, "Light or dark appearance")
-      ->check(CLI::IsMember({"light", "dark"}))
-      ->capture_default_str();
+  command
+      ->add_option("--color-scheme", options->colorScheme,
+                   "Light or dark appearance (default light; dark for the vibrant rendering "
+                   "mode, as a lock screen is)")
+      ->check(CLI::IsMember({"light", "dark"}));
   command->add_option("--os", options->os, "Major system version to draw for")
       ->check(tools::numberFrom(1, 99))
       ->capture_default_str();

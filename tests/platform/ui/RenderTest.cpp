@@ -75,24 +75,35 @@ TEST(Renderer, DrawsAtScaleWithContainerBackgroundAndWidgetCorners) {
   expectNear(at(round, 38, 2), {0, 0, 255, 255});
 }
 
-TEST(Renderer, AccentedModeReplacesBackgroundAndTintsByAccentGroup) {
+// The accented mode's backdrop: what shows behind a widget whose background the system removed.
+constexpr RGBA8 kBackdrop{33, 33, 38, 255};
+
+TEST(Renderer, AccentedModeDrawsEachViewInItsGroupsColour) {
   EnvironmentValues accented;
   accented.widgetRenderingMode = WidgetRenderingMode::accented;
-
-  Image plain = render(squareOnBlue(false), accented);
-  RGBA8 backdrop = at(plain, 20, 85);
-  EXPECT_LT(backdrop.blue, 60);  // not the blue container background
-  EXPECT_EQ(backdrop.alpha, 255);
-  RGBA8 desaturated = at(plain, 85, 85);
-  EXPECT_EQ(desaturated.red, desaturated.green);
-  EXPECT_EQ(desaturated.green, desaturated.blue);
-  EXPECT_NEAR(desaturated.red, 54, 2);  // the luminance of pure red
-
-  Image tinted = render(squareOnBlue(true), accented);
-  expectNear(at(tinted, 85, 85), {255, 255, 255, 255});
-
   accented.accentTint = {0, 1, 0, 1};
+  accented.defaultTint = {0, 0, 1, 1};
+
+  // The container background gives way to the backdrop; the red square is a template of its
+  // alpha in its group's colour.
+  Image plain = render(squareOnBlue(false), accented);
+  expectNear(at(plain, 20, 85), kBackdrop);
+  expectNear(at(plain, 85, 85), {0, 0, 255, 255});
   expectNear(at(render(squareOnBlue(true), accented), 85, 85), {0, 255, 0, 255});
+
+  // White content outside the accent group is not white: the default group is fainter, so only
+  // a full-colour picture keeps a white backdrop white.
+  EnvironmentValues standard;
+  standard.widgetRenderingMode = WidgetRenderingMode::accented;
+  const View white = View(Color::white()).frame(40, 40);
+  const View whitePicture = ImageView(solidPicture(255, 255, 255))
+                                .resizable()
+                                .widgetAccentedRenderingMode(WidgetAccentedRenderingMode::fullColor)
+                                .frame(40, 40);
+  const RGBA8 tinted = at(render(white, standard), 85, 85);
+  EXPECT_LT(tinted.red, 200);
+  EXPECT_EQ(tinted.alpha, 255);
+  expectNear(at(render(whitePicture, standard), 85, 85), {255, 255, 255, 255});
 
   // The lock screen keeps brightness only, as white of that opacity, and no background.
   EnvironmentValues vibrant;
@@ -106,49 +117,52 @@ TEST(Renderer, AccentedModeReplacesBackgroundAndTintsByAccentGroup) {
   Image mono = render(blackAndWhite, vibrant);
   expectNear(at(mono, 75, 85), {0, 0, 0, 0});
   expectNear(at(mono, 95, 85), {255, 255, 255, 255});
-  Image picture = render(ImageView(solidPicture(255, 255, 255)).resizable().frame(40, 40), vibrant);
-  expectNear(at(picture, 85, 85), {255, 255, 255, 255});
 }
 
 TEST(Renderer, PicturesFollowTheirAccentedRenderingMode) {
-  Image red = solidPicture(255, 0, 0);
+  // Black on the left, white on the right: luminance modes make the black half transparent.
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const std::uint8_t v = x < 4 ? 0 : 255;
+      rgba.insert(rgba.end(), {v, v, v, 255});
+    }
+  }
+  const Image picture = Image::fromRGBA(8, 8, rgba);
   struct Case {
     const char* name;
     std::optional<WidgetAccentedRenderingMode> mode;
     WidgetRenderingMode rendering;
     bool offered;
     bool accentable;
-    RGBA8 expected;
+    RGBA8 black;  // where the picture is black
+    RGBA8 white;  // where it is white
   };
-  const RGBA8 grey{54, 54, 54, 255};
-  const RGBA8 tint{0, 255, 0, 255};
-  std::vector<Case> cases = {
-      {"full colour rendering keeps colours",
-       WidgetAccentedRenderingMode::accented,
-       WidgetRenderingMode::fullColor,
-       true,
-       false,
-       {255, 0, 0, 255}},
-      {"fullColor",
-       WidgetAccentedRenderingMode::fullColor,
-       WidgetRenderingMode::accented,
-       true,
-       false,
-       {255, 0, 0, 255}},
-      {"desaturated", WidgetAccentedRenderingMode::desaturated, WidgetRenderingMode::accented, true,
-       false, grey},
-      {"accented is a tinted silhouette", WidgetAccentedRenderingMode::accented,
-       WidgetRenderingMode::accented, true, false, tint},
-      {"accentedDesaturated is grey times the tint",
-       WidgetAccentedRenderingMode::accentedDesaturated,
-       WidgetRenderingMode::accented,
-       true,
-       false,
-       {0, 54, 0, 255}},
-      {"no mode, default group", std::nullopt, WidgetRenderingMode::accented, true, false, grey},
-      {"no mode, accent group", std::nullopt, WidgetRenderingMode::accented, true, true, tint},
-      {"mode not offered is ignored", WidgetAccentedRenderingMode::fullColor,
-       WidgetRenderingMode::accented, false, false, grey},
+  const RGBA8 accent{0, 255, 0, 255};
+  const RGBA8 standard{0, 0, 255, 255};
+  const RGBA8 clear{0, 0, 0, 0};
+  const RGBA8 black{0, 0, 0, 255};
+  const RGBA8 white{255, 255, 255, 255};
+  const std::vector<Case> cases = {
+      {"full colour rendering keeps colours", WidgetAccentedRenderingMode::accented,
+       WidgetRenderingMode::fullColor, true, false, black, white},
+      {"fullColor keeps colours", WidgetAccentedRenderingMode::fullColor,
+       WidgetRenderingMode::accented, true, false, black, white},
+      {"accented is a template in the accent group", WidgetAccentedRenderingMode::accented,
+       WidgetRenderingMode::accented, true, false, accent, accent},
+      {"accentedDesaturated: luminance as opacity, accent group",
+       WidgetAccentedRenderingMode::accentedDesaturated, WidgetRenderingMode::accented, true, false,
+       kBackdrop, accent},
+      {"desaturated: luminance as opacity, default group", WidgetAccentedRenderingMode::desaturated,
+       WidgetRenderingMode::accented, true, true, kBackdrop, standard},
+      {"no mode: a template in the default group", std::nullopt, WidgetRenderingMode::accented,
+       true, false, standard, standard},
+      {"no mode: a template in the accent group", std::nullopt, WidgetRenderingMode::accented, true,
+       true, accent, accent},
+      {"a mode not offered is ignored", WidgetAccentedRenderingMode::fullColor,
+       WidgetRenderingMode::accented, false, false, standard, standard},
+      {"vibrant keeps brightness only", WidgetAccentedRenderingMode::fullColor,
+       WidgetRenderingMode::vibrant, true, false, clear, white},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,13 +170,29 @@ TEST(Renderer, PicturesFollowTheirAccentedRenderingMode) {
     environment.widgetRenderingMode = c.rendering;
     environment.offersAccentedRenderingModes = c.offered;
     environment.accentTint = {0, 1, 0, 1};
-    View view = ImageView(red)
+    environment.defaultTint = {0, 0, 1, 1};
+    View view = ImageView(picture)
                     .resizable()
+                    .interpolation(ImageInterpolation::none)
                     .widgetAccentedRenderingMode(c.mode)
                     .frame(60, 60)
                     .widgetAccentable(c.accentable);
-    expectNear(at(render(view, environment), 85, 85), c.expected);
+    const Image image = render(view, environment);
+    expectNear(at(image, 70, 85), c.black);
+    expectNear(at(image, 100, 85), c.white);
   }
+
+  // Luminance becomes opacity in proportion: mid grey is the group's colour at half strength,
+  // over the backdrop.
+  EnvironmentValues accented;
+  accented.widgetRenderingMode = WidgetRenderingMode::accented;
+  accented.accentTint = {0, 1, 0, 1};
+  const View grey =
+      ImageView(solidPicture(128, 128, 128))
+          .resizable()
+          .widgetAccentedRenderingMode(WidgetAccentedRenderingMode::accentedDesaturated)
+          .frame(60, 60);
+  expectNear(at(render(grey, accented), 85, 85), {17, 145, 19, 255}, 3);
 }
 
 TEST(Renderer, OpacityFadesTheWholeGroupOnce) {
@@ -233,25 +263,30 @@ TEST(Renderer, TextAndSymbolsDrawInTheForegroundColour) {
   }
 }
 
-TEST(SystemSymbols, UnknownNamesDrawTheFallbackGlyph) {
+TEST(SystemSymbols, UnknownNamesDrawAnEmptyImage) {
   auto symbol = [](const std::string& name) {
-    return render(ZStack({View(Color::black()),
-                          ImageView::systemName(name).resizable().frame(40, 40).foregroundColor(
-                              Color::white())}),
-                  {});
+    return ZStack({View(Color::black()),
+                   ImageView::systemName(name).frame(40, 40).foregroundColor(Color::white())});
   };
   auto argb = [](const Image& image) {
     auto words = image.argb32();
     return std::vector<std::uint32_t>(words.begin(), words.end());
   };
-  Image unknown = symbol("no.such.symbol");
-  EXPECT_EQ(argb(unknown), argb(symbol("")));
-  EXPECT_NE(argb(unknown), argb(symbol("barcode")));
-  int lit = 0;
-  for (double y = 65; y < 105; y += 1) {
-    for (double x = 65; x < 105; x += 1) lit += at(unknown, x, y).red > 128 ? 1 : 0;
-  }
-  EXPECT_GT(lit, 40);
+  const Image blank = render(View(Color::black()), {});
+  EXPECT_EQ(argb(render(symbol("no.such.symbol"), {})), argb(blank));
+  EXPECT_EQ(argb(render(symbol(""), {})), argb(blank));
+  EXPECT_NE(argb(render(symbol("barcode"), {})), argb(blank));
+
+  // An empty image: no size of its own, and marked as not found in the tree.
+  const View row = HStack(VerticalAlignment::center, 0,
+                          {ImageView::systemName("Barcode"), ImageView::systemName("barcode")});
+  const auto dump = dumpTree(layoutView(row, {170, 170}, {}));
+  const auto images = testing::nodesOfKind(dump.at("root"), "image");
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(testing::frameOf(*images[0]).width, 0);
+  EXPECT_EQ(images[0]->at("image").at("found"), false);
+  EXPECT_GT(testing::frameOf(*images[1]).width, 0);
+  EXPECT_EQ(images[1]->at("image").at("found"), true);
 
   for (const char* name : {"barcode", "questionmark", "plus", "creditcard", "cart", "gift", "star",
                            "heart", "person", "house"}) {

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,68 @@ TEST_F(Render, RenderingOptionsReachTheTreeAndThePicture) {
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->width(), 728);
   EXPECT_EQ(entry.at("links"), (json::array{std::string("quillory://") + kUUID}));
+}
+
+TEST_F(Render, VibrantIsDrawnForTheDarkSchemeUnlessTold) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* scheme;
+  };
+  const std::vector<Case> cases{
+      {{"--rendering-mode", "vibrant"}, "dark"},
+      {{"--rendering-mode", "vibrant", "--color-scheme", "light"}, "light"},
+      {{"--rendering-mode", "accented"}, "light"},
+      {{}, "light"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{
+        "--kind", "QuilloryWidget", "--family", "accessoryCircular", "--card-id",
+        kUUID,    "--card-display", "Acme Card"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args.size());
+    const HostRun run = render(args);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto& entry = run.json.at("entries").at(0);
+    const json::value tree = parseTree(readFile(std::string(entry.at("tree").as_string())));
+    EXPECT_EQ(tree.at("colorScheme"), c.scheme);
+    EXPECT_NE(std::string(entry.at("png").as_string()).find(std::string("-") + c.scheme + "-0"),
+              std::string::npos);
+  }
+}
+
+TEST_F(Render, AnUnknownSymbolIsAnEmptyImageAndLogged) {
+  device_.writeSettings(R"({"unifiedLogDestination": "file"})");
+  json::array cards{json::object{{"name", "Odd"},
+                                 {"color", json::object{{"name", "blue"}}},
+                                 {"barcode", "1"},
+                                 {"type", "code128"},
+                                 {"favorite", false},
+                                 {"symbol", "no.such.symbol"},
+                                 {"nameDisplayed", true},
+                                 {"uuid", kUUID}}};
+  writeFile(device_.container() / "Items" / "items.json", json::serialize(cards));
+  const HostRun run = render({"--kind", "QuilloryWidget", "--family", "systemSmall", "--card-id",
+                              kUUID, "--card-display", "Odd"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const json::value tree =
+      parseTree(readFile(std::string(run.json.at("entries").at(0).at("tree").as_string())));
+  const json::value* symbol = nullptr;
+  std::function<void(const json::value&)> find = [&](const json::value& node) {
+    if (node.at("kind") == "image" && node.at("image").at("source") == "symbol") symbol = &node;
+    if (const auto* children = node.as_object().if_contains("children")) {
+      for (const auto& child : children->as_array()) find(child);
+    }
+  };
+  find(tree.at("root"));
+  ASSERT_NE(symbol, nullptr);
+  EXPECT_EQ(symbol->at("image").at("found"), false);
+  EXPECT_EQ(frameOf(*symbol).width, 0);
+
+  const std::string log = readFile(device_.root() / "UnifiedLog" / "platform.ui.log");
+  EXPECT_NE(log.find("Error [platform.ui:Image] No system symbol named \"no.such.symbol\"; "
+                     "drawing an empty image"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(Render, ErrorsAreReportedAsJSON) {
