@@ -153,8 +153,9 @@ CardsManager::CardsManager() : CardsManager(std::nullopt) {
   if (base) {
     queuePath_ = *base / "Items";
     if (!platform::FileManager::fileExists(*queuePath_)) {
-      if (platform::Status failed = platform::FileManager::createDirectory(*queuePath_, true)) {
-        log.warning(failed->localizedDescription());
+      if (platform::Status failed = platform::FileManager::createDirectory(*queuePath_, true);
+          !failed.ok()) {
+        log.warning(failed.error().localizedDescription());
       }
     }
   }

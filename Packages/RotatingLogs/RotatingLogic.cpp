@@ -43,12 +43,12 @@ std::optional<fs::path> applicationSupportURL() {
 }
 
 platform::Status createDirectoryAtPath(const fs::path& path) {
-  if (platform::FileManager::fileExists(path)) return std::nullopt;
+  if (platform::FileManager::fileExists(path)) return {};
   return platform::FileManager::createDirectory(path, true);
 }
 
 void reportCreateDirectoryFailure(const platform::Status& failed) {
-  if (failed) RotatingLogs::error(*failed, kFile, kCreateDirectory, 92);
+  if (!failed.ok()) RotatingLogs::error(failed.error(), kFile, kCreateDirectory, 92);
 }
 
 std::string infoText(const platform::Bundle& bundle, std::string_view key) {
@@ -292,8 +292,8 @@ void RotatingLogs::rotateLogs(std::size_t days, const std::string& bundleID) {
           return platform::URL::fileURL(entry, isDirectory).absoluteString();
         },
         kFile, kRotateLogs, 132);
-    if (platform::Status failed = platform::FileManager::removeItem(entry)) {
-      error("Error: " + failed->domain, kFile, kRotateLogs, 136);
+    if (platform::Status failed = platform::FileManager::removeItem(entry); !failed.ok()) {
+      error("Error: " + failed.error().domain, kFile, kRotateLogs, 136);
     }
   }
 }
@@ -316,7 +316,7 @@ std::optional<fs::path> RotatingLogs::shareLogsToUrl() {
   auto folder = platform::FileManager::itemReplacementDirectory();
   if (!folder) return std::nullopt;
   const fs::path archive = *folder / ("logs_" + day + ".zip");
-  if (platform::ZipWriter::createZipFile(archive, files)) return std::nullopt;
+  if (!platform::ZipWriter::createZipFile(archive, files).ok()) return std::nullopt;
   return archive;
 }
 

@@ -91,7 +91,7 @@ std::optional<std::string> deviceSetting(std::string_view key) {
 
 Status setDeviceSetting(std::string_view key, std::optional<std::string> value) {
   const std::filesystem::path root = deviceRoot();
-  if (Status made = FileManager::createDirectory(root)) return made;
+  if (Status made = FileManager::createDirectory(root); !made.ok()) return made;
   const std::filesystem::path lockPath = root / "settings.json.lock";
   const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lockFd < 0) return posixError(errno, "open", lockPath);

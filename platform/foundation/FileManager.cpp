@@ -26,7 +26,8 @@ fs::path libraryFolder(std::string_view name) {
 
 Result<fs::path> programFolder(const fs::path& path, bool create) {
   if (create) {
-    if (Status failed = FileManager::createDirectory(path, true)) return *failed;
+    if (Status failed = FileManager::createDirectory(path, true); !failed.ok())
+      return failed.error();
   } else if (!FileManager::fileExists(path)) {
     return posixError(ENOENT, "locate", path);
   }
@@ -55,7 +56,7 @@ std::optional<fs::path> FileManager::containerURL(std::string_view applicationGr
     return std::nullopt;
   }
   fs::path container = appGroupContainerPath(applicationGroupIdentifier);
-  if (createDirectory(container, true)) return std::nullopt;
+  if (!createDirectory(container, true).ok()) return std::nullopt;
   return container;
 }
 
@@ -79,7 +80,7 @@ fs::path FileManager::temporaryDirectory() {
 
 Result<fs::path> FileManager::itemReplacementDirectory() {
   fs::path base = temporaryDirectory() / "TemporaryItems";
-  if (Status failed = createDirectory(base, true)) return *failed;
+  if (Status failed = createDirectory(base, true); !failed.ok()) return failed.error();
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path candidate = base / ("Replacement-" + uniqueSuffix());
     if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
@@ -129,7 +130,7 @@ Status FileManager::createDirectory(const fs::path& path, bool withIntermediateD
     fs::create_directory(path, ec);
   }
   if (ec) return posixError(ec, "create folder", path);
-  return std::nullopt;
+  return {};
 }
 
 Result<std::vector<fs::path>> FileManager::contentsOfDirectory(const fs::path& path) {
@@ -172,12 +173,12 @@ Status FileManager::removeItem(const fs::path& path) {
   }
   fs::remove_all(path, ec);
   if (ec) return posixError(ec, "remove", path);
-  return std::nullopt;
+  return {};
 }
 
 Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return posixError(errno, "move", from);
-  return std::nullopt;
+  return {};
 }
 
 Status FileManager::replaceItemAt(const fs::path& original, const fs::path& replacement) {
@@ -188,7 +189,7 @@ Status FileManager::replaceItemAt(const fs::path& original, const fs::path& repl
     // `replacement` now holds the old item.
     std::error_code ec;
     fs::remove_all(replacement, ec);
-    return std::nullopt;
+    return {};
   }
   if (errno != EINVAL && errno != ENOSYS) return posixError(errno, "replace", original);
   // A file system without exchange: a file is replaced by a rename; a folder is moved aside first.
@@ -207,7 +208,7 @@ Status FileManager::replaceItemAt(const fs::path& original, const fs::path& repl
   }
   std::error_code ec;
   fs::remove_all(aside, ec);
-  return std::nullopt;
+  return {};
 }
 
 Result<std::string> FileManager::contentsOfFile(const fs::path& path) {
@@ -267,7 +268,7 @@ Status writeThroughTemporary(const fs::path& path, std::string_view data, bool s
     ::unlink(temp.c_str());
     return posixError(err, "write", path);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace

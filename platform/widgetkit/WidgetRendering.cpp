@@ -97,8 +97,9 @@ std::vector<std::string> linksOfDump(const json::value& dump) {
 }
 
 void write(const fs::path& path, std::string_view data) {
-  if (auto error = FileManager::writeAtomically(path, data)) {
-    fail(kWriteFailed, "cannot write " + path.string() + ": " + error->localizedDescription());
+  if (auto error = FileManager::writeAtomically(path, data); !error.ok()) {
+    fail(kWriteFailed,
+         "cannot write " + path.string() + ": " + error.error().localizedDescription());
   }
 }
 
@@ -152,8 +153,8 @@ boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dis
   const WidgetConfiguration widget = dispatcher.widget(kind);
   AnyTimeline timeline = co_await dispatcher.timeline(request);
 
-  if (auto error = FileManager::createDirectory(out)) {
-    fail(kWriteFailed, "cannot create " + out + ": " + error->localizedDescription());
+  if (auto error = FileManager::createDirectory(out); !error.ok()) {
+    fail(kWriteFailed, "cannot create " + out + ": " + error.error().localizedDescription());
   }
   json::array entries;
   for (std::size_t i = 0; i < timeline.entries.size(); ++i) {

@@ -214,8 +214,8 @@ std::string demoUuid(std::size_t index) {
 }
 
 bool writeOrReport(const fs::path& path, const std::string& data) {
-  if (auto error = platform::FileManager::writeAtomically(path, data)) {
-    std::cerr << "quillory-demodata: " << error->description << "\n";
+  if (auto error = platform::FileManager::writeAtomically(path, data); !error.ok()) {
+    std::cerr << "quillory-demodata: " << error.error().description << "\n";
     return false;
   }
   return true;
@@ -329,8 +329,8 @@ int writeDemoData() {
     items.push_back(std::move(item));
   }
   fs::path itemsFolder = *container / "Items";
-  if (auto error = platform::FileManager::createDirectory(itemsFolder)) {
-    std::cerr << "quillory-demodata: " << error->description << "\n";
+  if (auto error = platform::FileManager::createDirectory(itemsFolder); !error.ok()) {
+    std::cerr << "quillory-demodata: " << error.error().description << "\n";
     return 1;
   }
   if (!writeOrReport(itemsFolder / "items.json", platform::jsonio::serialize(items))) return 1;

@@ -75,8 +75,9 @@ json::object loadPlaced() {
 
 void savePlaced(const json::object& placed) {
   if (auto error = platform::FileManager::writeAtomically(placedWidgetsPath(),
-                                                          platform::serializeJSON(placed))) {
-    throw CommandError{"writeFailed", error->localizedDescription()};
+                                                          platform::serializeJSON(placed));
+      !error.ok()) {
+    throw CommandError{"writeFailed", error.error().localizedDescription()};
   }
 }
 
