@@ -15,6 +15,7 @@
 
 #include "Globals/Singletons.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Text.h"
 #include "QuilloryWidgetExtension/CardListJSON.h"
@@ -34,10 +35,7 @@ template <class Chunk>
 platform::Result<std::size_t> readInChunks(const std::filesystem::path& path, Chunk&& chunk) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return platform::posixError(errno, "open", path);
-  struct CloseOnExit {
-    int fd;
-    ~CloseOnExit() { ::close(fd); }
-  } closer{fd};
+  const platform::FileDescriptor closer(fd);
   struct stat before {};
   if (::fstat(fd, &before) != 0) return platform::posixError(errno, "read", path);
   // One buffer per thread: its pages are touched once per process, not once per load.

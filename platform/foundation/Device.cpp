@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/FileManager.h"
 
 namespace platform {
@@ -95,10 +96,7 @@ Status setDeviceSetting(std::string_view key, std::optional<std::string> value) 
   const std::filesystem::path lockPath = root / "settings.json.lock";
   const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lockFd < 0) return posixError(errno, "open", lockPath);
-  struct Unlock {
-    int fd;
-    ~Unlock() { ::close(fd); }  // closing releases the lock
-  } unlock{lockFd};
+  const FileDescriptor lock(lockFd);  // closing releases the lock
   if (::flock(lockFd, LOCK_EX) != 0) return posixError(errno, "flock", lockPath);
 
   const std::filesystem::path path = root / "settings.json";

@@ -5,17 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/foundation/HexDigit.h"
 #include "platform/foundation/Resources.h"
 
 namespace platform {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::map<std::string, AppearanceColors, std::less<>> readColors(const std::filesystem::path& path) {
   std::map<std::string, AppearanceColors, std::less<>> colors;

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/foundation/FileDescriptor.h"
+
 namespace fs = std::filesystem;
 
 namespace platform {
@@ -40,20 +42,6 @@ zip_fileinfo entryInfo(const struct stat& st) {
   info.external_fa = static_cast<uLong>(st.st_mode & 0xFFFF) << 16;
   return info;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads the whole file through `sink`; returns an error for a failed read.
 template <class Sink>
