@@ -215,8 +215,4 @@ void CardsManager::load() {
   filePositions_ = std::move(positions);
 }
 
-void CardsManager::sortCards(std::vector<CodableItem>& cards) {
-  putInOrder(cards, sortedOrder(cards));
-}
-
 }  // namespace quillory
