@@ -1,3 +1,4 @@
+#include "Globals/ProgramBundles.h"
 #include "QuilloryWidgetExtension/CardsManager.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ class LogCapture {
 
 class CardsManagerTest : public ::testing::Test {
  protected:
-  TempDevice device_{platform::Bundle::widgetExtension()};
+  TempDevice device_{quillory::widgetExtensionBundle()};
   std::filesystem::path folder_ = device_.root() / "Items";
   CardsManager store_{folder_};
 
@@ -160,7 +161,7 @@ TEST_F(CardsManagerTest, ReadersOnAnotherActorSeeOnlyWholeLists) {
 }
 
 TEST(CardsManager, InitializerFindsTheItemsFolderAndLoadsInTheBackground) {
-  TempDevice device(platform::Bundle::widgetExtension());
+  TempDevice device(quillory::widgetExtensionBundle());
   writeFile(device.container() / "Items" / "items.json", list({card("z"), card("y")}));
   CardsManager store;
   ASSERT_TRUE(store.queuePath().has_value());
@@ -171,7 +172,7 @@ TEST(CardsManager, InitializerFindsTheItemsFolderAndLoadsInTheBackground) {
 }
 
 TEST(CardsManager, WithoutAppGroupUsesApplicationSupport) {
-  platform::Bundle isolated = platform::Bundle::widgetExtension();
+  platform::Bundle isolated = quillory::widgetExtensionBundle();
   isolated.applicationGroups.clear();
   TempDevice device(isolated);
   CardsManager store;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
@@ -379,7 +380,7 @@ int main(int argc, char** argv) {
   sheet->add_option("pictures", inputs, "CAPTION=PATH of each picture, in order");
   CLI11_PARSE(app, argc, argv);
   if (!device.empty()) platform::setDeviceRoot(device);
-  platform::Bundle::setMain(platform::Bundle::containingApp());
+  platform::Bundle::setMain(quillory::containingAppBundle());
   if (sheet->parsed()) return writeContactSheet(inputs, out);
   return writeDemoData();
 }

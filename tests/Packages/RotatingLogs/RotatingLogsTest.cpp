@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Globals/ProgramBundles.h"
 #include "Packages/RotatingLogs/RotatingLogs.h"
 #include "Packages/RotatingLogs/detail/RotatingLogsDetail.h"
 #include "platform/foundation/Device.h"
@@ -59,7 +60,7 @@ std::string fileLine(const std::string& position, const std::string& label,
 
 class RotatingLogsTest : public ::testing::Test {
  protected:
-  RotatingLogsTest() : device_(versioned(platform::Bundle::containingApp())) {}
+  RotatingLogsTest() : device_(versioned(quillory::containingAppBundle())) {}
 
   void SetUp() override {
     RotatingLogs::resetForTesting();
@@ -141,7 +142,7 @@ TEST_F(RotatingLogsTest, ContainingAppWritesTheSessionLinesToItsDayFileAndTheCon
 }
 
 TEST_F(RotatingLogsTest, WidgetExtensionLogsIntoTheContainerWithItsOwnSuffix) {
-  useBundle(versioned(platform::Bundle::widgetExtension()));
+  useBundle(versioned(quillory::widgetExtensionBundle()));
   RotatingLogs::rotateLogs(7, "app.quillory");
   const std::string position = "RotatingLogic.setupLogs(logsPath:bundleID:)";
   EXPECT_THAT(linesOf(widgetDayFile()),
@@ -152,7 +153,7 @@ TEST_F(RotatingLogsTest, WidgetExtensionLogsIntoTheContainerWithItsOwnSuffix) {
 
 TEST_F(RotatingLogsTest, ProcessKindNeedsAWidgetExtensionDictionaryOfTexts) {
   auto withExtension = [](boost::json::value extension) {
-    platform::Bundle bundle = platform::Bundle::widgetExtension();
+    platform::Bundle bundle = quillory::widgetExtensionBundle();
     bundle.infoDictionary["NSExtension"] = std::move(extension);
     return bundle;
   };
@@ -161,9 +162,9 @@ TEST_F(RotatingLogsTest, ProcessKindNeedsAWidgetExtensionDictionaryOfTexts) {
     platform::Bundle bundle;
     bool widget;
   } cases[] = {
-      {"widget extension", platform::Bundle::widgetExtension(), true},
-      {"containing app", platform::Bundle::containingApp(), false},
-      {"background assets", platform::Bundle::backgroundAssetsExtension(), false},
+      {"widget extension", quillory::widgetExtensionBundle(), true},
+      {"containing app", quillory::containingAppBundle(), false},
+      {"background assets", quillory::backgroundAssetsExtensionBundle(), false},
       {"attributes dictionary",
        withExtension({{"NSExtensionPointIdentifier", "com.apple.widgetkit-extension"},
                       {"NSExtensionAttributes", {{"key", "value"}}}}),
@@ -206,7 +207,7 @@ TEST_F(RotatingLogsTest, VersionFieldCarriesTheTestDistributionMarker) {
     RotatingLogs::resetForTesting();
     fs::remove_all(appLogs());
     device_.writeSettings(c.testDistribution ? R"({"testDistribution": true})" : "{}");
-    platform::Bundle bundle = versioned(platform::Bundle::containingApp());
+    platform::Bundle bundle = versioned(quillory::containingAppBundle());
     bundle.infoDictionary["CFBundleShortVersionString"] = c.version;
     useBundle(bundle);
     RotatingLogs::rotateLogs(7, "app.quillory");
@@ -217,7 +218,7 @@ TEST_F(RotatingLogsTest, VersionFieldCarriesTheTestDistributionMarker) {
 }
 
 TEST_F(RotatingLogsTest, RetentionDeletesTheOldestEntriesBeyondDays) {
-  useBundle(versioned(platform::Bundle::widgetExtension()));
+  useBundle(versioned(quillory::widgetExtensionBundle()));
   // Ten entries, oldest first: a file of another name, a sub-folder, old day files, and the
   // day's file of an earlier session today. Birth times follow creation order.
   std::vector<fs::path> entries = {widgetLogs() / "notes.txt", widgetLogs() / "old-folder"};
@@ -434,7 +435,7 @@ TEST_F(RotatingLogsTest, ASecondRotationKeepsTheSetUpAndStillAppliesRetention) {
 }
 
 TEST_F(RotatingLogsTest, LogFolderThatCannotBeMadeOrListedIsReportedAndNothingBreaks) {
-  useBundle(versioned(platform::Bundle::widgetExtension()));
+  useBundle(versioned(quillory::widgetExtensionBundle()));
   writeFile(device_.container() / "Logs", "a file where the folder should be");
   RotatingLogs::rotateLogs(0, "app.quillory");
   RotatingLogs::info("still logging", "M/F.cpp", "f()", 1);
@@ -454,7 +455,7 @@ TEST_F(RotatingLogsTest, LogFolderThatCannotBeMadeOrListedIsReportedAndNothingBr
 }
 
 TEST_F(RotatingLogsTest, WithoutABaseFolderNothingIsSetUp) {
-  useBundle(platform::Bundle::watchWidgetExtension());  // a widget without the app group
+  useBundle(quillory::watchWidgetExtensionBundle());  // a widget without the app group
   RotatingLogs::rotateLogs(7, "app.quillory");
   EXPECT_EQ(backend().destinationCount(), 0u);
   EXPECT_EQ(consoleText(), "");

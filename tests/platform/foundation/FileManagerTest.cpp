@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Device.h"
@@ -23,7 +24,7 @@ TEST(FileManager, ContainerOnlyForDeclaredGroups) {
   EXPECT_EQ(container->parent_path().parent_path().parent_path().parent_path(), device.root());
 
   EXPECT_FALSE(FileManager::containerURL("group.someone.else").has_value());
-  platform::Bundle bare = platform::Bundle::containingApp();
+  platform::Bundle bare = quillory::containingAppBundle();
   bare.applicationGroups.clear();
   platform::Bundle::setMain(bare);
   EXPECT_FALSE(FileManager::containerURL(platform::appGroupIdentifier()).has_value());

@@ -1,3 +1,4 @@
+#include "Globals/ProgramBundles.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +142,7 @@ TEST(UserDefaults, GroupSuiteLivesInTheContainerAndNeedsIt) {
 
   // A program without access to the group cannot open its suite; typed keys then fall back to
   // the program's own standard defaults.
-  platform::Bundle bare = platform::Bundle::widgetExtension();
+  platform::Bundle bare = quillory::widgetExtensionBundle();
   bare.applicationGroups.clear();
   platform::Bundle::setMain(bare);
   EXPECT_EQ(UserDefaults::open(group), nullptr);
