@@ -1,11 +1,11 @@
-#include <sys/utsname.h>
 #include <unicode/locid.h>
 
-#include <fstream>
 #include <mutex>
 
 #include "Packages/RotatingLogs/RotatingLogs.h"
 #include "Packages/RotatingLogs/detail/RotatingLogsDetail.h"
+#include "platform/foundation/Accessibility.h"
+#include "platform/foundation/CurrentDevice.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/URL.h"
@@ -102,24 +102,6 @@ void setupLogs(const fs::path& fileURL, bool widget) {
   }
 }
 
-std::string osReleaseValue(std::string_view key) {
-  std::ifstream in("/etc/os-release");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 ||
-        line[key.size()] != '=') {
-      continue;
-    }
-    std::string value = line.substr(key.size() + 1);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    return value;
-  }
-  return {};
-}
-
 void collectRegularFiles(const fs::path& root, std::vector<fs::path>& out) {
   for (const platform::DirectoryEntry& entry :
        platform::FileManager::enumerateSkippingHiddenFiles(root)) {
@@ -194,36 +176,30 @@ void sortNewestFirst(std::vector<fs::path>& entries,
 }
 
 std::map<std::string, std::string> deviceInfo() {
-  struct utsname system {};
-  std::string model = "unknown";
-  std::string systemName = osReleaseValue("NAME");
-  std::string systemVersion = osReleaseValue("VERSION_ID");
-  if (::uname(&system) == 0) {
-    model = system.machine;
-    if (systemName.empty()) systemName = system.sysname;
-    if (systemVersion.empty()) systemVersion = system.release;
-  }
-  return {{"model", model}, {"systemName", systemName}, {"systemVersion", systemVersion}};
+  const platform::CurrentDevice device = platform::CurrentDevice::current();
+  return {{"model", device.model},
+          {"systemName", device.systemName},
+          {"systemVersion", device.systemVersion}};
 }
 
 std::map<std::string, std::string> accessibilityInfo() {
-  // This device has no accessibility settings and no screen traits: the values of a phone with
-  // every setting at its default.
+  const platform::AccessibilitySettings settings = platform::AccessibilitySettings::current();
+  auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
   return {
-      {"accessibilityButtonShapesEnabled", "false"},
-      {"accessibilityDarkerSystemColorsEnabled", "false"},
-      {"accessibilityReduceMotionEnabled", "false"},
-      {"accessibilityReduceTransparencyEnabled", "false"},
-      {"accessibilityShakeToUndoEnabled", "false"},
-      {"accessibilitySpeakScreenEnabled", "false"},
-      {"accessibilitySpeakSelectionEnabled", "false"},
-      {"accessibilityVoiceOverRunning", "false"},
-      {"legibilityWeight", "0"},
+      {"accessibilityButtonShapesEnabled", flag(settings.buttonShapesEnabled)},
+      {"accessibilityDarkerSystemColorsEnabled", flag(settings.darkerSystemColorsEnabled)},
+      {"accessibilityReduceMotionEnabled", flag(settings.reduceMotionEnabled)},
+      {"accessibilityReduceTransparencyEnabled", flag(settings.reduceTransparencyEnabled)},
+      {"accessibilityShakeToUndoEnabled", flag(settings.shakeToUndoEnabled)},
+      {"accessibilitySpeakScreenEnabled", flag(settings.speakScreenEnabled)},
+      {"accessibilitySpeakSelectionEnabled", flag(settings.speakSelectionEnabled)},
+      {"accessibilityVoiceOverRunning", flag(settings.voiceOverRunning)},
+      {"legibilityWeight", std::to_string(settings.legibilityWeight)},
       {"locale", icu::Locale::getDefault().getName()},
-      {"preferredContentSizeCategory", "UICTContentSizeCategoryL"},
-      {"toolbarItemPresentationSize", "0"},
-      {"userInterfaceIdiom", "0"},
-      {"userInterfaceStyle", "1"},
+      {"preferredContentSizeCategory", settings.preferredContentSizeCategory},
+      {"toolbarItemPresentationSize", std::to_string(settings.toolbarItemPresentationSize)},
+      {"userInterfaceIdiom", std::to_string(settings.userInterfaceIdiom)},
+      {"userInterfaceStyle", std::to_string(settings.userInterfaceStyle)},
   };
 }
 
