@@ -8,12 +8,11 @@
 #include <boost/json/serialize.hpp>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/FileReader.h"
 
 namespace platform {
 namespace {
@@ -41,12 +40,10 @@ constexpr SettingSpec kSettings[] = {
 };
 
 std::optional<std::string> settingFromFile(std::string_view key) {
-  std::ifstream in(deviceRoot() / "settings.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
+  const auto text = readWholeFile(deviceRoot() / "settings.json");
+  if (!text.ok()) return std::nullopt;
   boost::system::error_code ec;
-  boost::json::value doc = boost::json::parse(buffer.str(), ec);
+  boost::json::value doc = boost::json::parse(*text, ec);
   if (ec || !doc.is_object()) return std::nullopt;
   const boost::json::value* v = doc.as_object().if_contains(key);
   if (v == nullptr) return std::nullopt;

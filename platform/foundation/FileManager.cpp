@@ -1,5 +1,7 @@
 #include "platform/foundation/FileManager.h"
 
+#include "platform/foundation/FileReader.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,29 +214,10 @@ Status FileManager::replaceItemAt(const fs::path& original, const fs::path& repl
 }
 
 Result<std::string> FileManager::contentsOfFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return posixError(errno, "read", path);
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return posixError(EISDIR, "read", path);
-  }
-  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return posixError(err, "read", path);
-    }
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  auto data = readWholeFile(path);
+  // Every failure of this call reads as a failed read, whichever step it was.
+  if (!data.ok()) return posixError(data.error().code, "read", path);
+  return std::move(data).value();
 }
 
 namespace {

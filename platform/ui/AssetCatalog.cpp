@@ -2,9 +2,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include <fstream>
-#include <sstream>
-
+#include "platform/foundation/FileReader.h"
 #include "platform/foundation/HexDigit.h"
 #include "platform/foundation/Resources.h"
 
@@ -13,12 +11,10 @@ namespace {
 
 std::map<std::string, AppearanceColors, std::less<>> readColors(const std::filesystem::path& path) {
   std::map<std::string, AppearanceColors, std::less<>> colors;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return colors;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
+  const auto text = readWholeFile(path);
+  if (!text.ok()) return colors;
   boost::system::error_code ec;
-  auto value = boost::json::parse(buffer.str(), ec);
+  auto value = boost::json::parse(*text, ec);
   if (ec || !value.is_object()) return colors;
   for (const auto& [name, entry] : value.get_object()) {
     const auto* object = entry.if_object();
