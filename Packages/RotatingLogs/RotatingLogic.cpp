@@ -30,6 +30,10 @@ std::shared_ptr<const std::function<void(const std::string&)>> onError;  // Guar
 std::mutex setupMutex;
 bool setupDone = false;  // Guarded by setupMutex.
 
+using EntryDateSource = std::function<std::optional<platform::Date>(const fs::path&)>;
+std::mutex entryDatesMutex;
+EntryDateSource entryDates;  // Guarded by entryDatesMutex. Empty: the entries' creation dates.
+
 platform::LogBackend& logBackend() { return platform::LogBackend::shared(); }
 
 std::optional<fs::path> appGroupContainerURL() {
@@ -256,7 +260,13 @@ void RotatingLogs::rotateLogs(std::size_t days, const std::string& bundleID) {
   }
   std::vector<fs::path> entries = std::move(*listed);
   if (createdDayFile) std::erase(entries, *createdDayFile);
-  detail::sortNewestFirst(entries, &platform::FileManager::creationDate);
+  EntryDateSource dateOf;
+  {
+    std::lock_guard lock(entryDatesMutex);
+    dateOf = entryDates;
+  }
+  if (!dateOf) dateOf = &platform::FileManager::creationDate;
+  detail::sortNewestFirst(entries, dateOf);
   if (days >= entries.size()) return;
   for (std::size_t i = days; i < entries.size(); ++i) {
     const fs::path& entry = entries[i];
@@ -347,6 +357,12 @@ void RotatingLogs::LogHandler::log(const platform::LogEvent& event) {
 std::unique_ptr<platform::LogHandler> RotatingLogs::makeLogHandler(std::string_view label) {
   return std::make_unique<LogHandler>(std::string(label), platform::LogLevel::trace,
                                       platform::LogMetadata{});
+}
+
+void RotatingLogs::setEntryDatesForTesting(
+    std::function<std::optional<platform::Date>(const std::filesystem::path&)> dateOf) {
+  std::lock_guard lock(entryDatesMutex);
+  entryDates = std::move(dateOf);
 }
 
 void RotatingLogs::resetForTesting() {

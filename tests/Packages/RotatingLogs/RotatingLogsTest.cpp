@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
+#include <map>
 
 #include "Globals/ProgramBundles.h"
 #include "Packages/RotatingLogs/RotatingLogs.h"
@@ -69,9 +69,24 @@ class RotatingLogsTest : public ::testing::Test {
     backend().setDateLocale(std::make_pair("en_US_POSIX", "UTC"));
     console_ = std::tmpfile();
     backend().setConsoleStream(console_);
+    // Entries a test made are dated in the order it made them; any other (the day's file that a
+    // rotation creates) by its own creation date, which is later.
+    RotatingLogs::setEntryDatesForTesting([this](const fs::path& entry) {
+      const auto found = created_.find(entry.filename());
+      return found != created_.end() ? std::optional(found->second)
+                                     : platform::FileManager::creationDate(entry);
+    });
+  }
+
+  // Records `entry` as made after every entry recorded before it, an hour before the test ran.
+  // Entries are told apart by name, which is unique within the one folder a rotation reads.
+  void madeInThisOrder(const fs::path& entry) {
+    const platform::Date first = std::chrono::system_clock::now() - std::chrono::hours(1);
+    created_[entry.filename()] = first + std::chrono::seconds(created_.size());
   }
 
   void TearDown() override {
+    RotatingLogs::setEntryDatesForTesting(nullptr);
     RotatingLogs::resetForTesting();
     RotatingLogs::setOnError(nullptr);
     backend().setClock([] { return std::chrono::system_clock::now(); });
@@ -112,6 +127,7 @@ class RotatingLogsTest : public ::testing::Test {
   quillory::testing::TempDevice device_;
   std::vector<std::string> errors_;
   std::FILE* console_ = nullptr;
+  std::map<fs::path, platform::Date> created_;  // by file name
 };
 
 TEST_F(RotatingLogsTest, ContainingAppWritesTheSessionLinesToItsDayFileAndTheConsole) {
@@ -233,7 +249,7 @@ TEST_F(RotatingLogsTest, RetentionDeletesTheOldestEntriesBeyondDays) {
     } else {
       writeFile(entry, entry == widgetDayFile() ? "earlier session\n" : "old\n");
     }
-    std::this_thread::sleep_for(15ms);  // birth times have a coarse clock on some file systems
+    madeInThisOrder(entry);
   }
 
   RotatingLogs::rotateLogs(7, "app.quillory");
@@ -287,7 +303,7 @@ TEST_F(RotatingLogsTest, TheDayFileOfTheFirstSessionOfTheDayIsNoOlderEntry) {
     for (int i = 0; i < c.olderEntries; ++i) {
       older.push_back(appLogs() / ("app.quillory 2025-02-" + std::to_string(10 + i) + ".log"));
       writeFile(older.back(), "old\n");
-      std::this_thread::sleep_for(15ms);  // birth times have a coarse clock on some file systems
+      madeInThisOrder(older.back());
     }
 
     RotatingLogs::rotateLogs(7, "app.quillory");
@@ -417,7 +433,7 @@ TEST_F(RotatingLogsTest, BeforeSetUpLinesAreDroppedUnevaluated) {
 
 TEST_F(RotatingLogsTest, ASecondRotationKeepsTheSetUpAndStillAppliesRetention) {
   writeFile(appLogs() / "stale.log", "x\n");
-  std::this_thread::sleep_for(15ms);
+  madeInThisOrder(appLogs() / "stale.log");
   RotatingLogs::rotateLogs(7, "app.quillory");
   EXPECT_TRUE(fs::exists(appLogs() / "stale.log"));
 
