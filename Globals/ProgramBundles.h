@@ -35,7 +35,8 @@ inline platform::Bundle programBundle(std::string identifier, const char* extens
 
 // quillory-app
 [[nodiscard]] inline platform::Bundle containingAppBundle() {
-  platform::Bundle bundle = detail::programBundle(platform::containingAppBundleIdentifier(), nullptr);
+  platform::Bundle bundle =
+      detail::programBundle(platform::containingAppBundleIdentifier(), nullptr);
   bundle.applicationGroups.push_back(platform::appGroupIdentifier());
   return bundle;
 }

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "Globals/Singletons.h"
+#include "QuilloryWidgetExtension/CardListJSON.h"
+#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/FileReader.h"
 #include "platform/foundation/Text.h"
-#include "QuilloryWidgetExtension/CardListJSON.h"
-#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 
 namespace quillory {
 namespace {

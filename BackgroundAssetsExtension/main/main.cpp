@@ -8,7 +8,7 @@
 #include "platform/foundation/Bundle.h"
 
 int main() {
-  return platform::runDownloaderExtensionMain(
-      quillory::backgroundAssetsExtensionBundle(),
-      [] { return std::make_unique<quillory::BackgroundDownloadHandler>(); });
+  return platform::runDownloaderExtensionMain(quillory::backgroundAssetsExtensionBundle(), [] {
+    return std::make_unique<quillory::BackgroundDownloadHandler>();
+  });
 }

@@ -17,11 +17,11 @@ struct AccessibilitySettings {
   bool speakScreenEnabled = false;
   bool speakSelectionEnabled = false;
   bool voiceOverRunning = false;
-  int legibilityWeight = 0;                                          // regular
+  int legibilityWeight = 0;                                               // regular
   std::string preferredContentSizeCategory = "UICTContentSizeCategoryL";  // the default size
-  int toolbarItemPresentationSize = 0;                               // unspecified
-  int userInterfaceIdiom = 0;                                        // phone
-  int userInterfaceStyle = 1;                                        // light
+  int toolbarItemPresentationSize = 0;                                    // unspecified
+  int userInterfaceIdiom = 0;                                             // phone
+  int userInterfaceStyle = 1;                                             // light
 
   [[nodiscard]] static AccessibilitySettings current() { return {}; }
 };

@@ -1,7 +1,5 @@
 #include "platform/foundation/FileManager.h"
 
-#include "platform/foundation/FileReader.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileReader.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 #include "platform/foundation/Localization.h"
 
-#include <boost/json/parse.hpp>
 #include <unicode/locid.h>
 
+#include <boost/json/parse.hpp>
 #include <charconv>
 #include <map>
 #include <mutex>

@@ -1,10 +1,9 @@
-#include "BackgroundAssetsExtension/BackgroundDownloadHandler.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
+#include "BackgroundAssetsExtension/BackgroundDownloadHandler.h"
 #include "Globals/ProgramBundles.h"
 #include "platform/backgroundassets/DownloaderExtensionMain.h"
 #include "platform/concurrency/ConcurrencyRuntime.h"

@@ -1,14 +1,13 @@
-#include "Globals/ProgramBundles.h"
-#include "QuilloryWidgetExtension/CardsManager.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include "Globals/ProgramBundles.h"
+#include "QuilloryWidgetExtension/CardListJSON.h"
+#include "QuilloryWidgetExtension/CardsManager.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/logging/LogBackend.h"
-#include "QuilloryWidgetExtension/CardListJSON.h"
 #include "tests/support/TempDevice.h"
 
 using platform::MainActor;

@@ -1,10 +1,9 @@
-#include "Globals/ProgramBundles.h"
-#include "QuilloryWidgetExtension/SettingsKeys.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Globals/ProgramBundles.h"
+#include "QuilloryWidgetExtension/SettingsKeys.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "tests/support/TempDevice.h"

@@ -9,8 +9,8 @@
 #include <CLI/CLI.hpp>
 #include <boost/json.hpp>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <map>
+#include <sstream>
 
 #include "Globals/ProgramBundles.h"
 #include "Packages/RotatingLogs/RotatingLogs.h"

@@ -1,14 +1,13 @@
-#include "Globals/ProgramBundles.h"
-#include "platform/foundation/UserDefaults.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Defaults.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempDevice.h"
 
 using platform::UserDefaults;
