@@ -129,8 +129,6 @@ std::optional<LayoutTree> layoutEntryView(const std::any& content,
   return hostView(view->body, *size, widgetEnvironment(settings, view->assetImages));
 }
 
-std::vector<std::string> linksOf(const LayoutTree& tree) { return linksOfDump(dumpTree(tree)); }
-
 boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dispatcher,
                                                   json::object request) {
   const std::string kind = text(request, "kind", "");
