@@ -33,7 +33,9 @@ struct PackedLine {
   std::size_t functionSize = 0;
   std::string texts;  // the file, the function and the message, one after the other
 
-  [[nodiscard]] std::string_view file() const { return std::string_view(texts).substr(0, fileSize); }
+  [[nodiscard]] std::string_view file() const {
+    return std::string_view(texts).substr(0, fileSize);
+  }
   [[nodiscard]] std::string_view function() const {
     return std::string_view(texts).substr(fileSize, functionSize);
   }
