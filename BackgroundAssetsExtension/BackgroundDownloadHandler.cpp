@@ -128,15 +128,15 @@ void BackgroundDownloadHandler::backgroundDownloadFinishedWithFileURL(
 
   platform::Status failed;
   if (FileManager::fileExists(incoming)) failed = FileManager::removeItem(incoming);
-  if (!failed) failed = FileManager::moveItem(fileURL.fileSystemPath(), incoming);
-  if (!failed) {
+  if (failed.ok()) failed = FileManager::moveItem(fileURL.fileSystemPath(), incoming);
+  if (failed.ok()) {
     failed = FileManager::fileExists(destination)
                  ? FileManager::replaceItemAt(destination, incoming)
                  : FileManager::moveItem(incoming, destination);
   }
-  if (failed) {
+  if (!failed.ok()) {
     breadcrumb("failed to persist logos.zip destination=" + destination.string() +
-                   " error=" + failed->localizedDescription(),
+                   " error=" + failed.error().localizedDescription(),
                *shared);
     (void)FileManager::removeItem(incoming);
     return;

@@ -32,7 +32,7 @@ fs::path chooseAssetDirectory() {
     auto support = FileManager::applicationSupportDirectory(true);
     if (support) candidate = *support;
   }
-  if (candidate && !FileManager::createDirectory(*candidate / "local_images", true)) {
+  if (candidate && FileManager::createDirectory(*candidate / "local_images", true).ok()) {
     return *candidate;
   }
   fs::path fallback = FileManager::temporaryDirectory() / "BrandAssets";

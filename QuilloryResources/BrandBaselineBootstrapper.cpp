@@ -40,7 +40,7 @@ const ActivationError kInvalidWatermark{"The bootstrap archive watermark is miss
 const ActivationError kMissingWebPImages{"The bootstrap archive does not contain any WebP images."};
 
 void check(const platform::Status& status) {
-  if (status) throw ActivationError{status->localizedDescription()};
+  if (!status.ok()) throw ActivationError{status.error().localizedDescription()};
 }
 
 template <class T>

@@ -171,14 +171,14 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadOnActor() {
   const fs::path incoming = locations_.assetDirectory().fileSystemPath() / "logos.zip.app-download";
   platform::Status failed;
   if (FileManager::fileExists(incoming)) failed = FileManager::removeItem(incoming);
-  if (!failed) failed = FileManager::moveItem(downloaded, incoming);
-  if (!failed) {
+  if (failed.ok()) failed = FileManager::moveItem(downloaded, incoming);
+  if (failed.ok()) {
     failed = FileManager::fileExists(seedZip) ? FileManager::replaceItemAt(seedZip, incoming)
                                                : FileManager::moveItem(incoming, seedZip);
   }
-  if (failed) {
+  if (!failed.ok()) {
     log_.error(SITE, "App-side fallback logos.zip download failed: " +
-                         failed->localizedDescription());
+                         failed.error().localizedDescription());
     (void)FileManager::removeItem(downloaded);
     co_return false;
   }

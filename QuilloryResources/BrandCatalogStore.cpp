@@ -79,9 +79,9 @@ std::string trimmed(std::string_view text) {
 // Atomically, and readable while the device is locked. A failed protection change is no
 // failure: the sweep at start-up lowers it again.
 platform::Status writeWithoutProtection(const std::filesystem::path& path, std::string_view data) {
-  if (auto error = FileManager::writeAtomically(path, data)) return error;
+  if (auto error = FileManager::writeAtomically(path, data); !error.ok()) return error;
   (void)platform::setFileProtection(path, platform::FileProtectionType::none);
-  return std::nullopt;
+  return {};
 }
 
 // Whether the file can be read and is not empty; reads one byte, not the whole logo.
@@ -120,7 +120,7 @@ awaitable<BrandImageDownloadResult> downloadBrandImage(
   if (!answer.response.http || answer.response.http->statusCode != 200) co_return result;
   // Not flushed to disk one by one: thousands of logos arrive in one refresh, and a logo that a
   // crash leaves empty is fetched again by the next refresh.
-  if (FileManager::writeAtomicallyWithoutSync(logo, answer.data)) co_return result;
+  if (!FileManager::writeAtomicallyWithoutSync(logo, answer.data).ok()) co_return result;
   (void)platform::setFileProtection(logo, platform::FileProtectionType::none);
   (void)FileManager::removeItem(locations.legacyLocalImageURL(brand).fileSystemPath());
   result.didSucceed = true;
@@ -272,8 +272,9 @@ awaitable<bool> BrandCatalogStore::downloadImages(const BrandCatalog& brands,
 
 void BrandCatalogStore::saveBrands(const BrandCatalog& brands) const {
   if (auto error = writeWithoutProtection(locations_.localBrandsURL().fileSystemPath(),
-                                          encodeCatalog(brands))) {
-    throw BrandStoreError(*error);
+                                          encodeCatalog(brands));
+      !error.ok()) {
+    throw BrandStoreError(error.error());
   }
 }
 
@@ -281,8 +282,9 @@ awaitable<void> BrandCatalogStore::persistWatermark(std::optional<std::string> w
   if (!watermark) watermark = co_await fetchRemoteWatermark();
   if (!watermark) co_return;
   if (auto error =
-          writeWithoutProtection(locations_.localWatermarkURL().fileSystemPath(), *watermark)) {
-    throw BrandStoreError(*error);
+          writeWithoutProtection(locations_.localWatermarkURL().fileSystemPath(), *watermark);
+      !error.ok()) {
+    throw BrandStoreError(error.error());
   }
 }
 

@@ -98,9 +98,6 @@ class BrandManager : public std::enable_shared_from_this<BrandManager> {
   // Changes only the mirror, not the setting.
   void setAllowMobileDataPublished(bool value);
   [[nodiscard]] bool isConnectedToWifi() const;
-  [[nodiscard]] const platform::ObservationRegistrar& observationRegistrar() const {
-    return registrar_;
-  }
 
   // How many network paths the Wi-Fi watch has taken so far.
   [[nodiscard]] std::size_t networkPathsReceived() const { return networkPathsReceived_; }

@@ -1,8 +1,5 @@
 #include "QuilloryWidgetExtension/CardsManager.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/locid.h>
 
 #include <algorithm>
@@ -14,57 +11,15 @@
 #include <vector>
 
 #include "Globals/Singletons.h"
-#include "platform/foundation/Device.h"
-#include "platform/foundation/FileManager.h"
-#include "platform/foundation/Text.h"
 #include "QuilloryWidgetExtension/CardListJSON.h"
 #include "QuilloryWidgetExtension/detail/CardListDecoder.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/FileReader.h"
+#include "platform/foundation/Text.h"
 
 namespace quillory {
 namespace {
-
-constexpr std::size_t kReadChunk = 64 * 1024;
-
-// Reads the card list file with plain reads, in chunks handed to `chunk` as they arrive. The
-// file is never mapped: the containing app may rewrite it in place (truncate, then write) while
-// we read, and a mapped page past the new end would kill the process. A file whose size or change
-// times differ after the read from before it, or from what was read, changed under us: the read
-// fails and the caller keeps what it had. The total byte count is returned.
-template <class Chunk>
-platform::Result<std::size_t> readInChunks(const std::filesystem::path& path, Chunk&& chunk) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::posixError(errno, "open", path);
-  struct CloseOnExit {
-    int fd;
-    ~CloseOnExit() { ::close(fd); }
-  } closer{fd};
-  struct stat before {};
-  if (::fstat(fd, &before) != 0) return platform::posixError(errno, "read", path);
-  // One buffer per thread: its pages are touched once per process, not once per load.
-  static thread_local std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-  std::size_t total = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), kReadChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::posixError(errno, "read", path);
-    }
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
-    chunk(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-  }
-  struct stat after {};
-  if (::fstat(fd, &after) != 0) return platform::posixError(errno, "read", path);
-  const bool changed =
-      S_ISREG(before.st_mode) &&
-      (after.st_size != before.st_size || static_cast<std::size_t>(after.st_size) != total ||
-       after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-       after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
-       after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
-       after.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
-  if (changed) return platform::posixError(EAGAIN, "read (the file changed while it was read)", path);
-  return total;
-}
 
 // Whether lower-casing ASCII letters one by one gives the locale's result: everywhere but in
 // the Turkic languages, whose capital I lower-cases to a dotless ı.
@@ -153,8 +108,9 @@ CardsManager::CardsManager() : CardsManager(std::nullopt) {
   if (base) {
     queuePath_ = *base / "Items";
     if (!platform::FileManager::fileExists(*queuePath_)) {
-      if (platform::Status failed = platform::FileManager::createDirectory(*queuePath_, true)) {
-        log.warning(failed->localizedDescription());
+      if (platform::Status failed = platform::FileManager::createDirectory(*queuePath_, true);
+          !failed.ok()) {
+        log.warning(failed.error().localizedDescription());
       }
     }
   }
@@ -193,7 +149,11 @@ void CardsManager::load() {
   detail::CardListStreamDecoder decoder(hooks);
   // The new list is most likely as long as the current one.
   decoder.reserve(items_->size());
-  auto read = readInChunks(file, [&decoder](std::string_view chunk) { decoder.write(chunk); });
+  // The containing app may rewrite the file while we read it: a read that saw it change fails, and
+  // the list read before stays.
+  auto read = platform::readInChunks(
+      file, [&decoder](std::string_view chunk) { decoder.write(chunk); },
+      platform::ReadCheck::unchanged);
   if (!read.ok()) {
     log.warning(read.error().localizedDescription());
     return;
@@ -214,10 +174,6 @@ void CardsManager::load() {
   putInOrder(*cards, order);
   items_ = std::make_shared<std::vector<CodableItem>>(std::move(*cards));
   filePositions_ = std::move(positions);
-}
-
-void CardsManager::sortCards(std::vector<CodableItem>& cards) {
-  putInOrder(cards, sortedOrder(cards));
 }
 
 }  // namespace quillory

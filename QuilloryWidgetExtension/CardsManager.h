@@ -60,9 +60,6 @@ class CardsManager : public platform::Actor {
   // The initializer's load task (an empty handle for a store made over a given folder).
   [[nodiscard]] const platform::Task<void>& initialLoad() const { return initialLoad_; }
 
-  // The name order and favourites rule applied to a decoded list.
-  static void sortCards(std::vector<CodableItem>& cards);
-
  private:
   platform::awaitable<void> loadOnActor();
   platform::awaitable<CardList> itemsOnActor();

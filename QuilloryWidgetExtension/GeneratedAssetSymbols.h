@@ -1,3 +1,7 @@
+// Written by hand, though the name says generated: the platform's build tools generate this file
+// from the asset catalogue (resources/Assets here), one symbol per colour and picture. This project
+// has no such generator, so a colour or picture added to the catalogue gets its symbol here too.
+//
 // The extension's own resources, named: its resource bundle (an asset catalogue), the colour and
 // picture resources of that catalogue, and the colour resource "OpenAppItemBackground".
 //

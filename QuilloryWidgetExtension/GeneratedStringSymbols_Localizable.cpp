@@ -1,3 +1,5 @@
+// Written by hand, not generated: see the header.
+
 #include "QuilloryWidgetExtension/GeneratedStringSymbols_Localizable.h"
 
 namespace quillory {

@@ -1,3 +1,7 @@
+// Written by hand, though the name says generated: the platform's build tools generate this file
+// from the string catalogue (resources/Localizable here), one symbol per key. This project has no
+// such generator, so a text added to the table gets its symbol here too.
+//
 // The extension's string table "Localizable": every text is looked up by its key, the English
 // text, with the key itself as the fallback (platform/foundation/Localization.h). Keys that carry
 // values hold "%lld" for an integer and "%@" for a text.

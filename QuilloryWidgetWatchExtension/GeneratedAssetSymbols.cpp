@@ -1,3 +1,5 @@
+// Written by hand, not generated: see the header.
+
 #include "QuilloryWidgetWatchExtension/GeneratedAssetSymbols.h"
 
 #include "platform/foundation/Resources.h"

@@ -1,3 +1,8 @@
+// Written by hand, though the name says generated: the platform's build tools generate this file
+// from the asset catalogue (resources/Watch/Assets here), one symbol per colour and picture. This
+// project has no such generator, so a colour or picture added to the catalogue gets its symbol here
+// too.
+//
 // The watch extension's own resources, named: its resource bundle (an asset catalogue of its own,
 // `resourcesDirectory()/Watch/Assets`) and the pictures of that catalogue.
 //

@@ -1,3 +1,5 @@
+// Written by hand, not generated: see the header.
+
 #include "QuilloryWidgetWatchExtension/GeneratedStringSymbols_Localizable.h"
 
 #include "platform/foundation/Resources.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Globals/ProgramBundles.h"
 #include "Packages/RotatingLogs/RotatingLogs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
@@ -66,7 +67,7 @@ int main() {
   char pattern[] = "/tmp/quillory-bench-XXXXXX";
   const fs::path root = ::mkdtemp(pattern);
   platform::setDeviceRoot(root);
-  platform::Bundle::setMain(platform::Bundle::containingApp());
+  platform::Bundle::setMain(quillory::containingAppBundle());
   std::FILE* devNull = std::fopen("/dev/null", "w");
   platform::LogBackend::shared().setConsoleStream(devNull);
   quillory::RotatingLogs::rotateLogs(7, "bench.quillory");

@@ -39,11 +39,11 @@ int main(int argc, char** argv) {
       set.keywords = {"card", "barcode", "qr", "code", "barcodes", std::to_string(4006381333000LL + i)};
       batch.push_back({"x-coredata://store/Item/p" + std::to_string(i + 1), "Item", std::move(set)});
       if (batch.size() == 10000) {
-        if ((*index)->indexSearchableItems(batch)) return 1;
+        if (!(*index)->indexSearchableItems(batch).ok()) return 1;
         batch.clear();
       }
     }
-    if ((*index)->indexSearchableItems(batch)) return 1;
+    if (!(*index)->indexSearchableItems(batch).ok()) return 1;
   }
   auto index = platform::SearchableIndex::open(work / "index.sqlite");
   const std::vector<std::string> queries = {"cafe", "BACK", "mull", "gym 12", "hotel garden", "400638133",

@@ -89,9 +89,10 @@ fs::path makeArchive(const fs::path& work, int count) {
   std::ofstream(seed / "processed_brands.json") << catalog;
   std::ofstream(seed / "watermark.txt") << "2026-03-05";
   const fs::path archive = work / ("logos-" + std::to_string(count) + ".zip");
-  if (platform::ZipWriter::createZipFile(archive, {seed / "processed_brands.json",
-                                                   seed / "watermark.txt",
-                                                   seed / "processed_images"})) {
+  if (!platform::ZipWriter::createZipFile(
+           archive,
+           {seed / "processed_brands.json", seed / "watermark.txt", seed / "processed_images"})
+           .ok()) {
     std::fprintf(stderr, "cannot write the archive\n");
     std::exit(2);
   }

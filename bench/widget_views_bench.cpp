@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Globals/ProgramBundles.h"
 #include "QuilloryResources/BrandLogosUtility.h"
 #include "QuilloryWidgetExtension/MultipleCardWidgetView.h"
 #include "QuilloryWidgetExtension/SingleCardWidgetView.h"
@@ -42,7 +43,7 @@ class DemoDevice {
     std::string pattern = (fs::temp_directory_path() / "quillory-bench-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     platform::setDeviceRoot(root_);
-    platform::Bundle::setMain(platform::Bundle::widgetExtension());
+    platform::Bundle::setMain(quillory::widgetExtensionBundle());
     const fs::path container = platform::appGroupContainerPath(platform::appGroupIdentifier());
     fs::create_directories(container / "local_images");
     BrandCatalog catalog;

@@ -85,7 +85,7 @@ int main() {
     fs::remove(ourArchive);
     fs::remove(peerArchive);
     ours.push_back(timeIt([&] {
-      if (platform::ZipWriter::createZipFile(ourArchive, files)) std::abort();
+      if (!platform::ZipWriter::createZipFile(ourArchive, files).ok()) std::abort();
     }));
     const std::string command = "zip -q -r '" + peerArchive.string() + "'" + fileArguments;
     peer.push_back(timeIt([&] {

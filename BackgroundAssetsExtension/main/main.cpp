@@ -3,11 +3,12 @@
 #include <memory>
 
 #include "BackgroundAssetsExtension/BackgroundDownloadHandler.h"
+#include "Globals/ProgramBundles.h"
 #include "platform/backgroundassets/DownloaderExtensionMain.h"
 #include "platform/foundation/Bundle.h"
 
 int main() {
-  return platform::runDownloaderExtensionMain(
-      platform::Bundle::backgroundAssetsExtension(),
-      [] { return std::make_unique<quillory::BackgroundDownloadHandler>(); });
+  return platform::runDownloaderExtensionMain(quillory::backgroundAssetsExtensionBundle(), [] {
+    return std::make_unique<quillory::BackgroundDownloadHandler>();
+  });
 }

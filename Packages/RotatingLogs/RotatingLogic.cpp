@@ -1,11 +1,11 @@
-#include <sys/utsname.h>
 #include <unicode/locid.h>
 
-#include <fstream>
 #include <mutex>
 
 #include "Packages/RotatingLogs/RotatingLogs.h"
 #include "Packages/RotatingLogs/detail/RotatingLogsDetail.h"
+#include "platform/foundation/Accessibility.h"
+#include "platform/foundation/CurrentDevice.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/URL.h"
@@ -30,6 +30,10 @@ std::shared_ptr<const std::function<void(const std::string&)>> onError;  // Guar
 std::mutex setupMutex;
 bool setupDone = false;  // Guarded by setupMutex.
 
+using EntryDateSource = std::function<std::optional<platform::Date>(const fs::path&)>;
+std::mutex entryDatesMutex;
+EntryDateSource entryDates;  // Guarded by entryDatesMutex. Empty: the entries' creation dates.
+
 platform::LogBackend& logBackend() { return platform::LogBackend::shared(); }
 
 std::optional<fs::path> appGroupContainerURL() {
@@ -43,12 +47,12 @@ std::optional<fs::path> applicationSupportURL() {
 }
 
 platform::Status createDirectoryAtPath(const fs::path& path) {
-  if (platform::FileManager::fileExists(path)) return std::nullopt;
+  if (platform::FileManager::fileExists(path)) return {};
   return platform::FileManager::createDirectory(path, true);
 }
 
 void reportCreateDirectoryFailure(const platform::Status& failed) {
-  if (failed) RotatingLogs::error(*failed, kFile, kCreateDirectory, 92);
+  if (!failed.ok()) RotatingLogs::error(failed.error(), kFile, kCreateDirectory, 92);
 }
 
 std::string infoText(const platform::Bundle& bundle, std::string_view key) {
@@ -100,24 +104,6 @@ void setupLogs(const fs::path& fileURL, bool widget) {
   if (!platform::LoggingSystem::isBootstrapped()) {
     platform::LoggingSystem::bootstrap(&RotatingLogs::makeLogHandler);
   }
-}
-
-std::string osReleaseValue(std::string_view key) {
-  std::ifstream in("/etc/os-release");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 ||
-        line[key.size()] != '=') {
-      continue;
-    }
-    std::string value = line.substr(key.size() + 1);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    return value;
-  }
-  return {};
 }
 
 void collectRegularFiles(const fs::path& root, std::vector<fs::path>& out) {
@@ -194,36 +180,30 @@ void sortNewestFirst(std::vector<fs::path>& entries,
 }
 
 std::map<std::string, std::string> deviceInfo() {
-  struct utsname system {};
-  std::string model = "unknown";
-  std::string systemName = osReleaseValue("NAME");
-  std::string systemVersion = osReleaseValue("VERSION_ID");
-  if (::uname(&system) == 0) {
-    model = system.machine;
-    if (systemName.empty()) systemName = system.sysname;
-    if (systemVersion.empty()) systemVersion = system.release;
-  }
-  return {{"model", model}, {"systemName", systemName}, {"systemVersion", systemVersion}};
+  const platform::CurrentDevice device = platform::CurrentDevice::current();
+  return {{"model", device.model},
+          {"systemName", device.systemName},
+          {"systemVersion", device.systemVersion}};
 }
 
 std::map<std::string, std::string> accessibilityInfo() {
-  // This device has no accessibility settings and no screen traits: the values of a phone with
-  // every setting at its default.
+  const platform::AccessibilitySettings settings = platform::AccessibilitySettings::current();
+  auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
   return {
-      {"accessibilityButtonShapesEnabled", "false"},
-      {"accessibilityDarkerSystemColorsEnabled", "false"},
-      {"accessibilityReduceMotionEnabled", "false"},
-      {"accessibilityReduceTransparencyEnabled", "false"},
-      {"accessibilityShakeToUndoEnabled", "false"},
-      {"accessibilitySpeakScreenEnabled", "false"},
-      {"accessibilitySpeakSelectionEnabled", "false"},
-      {"accessibilityVoiceOverRunning", "false"},
-      {"legibilityWeight", "0"},
+      {"accessibilityButtonShapesEnabled", flag(settings.buttonShapesEnabled)},
+      {"accessibilityDarkerSystemColorsEnabled", flag(settings.darkerSystemColorsEnabled)},
+      {"accessibilityReduceMotionEnabled", flag(settings.reduceMotionEnabled)},
+      {"accessibilityReduceTransparencyEnabled", flag(settings.reduceTransparencyEnabled)},
+      {"accessibilityShakeToUndoEnabled", flag(settings.shakeToUndoEnabled)},
+      {"accessibilitySpeakScreenEnabled", flag(settings.speakScreenEnabled)},
+      {"accessibilitySpeakSelectionEnabled", flag(settings.speakSelectionEnabled)},
+      {"accessibilityVoiceOverRunning", flag(settings.voiceOverRunning)},
+      {"legibilityWeight", std::to_string(settings.legibilityWeight)},
       {"locale", icu::Locale::getDefault().getName()},
-      {"preferredContentSizeCategory", "UICTContentSizeCategoryL"},
-      {"toolbarItemPresentationSize", "0"},
-      {"userInterfaceIdiom", "0"},
-      {"userInterfaceStyle", "1"},
+      {"preferredContentSizeCategory", settings.preferredContentSizeCategory},
+      {"toolbarItemPresentationSize", std::to_string(settings.toolbarItemPresentationSize)},
+      {"userInterfaceIdiom", std::to_string(settings.userInterfaceIdiom)},
+      {"userInterfaceStyle", std::to_string(settings.userInterfaceStyle)},
   };
 }
 
@@ -280,7 +260,13 @@ void RotatingLogs::rotateLogs(std::size_t days, const std::string& bundleID) {
   }
   std::vector<fs::path> entries = std::move(*listed);
   if (createdDayFile) std::erase(entries, *createdDayFile);
-  detail::sortNewestFirst(entries, &platform::FileManager::creationDate);
+  EntryDateSource dateOf;
+  {
+    std::lock_guard lock(entryDatesMutex);
+    dateOf = entryDates;
+  }
+  if (!dateOf) dateOf = &platform::FileManager::creationDate;
+  detail::sortNewestFirst(entries, dateOf);
   if (days >= entries.size()) return;
   for (std::size_t i = days; i < entries.size(); ++i) {
     const fs::path& entry = entries[i];
@@ -292,8 +278,8 @@ void RotatingLogs::rotateLogs(std::size_t days, const std::string& bundleID) {
           return platform::URL::fileURL(entry, isDirectory).absoluteString();
         },
         kFile, kRotateLogs, 132);
-    if (platform::Status failed = platform::FileManager::removeItem(entry)) {
-      error("Error: " + failed->domain, kFile, kRotateLogs, 136);
+    if (platform::Status failed = platform::FileManager::removeItem(entry); !failed.ok()) {
+      error("Error: " + failed.error().domain, kFile, kRotateLogs, 136);
     }
   }
 }
@@ -316,7 +302,7 @@ std::optional<fs::path> RotatingLogs::shareLogsToUrl() {
   auto folder = platform::FileManager::itemReplacementDirectory();
   if (!folder) return std::nullopt;
   const fs::path archive = *folder / ("logs_" + day + ".zip");
-  if (platform::ZipWriter::createZipFile(archive, files)) return std::nullopt;
+  if (!platform::ZipWriter::createZipFile(archive, files).ok()) return std::nullopt;
   return archive;
 }
 
@@ -371,6 +357,12 @@ void RotatingLogs::LogHandler::log(const platform::LogEvent& event) {
 std::unique_ptr<platform::LogHandler> RotatingLogs::makeLogHandler(std::string_view label) {
   return std::make_unique<LogHandler>(std::string(label), platform::LogLevel::trace,
                                       platform::LogMetadata{});
+}
+
+void RotatingLogs::setEntryDatesForTesting(
+    std::function<std::optional<platform::Date>(const std::filesystem::path&)> dateOf) {
+  std::lock_guard lock(entryDatesMutex);
+  entryDates = std::move(dateOf);
 }
 
 void RotatingLogs::resetForTesting() {

@@ -105,6 +105,10 @@ class RotatingLogs {
   // Tests only: drops the destinations and forgets that set-up ran, so that the next
   // `rotateLogs` sets up again (the labelled-logger facade stays bootstrapped).
   static void resetForTesting();
+  // Tests only: the dates retention orders the log folder's entries by, in place of their
+  // creation dates (which a test cannot set); nullptr goes back to the creation dates.
+  static void setEntryDatesForTesting(
+      std::function<std::optional<platform::Date>(const std::filesystem::path&)> dateOf);
 
  private:
   static platform::LogBackend& backend() { return platform::LogBackend::shared(); }

@@ -113,10 +113,10 @@ ImportSummary importCards(std::string_view json, PersistenceController& controll
     summary.error = e.what();
     return summary;
   }
-  if (auto error = context.save()) {
+  if (auto error = context.save(); !error.ok()) {
     context.rollback();
     summary.skipped = 0;
-    summary.error = error->localizedDescription();
+    summary.error = error.error().localizedDescription();
     return summary;
   }
   summary.imported = imported;

@@ -102,10 +102,11 @@ void PersistenceController::createStoreFolders() {
   for (const char* scope : {"Private", "Shared"}) {
     const auto folder = baseURL / "CoreDataStores" / scope;
     if (platform::FileManager::fileExists(folder)) continue;
-    if (auto error = platform::FileManager::createDirectory(folder, true)) {
-      log.error("#createStoreFolders(): Failed to create the store folder: " + error->localizedDescription());
+    if (auto error = platform::FileManager::createDirectory(folder, true); !error.ok()) {
+      log.error("#createStoreFolders(): Failed to create the store folder: " +
+                error.error().localizedDescription());
       platform::CrashReporter::captureMessage("Failed to create Core Data store folder: " +
-                                              error->localizedDescription());
+                                              error.error().localizedDescription());
     }
   }
 }
@@ -222,9 +223,9 @@ void PersistenceController::removePartiallyLoadedStores(platform::PersistentCont
   if (failedStoreDescriptions.empty()) return;
   auto& coordinator = *container.persistentStoreCoordinator();
   for (platform::PersistentStore* store : coordinator.persistentStores()) {
-    if (auto error = coordinator.removePersistentStore(store)) {
+    if (auto error = coordinator.removePersistentStore(store); !error.ok()) {
       const std::string message = "Failed to remove store " + lastPathComponent(store->url()) +
-                                  " after a partial load: " + error->localizedDescription();
+                                  " after a partial load: " + error.error().localizedDescription();
       log.error(message);
       platform::CrashReporter::captureMessage(message);
     }
@@ -299,10 +300,13 @@ void PersistenceController::removeProtectedDataObserver() {
 }
 
 void PersistenceController::pinViewContextToCurrentGeneration(platform::PersistentContainer& container) {
-  if (auto error = container.viewContext()->setQueryGenerationFrom(platform::QueryGenerationToken::current())) {
+  if (auto error = container.viewContext()->setQueryGenerationFrom(
+          platform::QueryGenerationToken::current());
+      !error.ok()) {
     const std::string message =
-        "#pinViewContextToCurrentGeneration(_:): Failed to pin viewContext to the current generation:" +
-        error->localizedDescription();
+        "#pinViewContextToCurrentGeneration(_:): Failed to pin viewContext to the current "
+        "generation:" +
+        error.error().localizedDescription();
     log.error(message);
     platform::CrashReporter::captureMessage(message);
   }

@@ -80,7 +80,6 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
 
   // The container, built on first access.
   platform::PersistentContainer& persistentContainer();
-  [[nodiscard]] bool isContainerBuilt() const { return container_ != nullptr; }
   platform::PersistentContainer& cloudKitContainer() { return persistentContainer(); }
   const platform::DispatchQueue& historyQueue();
   std::shared_ptr<platform::ManagedObjectContext> backgroundContext();

@@ -90,7 +90,8 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
           gone.push_back(id.uriRepresentation());
         }
       }
-      if (index->deleteSearchableItems(gone) || index->indexSearchableItems(items)) return;
+      if (!index->deleteSearchableItems(gone).ok() || !index->indexSearchableItems(items).ok())
+        return;
       (void)index->setBookmark(bookmarkKey(*s), transactions->back().transactionNumber);
     });
   }

@@ -49,8 +49,6 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
 
   [[nodiscard]] const EntityDescription& entity() const { return *entity_; }
   [[nodiscard]] const ManagedObjectID& objectID() const { return id_; }
-  // nullptr once the context is gone or reset.
-  [[nodiscard]] ManagedObjectContext* managedObjectContext() const { return context_; }
 
   [[nodiscard]] bool isInserted() const { return inserted_; }
   [[nodiscard]] bool isDeleted() const { return deleted_; }

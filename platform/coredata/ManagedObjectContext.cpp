@@ -416,7 +416,7 @@ Status ManagedObjectContext::save() {
     request.author = transactionAuthor;
     request.contextName = name;
     request.mergePolicy = mergePolicy;
-    if (auto status = store->save(request); status) return status;
+    if (auto status = store->save(request); !status.ok()) return status;
     SaveSummary summary;
     summary.store = store;
     for (ManagedObject* object : request.inserted) {
@@ -444,7 +444,7 @@ Status ManagedObjectContext::save() {
   std::erase_if(changed_, [](ManagedObject* o) { return !o->hasChanges(); });
   if (pinned_) renewSnapshots();
   if (!summaries.empty()) coordinator_->contextDidSave(this, summaries);
-  return std::nullopt;
+  return {};
 }
 
 void ManagedObjectContext::forget(ManagedObject& object) {
@@ -569,7 +569,7 @@ Status ManagedObjectContext::setQueryGenerationFrom(const QueryGenerationToken&)
     }
     snapshots_.emplace(store, *snapshot);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace platform

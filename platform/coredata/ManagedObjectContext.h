@@ -50,7 +50,6 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   ManagedObjectContext(const ManagedObjectContext&) = delete;
   ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
 
-  [[nodiscard]] ConcurrencyType concurrencyType() const { return type_; }
   [[nodiscard]] const std::shared_ptr<PersistentStoreCoordinator>& persistentStoreCoordinator() const {
     return coordinator_;
   }

@@ -39,7 +39,6 @@ class PersistentContainer {
   [[nodiscard]] static std::filesystem::path defaultDirectoryURL();
 
   [[nodiscard]] const std::string& name() const { return name_; }
-  [[nodiscard]] bool isCloudKitContainer() const { return cloudKit_; }
   std::vector<PersistentStoreDescription> persistentStoreDescriptions;
 
   void loadPersistentStores(

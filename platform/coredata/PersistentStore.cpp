@@ -60,7 +60,7 @@ std::string currentProcessID() { return std::to_string(::getpid()); }
 // WHERE clause of a predicate over `columns` (name to attribute type), with the bound values.
 Status predicateSQL(const EntityDescription& entity, const std::optional<Predicate>& predicate,
                     std::string& sql, std::vector<AttributeValue>& arguments) {
-  if (!predicate) return std::nullopt;
+  if (!predicate) return {};
   std::string where;
   for (const auto& c : predicate->comparisons()) {
     const int index = entity.attributeIndex(c.key);
@@ -97,7 +97,7 @@ Status predicateSQL(const EntityDescription& entity, const std::optional<Predica
     }
   }
   sql += " WHERE " + where;
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -147,8 +147,8 @@ Result<std::unique_ptr<PersistentStore>> PersistentStore::open(
   }
   std::unique_ptr<PersistentStore> store(
       new PersistentStore(description, model, std::move(coordinatorID)));
-  if (auto status = store->openDatabase(); status) return *status;
-  if (auto status = store->createSchema(); status) return *status;
+  if (auto status = store->openDatabase(); !status.ok()) return status.error();
+  if (auto status = store->createSchema(); !status.ok()) return status.error();
   return store;
 }
 
@@ -157,7 +157,7 @@ Status PersistentStore::openDatabase() {
     auto connection = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!connection) return connection.error();
     connection_ = std::move(*connection);
-    return std::nullopt;
+    return {};
   }
   const std::filesystem::path& path = *description_.url;
   const bool exists = FileManager::fileExists(path);
@@ -206,8 +206,8 @@ Status PersistentStore::openDatabase() {
     }
   }
   if (!readOnly) {
-    if (auto status = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"); status) {
-      return *status;
+    if (auto status = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"); !status.ok()) {
+      return status.error();
     }
   }
   if (!exists) {
@@ -215,7 +215,7 @@ Status PersistentStore::openDatabase() {
     (void)setFileProtection(path, FileProtectionType::completeUntilFirstUserAuthentication);
   }
   connection_ = std::move(*connection);
-  return std::nullopt;
+  return {};
 }
 
 Status PersistentStore::createSchema() {
@@ -223,7 +223,7 @@ Status PersistentStore::createSchema() {
   Connection& db = *connection_;
   const bool readOnly = description_.option(NSReadOnlyPersistentStoreOption);
   if (!readOnly) {
-    if (auto status = db.exec("BEGIN IMMEDIATE"); status) return status;
+    if (auto status = db.exec("BEGIN IMMEDIATE"); !status.ok()) return status;
     std::string sql =
         "CREATE TABLE IF NOT EXISTS Z_METADATA (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
         "CREATE TABLE IF NOT EXISTS Z_PRIMARYKEY (entity TEXT PRIMARY KEY, max INTEGER NOT NULL);"
@@ -241,7 +241,7 @@ Status PersistentStore::createSchema() {
     Status status = db.exec(sql);
     // Columns the model gained since the file was made are added; none is ever dropped.
     for (const auto& entity : model_.entities()) {
-      if (status) break;
+      if (!status.ok()) break;
       std::set<std::string> existing;
       auto stmt = db.prepare("SELECT name FROM pragma_table_info(?)");
       if (!stmt) {
@@ -275,7 +275,7 @@ Status PersistentStore::createSchema() {
       }
       if (!alter.empty()) status = db.exec(alter);
     }
-    if (!status) {
+    if (status.ok()) {
       auto stmt = db.prepare("INSERT OR IGNORE INTO Z_METADATA (key, value) VALUES (?, ?)");
       if (!stmt) {
         status = stmt.error();
@@ -294,11 +294,11 @@ Status PersistentStore::createSchema() {
         }
       }
     }
-    if (status) {
+    if (!status.ok()) {
       (void)db.exec("ROLLBACK");
       return status;
     }
-    if (auto commit = db.exec("COMMIT"); commit) {
+    if (auto commit = db.exec("COMMIT"); !commit.ok()) {
       (void)db.exec("ROLLBACK");
       return commit;
     }
@@ -318,16 +318,17 @@ Status PersistentStore::createSchema() {
   if (identifier_.empty()) {
     return Error{kCocoaDomain, kFileReadCorruptFileError, "The store has no identifier."};
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<std::shared_ptr<PersistentStore::Snapshot>> PersistentStore::openSnapshot() {
   if (inMemory_) return std::shared_ptr<Snapshot>();
   auto connection = Connection::open(description_.url->string(), SQLITE_OPEN_READONLY);
   if (!connection) return connection.error();
-  if (auto status = (*connection)->exec("BEGIN"); status) return *status;
+  if (auto status = (*connection)->exec("BEGIN"); !status.ok()) return status.error();
   // The snapshot starts with the first read.
-  if (auto status = (*connection)->exec("SELECT count(*) FROM Z_METADATA"); status) return *status;
+  if (auto status = (*connection)->exec("SELECT count(*) FROM Z_METADATA"); !status.ok())
+    return status.error();
   return std::make_shared<Snapshot>(std::move(*connection));
 }
 
@@ -369,7 +370,8 @@ Result<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(
     const EntityDescription& entity, const FetchRequest& request, Snapshot* snapshot) {
   std::string sql = "SELECT " + selectColumns(entity) + " FROM " + sqlName(entity.name);
   std::vector<AttributeValue> arguments;
-  if (auto status = predicateSQL(entity, request.predicate, sql, arguments); status) return *status;
+  if (auto status = predicateSQL(entity, request.predicate, sql, arguments); !status.ok())
+    return status.error();
   std::string order;
   for (const auto& sort : request.sortDescriptors) {
     if (entity.attributeIndex(sort.key) < 0) {
@@ -408,7 +410,8 @@ Result<std::int64_t> PersistentStore::count(const EntityDescription& entity,
                                             const FetchRequest& request, Snapshot* snapshot) {
   std::string sql = "SELECT count(*) FROM " + sqlName(entity.name);
   std::vector<AttributeValue> arguments;
-  if (auto status = predicateSQL(entity, request.predicate, sql, arguments); status) return *status;
+  if (auto status = predicateSQL(entity, request.predicate, sql, arguments); !status.ok())
+    return status.error();
   std::lock_guard lock(mutex_);
   Connection& connection = readConnection(snapshot);
   auto stmt = connection.prepare(sql);
@@ -429,10 +432,10 @@ Status PersistentStore::save(const SaveRequest& request) {
   {
     std::lock_guard lock(mutex_);
     Connection& db = *connection_;
-    if (auto status = db.exec("BEGIN IMMEDIATE"); status) return status;
+    if (auto status = db.exec("BEGIN IMMEDIATE"); !status.ok()) return status;
     Status status = writeChanges(request, newKeys, newVersions);
-    if (!status) status = db.exec("COMMIT");
-    if (status) {
+    if (status.ok()) status = db.exec("COMMIT");
+    if (!status.ok()) {
       (void)db.exec("ROLLBACK");
       return status;
     }
@@ -447,7 +450,7 @@ Status PersistentStore::save(const SaveRequest& request) {
     object->store_ = this;
   }
   for (auto& [object, version] : newVersions) object->version_ = version;
-  return std::nullopt;
+  return {};
 }
 
 Status PersistentStore::writeChanges(const SaveRequest& request,
@@ -491,10 +494,10 @@ Status PersistentStore::writeChanges(const SaveRequest& request,
     key.reset();
     if (!slot.oneLoaded) {
       if (slot.storedPrimaryKey != 0) key = slot.storedPrimaryKey;
-      return std::nullopt;
+      return {};
     }
     auto target = slot.one.lock();
-    if (!target || target->deleted_) return std::nullopt;
+    if (!target || target->deleted_) return {};
     if (target->inserted_) {
       auto it = keyOf.find(target.get());
       if (it == keyOf.end()) {
@@ -511,7 +514,7 @@ Status PersistentStore::writeChanges(const SaveRequest& request,
       }
       key = target->id_.primaryKey;
     }
-    return std::nullopt;
+    return {};
   };
 
   for (ManagedObject* object : request.inserted) {
@@ -537,7 +540,7 @@ Status PersistentStore::writeChanges(const SaveRequest& request,
     for (std::size_t r = 0; r < entity.relationships.size(); ++r) {
       if (entity.relationships[r].toMany) continue;
       std::optional<std::int64_t> key;
-      if (auto status = targetKey(*object, r, key); status) return status;
+      if (auto status = targetKey(*object, r, key); !status.ok()) return status;
       if (key) {
         insert.bindInt(at++, *key);
       } else {
@@ -560,7 +563,7 @@ Status PersistentStore::writeChanges(const SaveRequest& request,
     for (std::size_t r = 0; r < entity.relationships.size(); ++r) {
       if (entity.relationships[r].toMany || !object->relationships_[r].changed) continue;
       std::optional<std::int64_t> key;
-      if (auto status = targetKey(*object, r, key); status) return status;
+      if (auto status = targetKey(*object, r, key); !status.ok()) return status;
       assignments += sqlName(entity.relationships[r].name) + " = ?, ";
       if (key) {
         values.emplace_back(*key);
@@ -620,7 +623,7 @@ Status PersistentStore::writeChanges(const SaveRequest& request,
     }
   }
 
-  if (!description_.option(NSPersistentHistoryTrackingKey)) return std::nullopt;
+  if (!description_.option(NSPersistentHistoryTrackingKey)) return {};
   auto stmt = db.prepare(
       "INSERT INTO Z_TRANSACTION (timestamp, author, contextName, bundleID, processID, "
       "coordinator) VALUES (?, ?, ?, ?, ?, ?)");
@@ -671,7 +674,7 @@ Status PersistentStore::writeChanges(const SaveRequest& request,
       return db.error("history");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<std::vector<PersistentHistoryTransaction>> PersistentStore::history(
@@ -693,8 +696,8 @@ Result<std::vector<PersistentHistoryTransaction>> PersistentStore::history(
       "SELECT Z_PK, timestamp, author, contextName, bundleID, processID FROM Z_TRANSACTION";
   std::vector<AttributeValue> arguments;
   if (auto status = predicateSQL(kTransactionEntity, request.transactionPredicate, sql, arguments);
-      status) {
-    return *status;
+      !status.ok()) {
+    return status.error();
   }
   sql += request.transactionPredicate ? " AND Z_PK > ?" : " WHERE Z_PK > ?";
   sql += " ORDER BY Z_PK";

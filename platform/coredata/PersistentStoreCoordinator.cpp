@@ -57,7 +57,7 @@ Status PersistentStoreCoordinator::removePersistentStore(PersistentStore* store)
   }
   retired_.push_back(std::move(*it));
   stores_.erase(it);
-  return std::nullopt;
+  return {};
 }
 
 std::vector<PersistentStore*> PersistentStoreCoordinator::persistentStores() const {

@@ -70,13 +70,15 @@ std::filesystem::path SearchableIndex::defaultIndexPath() {
 }
 
 Result<std::shared_ptr<SearchableIndex>> SearchableIndex::open(const std::filesystem::path& path) {
-  if (auto status = FileManager::createDirectory(path.parent_path()); status) return *status;
+  if (auto status = FileManager::createDirectory(path.parent_path()); !status.ok())
+    return status.error();
   auto connection = Connection::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!connection) return connection.error();
-  if (auto status = (*connection)->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"); status) {
-    return *status;
+  if (auto status = (*connection)->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+      !status.ok()) {
+    return status.error();
   }
-  if (auto status = (*connection)->exec(kSchema); status) return *status;
+  if (auto status = (*connection)->exec(kSchema); !status.ok()) return status.error();
   return std::shared_ptr<SearchableIndex>(new SearchableIndex(std::move(*connection)));
 }
 
@@ -96,17 +98,17 @@ Status SearchableIndex::remove(const std::string& uniqueIdentifier) {
     while ((rc = query.step()) == SQLITE_ROW) docid = query.intColumn(0);
     if (rc != SQLITE_DONE) return connection_->error("index delete", rc);
   }
-  if (!docid) return std::nullopt;
+  if (!docid) return {};
   auto erase = connection_->prepare("DELETE FROM items WHERE rowid = ?");
   if (!erase) return erase.error();
   Statement query(*erase);
   query.bindInt(1, *docid);
   if (query.step() != SQLITE_DONE) return connection_->error("index delete");
-  return std::nullopt;
+  return {};
 }
 
 Status SearchableIndex::upsert(const SearchableItem& item) {
-  if (auto status = remove(item.uniqueIdentifier); status) return status;
+  if (auto status = remove(item.uniqueIdentifier); !status.ok()) return status;
   auto insert = connection_->prepare(
       "INSERT INTO items (uniqueIdentifier, identifier, displayName, contentDescription, keywords, "
       "title) VALUES (?, ?, ?, ?, ?, ?)");
@@ -130,14 +132,14 @@ Status SearchableIndex::upsert(const SearchableItem& item) {
   query.bindText(2, item.domainIdentifier);
   query.bindInt(3, docid);
   if (query.step() != SQLITE_DONE) return connection_->error("index insert");
-  return std::nullopt;
+  return {};
 }
 
 Status SearchableIndex::indexSearchableItems(const std::vector<SearchableItem>& items) {
   std::lock_guard lock(mutex_);
-  if (auto status = connection_->exec("BEGIN IMMEDIATE"); status) return status;
+  if (auto status = connection_->exec("BEGIN IMMEDIATE"); !status.ok()) return status;
   for (const auto& item : items) {
-    if (auto status = upsert(item); status) {
+    if (auto status = upsert(item); !status.ok()) {
       (void)connection_->exec("ROLLBACK");
       return status;
     }
@@ -147,9 +149,9 @@ Status SearchableIndex::indexSearchableItems(const std::vector<SearchableItem>& 
 
 Status SearchableIndex::deleteSearchableItems(const std::vector<std::string>& uniqueIdentifiers) {
   std::lock_guard lock(mutex_);
-  if (auto status = connection_->exec("BEGIN IMMEDIATE"); status) return status;
+  if (auto status = connection_->exec("BEGIN IMMEDIATE"); !status.ok()) return status;
   for (const auto& id : uniqueIdentifiers) {
-    if (auto status = remove(id); status) {
+    if (auto status = remove(id); !status.ok()) {
       (void)connection_->exec("ROLLBACK");
       return status;
     }
@@ -217,7 +219,7 @@ Status SearchableIndex::setBookmark(const std::string& key, std::int64_t value) 
   query.bindText(1, key);
   query.bindInt(2, value);
   if (query.step() != SQLITE_DONE) return connection_->error("bookmark");
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace platform

@@ -68,11 +68,6 @@ bool CrashReporter::isEnabled() {
   return state().file.has_value();
 }
 
-std::optional<std::filesystem::path> CrashReporter::eventsFile() {
-  std::lock_guard lock(state().mutex);
-  return state().file;
-}
-
 void CrashReporter::addBreadcrumb(Breadcrumb breadcrumb) {
   std::lock_guard lock(state().mutex);
   if (state().file) {

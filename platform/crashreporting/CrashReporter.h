@@ -39,7 +39,6 @@ class CrashReporter {
   static void start(std::optional<std::filesystem::path> file = std::nullopt);
   static void close();
   [[nodiscard]] static bool isEnabled();
-  [[nodiscard]] static std::optional<std::filesystem::path> eventsFile();
 
   static void addBreadcrumb(Breadcrumb breadcrumb);
   static void captureMessage(const std::string& message);

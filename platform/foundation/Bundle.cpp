@@ -1,6 +1,5 @@
 #include "platform/foundation/Bundle.h"
 
-#include <boost/json/array.hpp>
 #include <mutex>
 
 #include "platform/foundation/Device.h"
@@ -17,20 +16,6 @@ namespace {
 
 std::mutex mainMutex;
 std::optional<Bundle> mainBundle;  // Guarded by mainMutex.
-
-Bundle makeBundle(std::string identifier, const char* extensionPoint) {
-  Bundle bundle;
-  bundle.bundleIdentifier = std::move(identifier);
-  bundle.infoDictionary["CFBundleIdentifier"] = bundle.bundleIdentifier;
-  bundle.infoDictionary["CFBundleShortVersionString"] = QUILLORY_VERSION;
-  bundle.infoDictionary["CFBundleVersion"] = QUILLORY_BUILD;
-  if (extensionPoint != nullptr) {
-    boost::json::object extension;
-    extension["NSExtensionPointIdentifier"] = extensionPoint;
-    bundle.infoDictionary["NSExtension"] = std::move(extension);
-  }
-  return bundle;
-}
 
 }  // namespace
 
@@ -70,33 +55,8 @@ void Bundle::setMain(Bundle bundle) {
   mainBundle = std::move(bundle);
 }
 
-Bundle Bundle::containingApp() {
-  Bundle bundle = makeBundle(containingAppBundleIdentifier(), nullptr);
-  bundle.applicationGroups.push_back(appGroupIdentifier());
-  return bundle;
-}
+std::string buildVersion() { return QUILLORY_VERSION; }
 
-Bundle Bundle::widgetExtension() {
-  Bundle bundle = makeBundle(containingAppBundleIdentifier() + ".QuilloryWidgetExtension",
-                             "com.apple.widgetkit-extension");
-  bundle.applicationGroups.push_back(appGroupIdentifier());
-  return bundle;
-}
-
-Bundle Bundle::watchWidgetExtension() {
-  // The watch has no app-group container shared with the phone's programs.
-  Bundle bundle =
-      makeBundle(containingAppBundleIdentifier() + ".watchkitapp.QuilloryWidgetWatchExtension",
-                 "com.apple.widgetkit-extension");
-  bundle.infoDictionary["UIDeviceFamily"] = boost::json::array{kWatchDeviceFamily};
-  return bundle;
-}
-
-Bundle Bundle::backgroundAssetsExtension() {
-  Bundle bundle = makeBundle(containingAppBundleIdentifier() + ".QuilloryBackgroundAssets",
-                             "com.apple.background-asset-downloader-extension");
-  bundle.applicationGroups.push_back(appGroupIdentifier());
-  return bundle;
-}
+std::string buildNumber() { return QUILLORY_BUILD; }
 
 }  // namespace platform

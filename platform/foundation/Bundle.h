@@ -1,9 +1,10 @@
 // The main bundle of the running program: its identifier, information dictionary, declared app
 // groups and store receipt.
 //
-// Every executable installs its own bundle once at start (`Bundle::setMain`) before anything asks
-// for it; a program that never does gets an empty bundle ("app.quillory.unknown", no information
-// keys, no app groups). Tests install whatever bundle a case needs. Thread-safe.
+// Every executable makes its own bundle and installs it once at start (`Bundle::setMain`) before
+// anything asks for it; the platform layer knows no program of its own. A program that never does
+// gets an empty bundle ("app.quillory.unknown", no information keys, no app groups). Tests install
+// whatever bundle a case needs. Thread-safe.
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -30,17 +31,16 @@ struct Bundle {
   [[nodiscard]] static Bundle main();
   static void setMain(Bundle bundle);
 
-  // Bundles of this system's programs. The version texts come from the build.
-  [[nodiscard]] static Bundle containingApp();             // quillory-app
-  [[nodiscard]] static Bundle widgetExtension();           // QuilloryWidgetExtension
-  [[nodiscard]] static Bundle watchWidgetExtension();      // QuilloryWidgetWatchExtension
-  [[nodiscard]] static Bundle backgroundAssetsExtension(); // QuilloryBackgroundAssets
-
   // Whether the information key "UIDeviceFamily" names the watch (a list holding 4); programs
   // without the key run on a phone.
   [[nodiscard]] bool runsOnWatch() const;
 };
 
 inline constexpr int kWatchDeviceFamily = 4;
+
+// The version text ("1.0") and build number ("1") this build was made with, for the information
+// dictionaries of the programs' bundles.
+[[nodiscard]] std::string buildVersion();
+[[nodiscard]] std::string buildNumber();
 
 }  // namespace platform

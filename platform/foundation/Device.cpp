@@ -8,11 +8,11 @@
 #include <boost/json/serialize.hpp>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/FileReader.h"
 
 namespace platform {
 namespace {
@@ -40,12 +40,10 @@ constexpr SettingSpec kSettings[] = {
 };
 
 std::optional<std::string> settingFromFile(std::string_view key) {
-  std::ifstream in(deviceRoot() / "settings.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
+  const auto text = readWholeFile(deviceRoot() / "settings.json");
+  if (!text.ok()) return std::nullopt;
   boost::system::error_code ec;
-  boost::json::value doc = boost::json::parse(buffer.str(), ec);
+  boost::json::value doc = boost::json::parse(*text, ec);
   if (ec || !doc.is_object()) return std::nullopt;
   const boost::json::value* v = doc.as_object().if_contains(key);
   if (v == nullptr) return std::nullopt;
@@ -91,14 +89,11 @@ std::optional<std::string> deviceSetting(std::string_view key) {
 
 Status setDeviceSetting(std::string_view key, std::optional<std::string> value) {
   const std::filesystem::path root = deviceRoot();
-  if (Status made = FileManager::createDirectory(root)) return made;
+  if (Status made = FileManager::createDirectory(root); !made.ok()) return made;
   const std::filesystem::path lockPath = root / "settings.json.lock";
   const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lockFd < 0) return posixError(errno, "open", lockPath);
-  struct Unlock {
-    int fd;
-    ~Unlock() { ::close(fd); }  // closing releases the lock
-  } unlock{lockFd};
+  const FileDescriptor lock(lockFd);  // closing releases the lock
   if (::flock(lockFd, LOCK_EX) != 0) return posixError(errno, "flock", lockPath);
 
   const std::filesystem::path path = root / "settings.json";

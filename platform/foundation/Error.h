@@ -52,7 +52,22 @@ class [[nodiscard]] Result {
   std::variant<T, Error> v_;
 };
 
-// Outcome of an operation that yields nothing but may fail.
-using Status = std::optional<Error>;  // nullopt: success
+// Outcome of an operation that yields nothing but may fail. Tested the way `Result` is:
+// `status.ok()` means success. There is deliberately no conversion to bool, so that no reader has
+// to remember which of the two types is true on failure.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;  // success
+  Status(Error error)
+      : error_(std::move(error)) {}  // NOLINT: implicit, so `return posixError(...)`
+
+  [[nodiscard]] bool ok() const { return !error_.has_value(); }
+  // The failure; only meaningful when !ok().
+  [[nodiscard]] const Error& error() const& { return *error_; }
+  [[nodiscard]] Error&& error() && { return std::move(*error_); }
+
+ private:
+  std::optional<Error> error_;
+};
 
 }  // namespace platform

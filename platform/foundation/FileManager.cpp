@@ -14,6 +14,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileReader.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,8 @@ fs::path libraryFolder(std::string_view name) {
 
 Result<fs::path> programFolder(const fs::path& path, bool create) {
   if (create) {
-    if (Status failed = FileManager::createDirectory(path, true)) return *failed;
+    if (Status failed = FileManager::createDirectory(path, true); !failed.ok())
+      return failed.error();
   } else if (!FileManager::fileExists(path)) {
     return posixError(ENOENT, "locate", path);
   }
@@ -55,7 +57,7 @@ std::optional<fs::path> FileManager::containerURL(std::string_view applicationGr
     return std::nullopt;
   }
   fs::path container = appGroupContainerPath(applicationGroupIdentifier);
-  if (createDirectory(container, true)) return std::nullopt;
+  if (!createDirectory(container, true).ok()) return std::nullopt;
   return container;
 }
 
@@ -79,7 +81,7 @@ fs::path FileManager::temporaryDirectory() {
 
 Result<fs::path> FileManager::itemReplacementDirectory() {
   fs::path base = temporaryDirectory() / "TemporaryItems";
-  if (Status failed = createDirectory(base, true)) return *failed;
+  if (Status failed = createDirectory(base, true); !failed.ok()) return failed.error();
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path candidate = base / ("Replacement-" + uniqueSuffix());
     if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
@@ -129,7 +131,7 @@ Status FileManager::createDirectory(const fs::path& path, bool withIntermediateD
     fs::create_directory(path, ec);
   }
   if (ec) return posixError(ec, "create folder", path);
-  return std::nullopt;
+  return {};
 }
 
 Result<std::vector<fs::path>> FileManager::contentsOfDirectory(const fs::path& path) {
@@ -172,12 +174,12 @@ Status FileManager::removeItem(const fs::path& path) {
   }
   fs::remove_all(path, ec);
   if (ec) return posixError(ec, "remove", path);
-  return std::nullopt;
+  return {};
 }
 
 Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return posixError(errno, "move", from);
-  return std::nullopt;
+  return {};
 }
 
 Status FileManager::replaceItemAt(const fs::path& original, const fs::path& replacement) {
@@ -188,7 +190,7 @@ Status FileManager::replaceItemAt(const fs::path& original, const fs::path& repl
     // `replacement` now holds the old item.
     std::error_code ec;
     fs::remove_all(replacement, ec);
-    return std::nullopt;
+    return {};
   }
   if (errno != EINVAL && errno != ENOSYS) return posixError(errno, "replace", original);
   // A file system without exchange: a file is replaced by a rename; a folder is moved aside first.
@@ -207,33 +209,14 @@ Status FileManager::replaceItemAt(const fs::path& original, const fs::path& repl
   }
   std::error_code ec;
   fs::remove_all(aside, ec);
-  return std::nullopt;
+  return {};
 }
 
 Result<std::string> FileManager::contentsOfFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return posixError(errno, "read", path);
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return posixError(EISDIR, "read", path);
-  }
-  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return posixError(err, "read", path);
-    }
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  auto data = readWholeFile(path);
+  // Every failure of this call reads as a failed read, whichever step it was.
+  if (!data.ok()) return posixError(data.error().code, "read", path);
+  return std::move(data).value();
 }
 
 namespace {
@@ -267,7 +250,7 @@ Status writeThroughTemporary(const fs::path& path, std::string_view data, bool s
     ::unlink(temp.c_str());
     return posixError(err, "write", path);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ Status setFileProtection(const std::filesystem::path& path, FileProtectionType t
   if (::setxattr(path.c_str(), kAttribute, raw.data(), raw.size(), 0) != 0) {
     return posixError(errno, "set protection of", path);
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<FileProtectionType> fileProtection(const std::filesystem::path& path) {

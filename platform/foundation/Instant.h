@@ -25,6 +25,7 @@ struct Instant {
 // after 9999 carry a "+" and years before 0 a "-" (year 0 is 1 BC). As the platform's calendar,
 // the printed value stays within about 5.8 million years either side of the reference instant:
 // beyond that the calendar's first or last millisecond is printed.
+// Defined with the other ISO 8601 forms (ISO8601.h).
 [[nodiscard]] std::string iso8601(Instant instant);
 
 }  // namespace platform

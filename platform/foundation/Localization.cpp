@@ -1,15 +1,14 @@
 #include "platform/foundation/Localization.h"
 
-#include <boost/json/parse.hpp>
 #include <unicode/locid.h>
 
+#include <boost/json/parse.hpp>
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
+#include "platform/foundation/FileReader.h"
 #include "platform/foundation/Resources.h"
 
 namespace platform {
@@ -21,12 +20,10 @@ std::mutex tablesMutex;
 std::map<std::filesystem::path, std::optional<Table>> tables;  // Guarded by tablesMutex.
 
 std::optional<Table> readTable(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
+  const auto text = readWholeFile(path);
+  if (!text.ok()) return std::nullopt;
   boost::system::error_code ec;
-  auto value = boost::json::parse(buffer.str(), ec);
+  auto value = boost::json::parse(*text, ec);
   if (ec || !value.is_object()) return std::nullopt;
   Table table;
   for (const auto& [key, text] : value.get_object()) {

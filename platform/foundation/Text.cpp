@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/foundation/HexDigit.h"
+
 namespace platform::text {
 namespace {
 
@@ -99,13 +101,6 @@ const icu::Normalizer2* nfcInstance() {
     return U_FAILURE(status) ? nullptr : made;
   }();
   return instance;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool icuMember(UChar32 c, CharacterSet set) {

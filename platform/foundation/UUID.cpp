@@ -5,15 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/foundation/HexDigit.h"
+
 namespace platform {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -29,8 +24,8 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
       ++i;
       continue;
     }
-    const int hi = hexValue(text[i]);
-    const int lo = hexValue(text[i + 1]);
+    const int hi = hexDigit(text[i]);
+    const int lo = hexDigit(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     uuid.bytes[byte++] = static_cast<std::uint8_t>(hi << 4 | lo);
     i += 2;

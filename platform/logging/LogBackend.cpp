@@ -116,7 +116,10 @@ void LogBackend::submit(const Workers& workers, LogBackendLevel level, std::stri
   packed->level = level;
   packed->time = now();
   packed->line = line;
-  detail::packLine(packed->payload, file, function, text);
+  packed->fileSize = file.size();
+  packed->functionSize = function.size();
+  packed->texts.reserve(file.size() + function.size() + text.size());
+  packed->texts.append(file).append(function).append(text);
   std::shared_ptr<const detail::PackedLine> shared = std::move(packed);
   for (const auto& worker : workers) worker->post(shared);
 }

@@ -3,10 +3,10 @@
 //
 // Each destination has its own serial queue (one thread, started when the destination is added):
 // a level call turns its message into text, hands the line to every destination and returns;
-// each destination formats and writes its lines in the order the calls handed them over (spdlog
-// formatter and sinks of ours on that thread). A full queue (8192 lines) makes callers wait
-// rather than lose lines. `flush()` waits until every line handed over so far is written. With
-// no destination, level calls drop their line without evaluating the message.
+// each destination formats and writes its lines in the order the calls handed them over, on that
+// thread. A full queue (8192 lines) makes callers wait rather than lose lines. `flush()` waits
+// until every line handed over so far is written. With no destination, level calls drop their
+// line without evaluating the message.
 //
 // Line template tokens (every other character is copied):
 //   $C        the destination's level marker (console: a short level letter; file: nothing)

@@ -571,7 +571,7 @@ awaitable<URLSessionDownloadResult> downloadTask(std::shared_ptr<URLSession::Imp
     if (auto read = FileManager::contentsOfFile(result.file)) body = std::move(*read);
   }
   if (applyCache(configuration, prepared, result, body ? &*body : nullptr)) {
-    if (FileManager::writeAtomically(result.file, prepared.cached->body)) {
+    if (!FileManager::writeAtomically(result.file, prepared.cached->body).ok()) {
       (void)FileManager::removeItem(result.file);
       throw URLError(URLErrorCode::cannotWriteToFile);
     }

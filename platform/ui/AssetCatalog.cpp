@@ -2,29 +2,19 @@
 
 #include <boost/json/parse.hpp>
 
-#include <fstream>
-#include <sstream>
-
+#include "platform/foundation/FileReader.h"
+#include "platform/foundation/HexDigit.h"
 #include "platform/foundation/Resources.h"
 
 namespace platform {
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::map<std::string, AppearanceColors, std::less<>> readColors(const std::filesystem::path& path) {
   std::map<std::string, AppearanceColors, std::less<>> colors;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return colors;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
+  const auto text = readWholeFile(path);
+  if (!text.ok()) return colors;
   boost::system::error_code ec;
-  auto value = boost::json::parse(buffer.str(), ec);
+  auto value = boost::json::parse(*text, ec);
   if (ec || !value.is_object()) return colors;
   for (const auto& [name, entry] : value.get_object()) {
     const auto* object = entry.if_object();

@@ -1,12 +1,11 @@
 #include "platform/ui/CatalogImages.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
+#include "platform/foundation/FileReader.h"
 #include "platform/ui/Image.h"
 
 namespace platform {
@@ -14,12 +13,9 @@ namespace platform {
 namespace {
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in.good() && !in.eof()) return std::nullopt;
-  return std::move(bytes).str();
+  auto bytes = readWholeFile(path);
+  if (!bytes.ok()) return std::nullopt;
+  return std::move(bytes).value();
 }
 
 std::optional<AssetImage> load(const std::filesystem::path& path, bool isTemplate) {

@@ -125,7 +125,6 @@ class View {
 
   // ---- Inherited attributes
   [[nodiscard]] View foregroundColor(const Color& color) const;
-  [[nodiscard]] View foregroundStyle(const Color& color) const { return foregroundColor(color); }
   [[nodiscard]] View font(const Font& font) const;
   // Bold weight for the text below, keeping its font size.
   [[nodiscard]] View bold() const;

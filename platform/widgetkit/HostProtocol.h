@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/ISO8601.h"  // the protocol's dates
 #include "platform/widgetkit/TimelineProvider.h"
 
 namespace platform {
@@ -47,10 +48,6 @@ inline constexpr std::string_view kTooManyValues = "tooManyValues";
 inline constexpr std::string_view kUnknownEntity = "unknownEntity";
 inline constexpr std::string_view kInternal = "internalError";
 }  // namespace hosterror
-
-// "2026-05-01T10:20:30.123Z": UTC, milliseconds.
-[[nodiscard]] std::string iso8601(Date date);
-[[nodiscard]] std::optional<Date> dateFromISO8601(std::string_view text);
 
 [[nodiscard]] std::string_view toString(TimelineReloadPolicy::Kind kind);
 

@@ -139,8 +139,9 @@ void logMissingSymbols(const json::value& dump) {
 }
 
 void write(const fs::path& path, std::string_view data) {
-  if (auto error = FileManager::writeAtomically(path, data)) {
-    fail(kWriteFailed, "cannot write " + path.string() + ": " + error->localizedDescription());
+  if (auto error = FileManager::writeAtomically(path, data); !error.ok()) {
+    fail(kWriteFailed,
+         "cannot write " + path.string() + ": " + error.error().localizedDescription());
   }
 }
 
@@ -170,8 +171,6 @@ std::optional<LayoutTree> layoutEntryView(const std::any& content,
   return hostView(view->body, *size, widgetEnvironment(settings, view->assetImages));
 }
 
-std::vector<std::string> linksOf(const LayoutTree& tree) { return linksOfDump(dumpTree(tree)); }
-
 boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dispatcher,
                                                   json::object request) {
   const std::string kind = text(request, "kind", "");
@@ -194,8 +193,8 @@ boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dis
   const WidgetConfiguration widget = dispatcher.widget(kind);
   AnyTimeline timeline = co_await dispatcher.timeline(request);
 
-  if (auto error = FileManager::createDirectory(out)) {
-    fail(kWriteFailed, "cannot create " + out + ": " + error->localizedDescription());
+  if (auto error = FileManager::createDirectory(out); !error.ok()) {
+    fail(kWriteFailed, "cannot create " + out + ": " + error.error().localizedDescription());
   }
   json::array entries;
   for (std::size_t i = 0; i < timeline.entries.size(); ++i) {

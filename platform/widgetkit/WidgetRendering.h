@@ -67,9 +67,6 @@ struct WidgetRenderSettings {
 [[nodiscard]] std::optional<LayoutTree> layoutEntryView(const std::any& content,
                                                         const WidgetRenderSettings& settings);
 
-// The URLs of the links of a laid-out tree, in tree order.
-[[nodiscard]] std::vector<std::string> linksOf(const LayoutTree& tree);
-
 // The "render" operation (see above).
 [[nodiscard]] boost::asio::awaitable<boost::json::value> renderRequest(
     WidgetExtensionDispatcher& dispatcher, boost::json::object request);

@@ -234,10 +234,10 @@ class Unpacking {
   Unpacking& operator=(const Unpacking&) = delete;
 
   Status run() {
-    if (Status failed = open()) return failed;
+    if (Status failed = open(); !failed.ok()) return failed;
     if (empty_) return openDestination();
-    if (Status failed = check()) return failed;
-    if (Status failed = openDestination()) return failed;
+    if (Status failed = check(); !failed.ok()) return failed;
+    if (Status failed = openDestination(); !failed.ok()) return failed;
     return extract();
   }
 
@@ -259,7 +259,7 @@ class Unpacking {
     zlib_filefunc64_def input{&openInput, &readInput,  &writeInput, &tellInput,
                               &seekInput, &closeInput, &errorInput, nullptr};
     zip_ = unzOpen2_64(archive_.c_str(), &input);
-    if (zip_ != nullptr) return std::nullopt;
+    if (zip_ != nullptr) return {};
     const int fd = ::open(archive_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return posixError(errno, "unpack", archive_);
     unsigned char magic[22] = {};
@@ -271,7 +271,7 @@ class Unpacking {
     if (whole && std::equal(magic, magic + 4, "PK\5\6") &&
         std::all_of(magic + 4, magic + 22, [](unsigned char c) { return c == 0; })) {
       empty_ = true;
-      return std::nullopt;
+      return {};
     }
     // A file that starts like a zip archive but has no readable directory lost its end.
     if (n >= 4 && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4) {
@@ -322,7 +322,7 @@ class Unpacking {
     if (entry.components.empty() && entry.kind != EntryKind::folder) {
       return entryError(kZipUnsafeEntry, entry, "names the destination itself");
     }
-    return std::nullopt;
+    return {};
   }
 
   // Reads a link entry's target (its data).
@@ -331,11 +331,13 @@ class Unpacking {
       return entryError(kZipUnsafeEntry, entry, "is a link with an overlong target");
     }
     std::string target;
-    if (Status failed = readData(entry, [&](const char* data, std::size_t n) -> Status {
-          target.append(data, n);
-          return std::nullopt;
-        })) {
-      return *failed;
+    if (Status failed = readData(entry,
+                                 [&](const char* data, std::size_t n) -> Status {
+                                   target.append(data, n);
+                                   return {};
+                                 });
+        !failed.ok()) {
+      return failed.error();
     }
     return target;
   }
@@ -362,7 +364,7 @@ class Unpacking {
         return outside(entry, "a link through another link");
       }
     }
-    return std::nullopt;
+    return {};
   }
 
   // The whole archive, before anything is written.
@@ -371,7 +373,7 @@ class Unpacking {
     std::vector<Link> links;
     std::set<std::string> linkPaths;
     const Status walked = forEachEntry([&](Entry& entry) -> Status {
-      if (Status failed = checkName(entry)) return failed;
+      if (Status failed = checkName(entry); !failed.ok()) return failed;
       if ((entry.info.flag & 1) != 0) {
         return entryError(kZipEncryptedEntry, entry,
                           "is encrypted; password-protected archives are not supported");
@@ -394,27 +396,28 @@ class Unpacking {
         links.push_back(Link{entry.components, std::move(*target)});
         linkPaths.insert(joined(entry.components));
       }
-      return std::nullopt;
+      return {};
     });
-    if (walked) return walked;
+    if (!walked.ok()) return walked;
 
     if (!links.empty()) {
       for (const Link& link : links) {
         Entry entry;
         entry.name = joined(link.components);
         entry.components = link.components;
-        if (Status failed = checkLink(entry, link.target, linkPaths)) return failed;
+        if (Status failed = checkLink(entry, link.target, linkPaths); !failed.ok()) return failed;
       }
       // No entry may be placed below a link: the link's target decides where it would land.
       if (Status failed = forEachEntry([&](Entry& entry) -> Status {
-            if (Status bad = checkName(entry)) return bad;
+            if (Status bad = checkName(entry); !bad.ok()) return bad;
             for (std::size_t n = 1; n < entry.components.size(); ++n) {
               if (linkPaths.count(joined(entry.components, n)) > 0) {
                 return outside(entry, "a path through a link");
               }
             }
-            return std::nullopt;
-          })) {
+            return {};
+          });
+          !failed.ok()) {
         return failed;
       }
     }
@@ -429,14 +432,14 @@ class Unpacking {
       probe = probe.parent_path();
     }
     struct statvfs st {};
-    if (probe.empty() || ::statvfs(probe.c_str(), &st) != 0) return std::nullopt;
+    if (probe.empty() || ::statvfs(probe.c_str(), &st) != 0) return {};
     const std::uint64_t available = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
     if (declared > available) {
       return error(kZipInsufficientSpace, "its entries claim " + std::to_string(declared) +
                                               " bytes, more than the " + std::to_string(available) +
                                               " bytes free at " + inQuotes(probe.string()));
     }
-    return std::nullopt;
+    return {};
   }
 
   template <class Visit>
@@ -445,14 +448,14 @@ class Unpacking {
     while (rc == UNZ_OK) {
       Result<Entry> entry = currentEntry();
       if (!entry) return entry.error();
-      if (Status failed = visit(*entry)) return failed;
+      if (Status failed = visit(*entry); !failed.ok()) return failed;
       rc = unzGoToNextFile(zip_);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) {
       return error(kZipDamagedArchive, "its directory cannot be read (minizip error " +
                                            std::to_string(rc) + ")");
     }
-    return std::nullopt;
+    return {};
   }
 
   // Streams the current entry's data through `sink`, checking its size and checksum.
@@ -482,10 +485,10 @@ class Unpacking {
         break;
       }
       status = sink(buffer_.data(), static_cast<std::size_t>(n));
-      if (status) break;
+      if (!status.ok()) break;
     }
     rc = unzCloseCurrentFile(zip_);
-    if (status) return status;
+    if (!status.ok()) return status;
     if (total != entry.info.uncompressed_size) {
       return entryError(kZipSizeMismatch, entry,
                         "holds " + std::to_string(total) + " bytes, not its declared " +
@@ -498,7 +501,7 @@ class Unpacking {
       return entryError(kZipDamagedArchive, entry,
                         "cannot be read (minizip error " + std::to_string(rc) + ")");
     }
-    return std::nullopt;
+    return {};
   }
 
   // ---- Destination
@@ -508,7 +511,7 @@ class Unpacking {
     if (ec) return posixError(ec, "unpack into", destination_);
     rootFd_ = ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd_ < 0) return posixError(errno, "unpack into", destination_);
-    return std::nullopt;
+    return {};
   }
 
   void closeFolder() {
@@ -552,7 +555,7 @@ class Unpacking {
 
   Status extract() {
     return forEachEntry([&](Entry& entry) -> Status {
-      if (Status failed = checkName(entry)) return failed;
+      if (Status failed = checkName(entry); !failed.ok()) return failed;
       switch (entry.kind) {
         case EntryKind::folder: {
           Result<int> fd = folder(entry.components, entry.components.size());
@@ -563,7 +566,7 @@ class Unpacking {
         case EntryKind::link:
           return writeLink(entry);
       }
-      return std::nullopt;
+      return {};
     });
   }
 
@@ -588,10 +591,10 @@ class Unpacking {
         data += w;
         n -= static_cast<std::size_t>(w);
       }
-      return std::nullopt;
+      return {};
     });
-    if (!status) setModificationDate(fd, entry);
-    if (::close(fd) != 0 && !status) status = posixError(errno, "write file", at);
+    if (status.ok()) setModificationDate(fd, entry);
+    if (::close(fd) != 0 && status.ok()) status = posixError(errno, "write file", at);
     return status;
   }
 
@@ -632,13 +635,13 @@ class Unpacking {
     if (!dir) return dir.error();
     const std::string& leaf = entry.components.back();
     const fs::path path = destination_ / joined(entry.components);
-    if (::symlinkat(target->c_str(), *dir, leaf.c_str()) == 0) return std::nullopt;
+    if (::symlinkat(target->c_str(), *dir, leaf.c_str()) == 0) return {};
     if (errno != EEXIST) return posixError(errno, "create link", path);
     if (::unlinkat(*dir, leaf.c_str(), 0) != 0) return posixError(errno, "replace", path);
     if (::symlinkat(target->c_str(), *dir, leaf.c_str()) != 0) {
       return posixError(errno, "create link", path);
     }
-    return std::nullopt;
+    return {};
   }
 
   fs::path archive_;

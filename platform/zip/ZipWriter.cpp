@@ -11,6 +11,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/foundation/FileDescriptor.h"
+
 namespace fs = std::filesystem;
 
 namespace platform {
@@ -41,31 +43,18 @@ zip_fileinfo entryInfo(const struct stat& st) {
   return info;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads the whole file through `sink`; returns an error for a failed read.
 template <class Sink>
 Status readAll(int fd, const fs::path& path, std::vector<unsigned char>& buffer, Sink&& sink) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) return std::nullopt;
+    if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
       return posixError(errno, "read", path);
     }
-    if (Status failed = sink(buffer.data(), static_cast<std::size_t>(n))) return failed;
+    if (Status failed = sink(buffer.data(), static_cast<std::size_t>(n)); !failed.ok())
+      return failed;
   }
 }
 
@@ -96,9 +85,10 @@ class ArchiveBuilder {
     if (ec) return posixError(ec, "list folder", path);
     std::sort(children.begin(), children.end());
     for (const fs::path& child : children) {
-      if (Status failed = add(child, entryName + "/" + child.filename().string())) return failed;
+      if (Status failed = add(child, entryName + "/" + child.filename().string()); !failed.ok())
+        return failed;
     }
-    return std::nullopt;
+    return {};
   }
 
   Status addFile(int fd, const fs::path& path, const std::string& entryName,
@@ -115,9 +105,9 @@ class ArchiveBuilder {
       return written == ZIP_OK ? Status{} : Status{zipError(written, "write entry", path)};
     });
     rc = zipCloseFileInZip(zip_);
-    if (status) return status;
+    if (!status.ok()) return status;
     if (rc != ZIP_OK) return zipError(rc, "add file", path);
-    return std::nullopt;
+    return {};
   }
 
   zipFile zip_;
@@ -152,14 +142,14 @@ Status ZipWriter::createZipFile(const fs::path& archive, const std::vector<fs::p
   for (const fs::path& file : files) {
     const fs::path named = file.has_filename() ? file : file.parent_path();
     status = builder.add(file, named.filename().string());
-    if (status) break;
+    if (!status.ok()) break;
   }
   const int closed = zipClose(zip, nullptr);
-  if (!status && closed != ZIP_OK) status = zipError(closed, "write archive", archive);
-  if (!status && ::rename(temp.c_str(), archive.c_str()) != 0) {
+  if (status.ok() && closed != ZIP_OK) status = zipError(closed, "write archive", archive);
+  if (status.ok() && ::rename(temp.c_str(), archive.c_str()) != 0) {
     status = posixError(errno, "write archive", archive);
   }
-  if (status) ::unlink(temp.c_str());
+  if (!status.ok()) ::unlink(temp.c_str());
   return status;
 }
 

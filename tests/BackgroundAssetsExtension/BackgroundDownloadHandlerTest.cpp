@@ -1,10 +1,10 @@
-#include "BackgroundAssetsExtension/BackgroundDownloadHandler.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
+#include "BackgroundAssetsExtension/BackgroundDownloadHandler.h"
+#include "Globals/ProgramBundles.h"
 #include "platform/backgroundassets/DownloaderExtensionMain.h"
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/foundation/Bundle.h"
@@ -42,7 +42,7 @@ std::vector<std::string> breadcrumbs(const fs::path& container) {
 
 class BackgroundDownloadHandlerTest : public ::testing::Test {
  protected:
-  BackgroundDownloadHandlerTest() : device_(platform::Bundle::backgroundAssetsExtension()) {
+  BackgroundDownloadHandlerTest() : device_(quillory::backgroundAssetsExtensionBundle()) {
     device_.writeSettings(std::string(R"({"assetServerToken": ")") + kToken + "\"}");
     container_ = device_.container();
     manifest_ = device_.root() / "bundle" / "manifest.json";
@@ -210,7 +210,7 @@ TEST_F(BackgroundDownloadHandlerTest, BadRequestsGetErrorAnswers) {
 }
 
 TEST(BackgroundDownloadHandlerWithoutContainer, WritesNothing) {
-  platform::Bundle bundle = platform::Bundle::backgroundAssetsExtension();
+  platform::Bundle bundle = quillory::backgroundAssetsExtensionBundle();
   bundle.applicationGroups.clear();
   testing::TempDevice device(bundle);
   const fs::path manifest = device.root() / "manifest.json";

@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "Globals/ProgramBundles.h"
 #include "QuilloryResources/BrandAssetLocations.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
@@ -116,7 +117,7 @@ TEST(BrandAssetLocations, DefaultPrefersTheAppGroupContainer) {
 
 TEST(BrandAssetLocations, DefaultFallsBackToApplicationSupportThenTemporaryFolder) {
   // The watch program declares no app group.
-  testing::TempDevice device(platform::Bundle::watchWidgetExtension());
+  testing::TempDevice device(quillory::watchWidgetExtensionBundle());
   const auto support = platform::FileManager::applicationSupportDirectory(false);
   const fs::path supportPath =
       platform::programDataRoot(platform::Bundle::main().bundleIdentifier) / "Library" /

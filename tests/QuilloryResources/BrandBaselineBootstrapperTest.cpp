@@ -77,7 +77,7 @@ class BrandBaselineBootstrapperTest : public ::testing::Test {
   }
   // logos.zip with these files and folders at its top level.
   void stage(const std::vector<fs::path>& items) {
-    ASSERT_EQ(platform::ZipWriter::createZipFile(assets_ / "logos.zip", items), std::nullopt);
+    ASSERT_TRUE(platform::ZipWriter::createZipFile(assets_ / "logos.zip", items).ok());
   }
   void stageTopLevel(const fs::path& folder) {
     stage({folder / "processed_brands.json", folder / "watermark.txt", folder / "processed_images"});

@@ -88,10 +88,10 @@ class BrandBaselineFallbackDownloaderTest : public ::testing::Test {
     writeFile(folder / "watermark.txt", "2026-03-05\n");
     writeFile(folder / "processed_images" / "acme.webp", logo);
     const fs::path zip = device_.root() / "seeds" / (name + ".zip");
-    EXPECT_EQ(platform::ZipWriter::createZipFile(zip, {folder / "processed_brands.json",
-                                                      folder / "watermark.txt",
-                                                      folder / "processed_images"}),
-              std::nullopt);
+    EXPECT_TRUE(platform::ZipWriter::createZipFile(
+                    zip, {folder / "processed_brands.json", folder / "watermark.txt",
+                          folder / "processed_images"})
+                    .ok());
     return readFile(zip);
   }
 

@@ -95,8 +95,8 @@ class BrandManagerTest : public ::testing::Test {
 
   // ---- The world
   void setNetwork(const std::string& kind) {
-    ASSERT_FALSE(platform::setDeviceSetting("assetServerToken", kToken));
-    ASSERT_FALSE(platform::setDeviceSetting("networkPath", kind));
+    ASSERT_TRUE(platform::setDeviceSetting("assetServerToken", kToken).ok());
+    ASSERT_TRUE(platform::setDeviceSetting("networkPath", kind).ok());
   }
   // Packs a server root whose catalog holds `folders`, at version `watermark`.
   void pack(const std::string& watermark, const std::vector<std::string>& folders) {

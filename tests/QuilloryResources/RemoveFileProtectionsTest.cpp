@@ -29,12 +29,14 @@ TEST(RemoveFileProtections, LowersDirectEntriesOnly) {
   writeFile(dir / "watermark.txt", "w");
   writeFile(dir / "unknown.txt", "u");
   writeFile(dir / "local_images" / "a.webp", "x");
-  ASSERT_FALSE(platform::setFileProtection(dir / "brands.json", FileProtectionType::complete));
-  ASSERT_FALSE(platform::setFileProtection(dir / "watermark.txt", FileProtectionType::none));
-  ASSERT_FALSE(
-      platform::setFileProtection(dir / "local_images", FileProtectionType::completeUnlessOpen));
-  ASSERT_FALSE(
-      platform::setFileProtection(dir / "local_images" / "a.webp", FileProtectionType::complete));
+  ASSERT_TRUE(platform::setFileProtection(dir / "brands.json", FileProtectionType::complete).ok());
+  ASSERT_TRUE(platform::setFileProtection(dir / "watermark.txt", FileProtectionType::none).ok());
+  ASSERT_TRUE(
+      platform::setFileProtection(dir / "local_images", FileProtectionType::completeUnlessOpen)
+          .ok());
+  ASSERT_TRUE(
+      platform::setFileProtection(dir / "local_images" / "a.webp", FileProtectionType::complete)
+          .ok());
   quillory::testing::clearCapturedEntries();
 
   removeFileProtections(platform::URL::fileURL(dir, true));

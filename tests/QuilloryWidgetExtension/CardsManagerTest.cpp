@@ -1,13 +1,13 @@
-#include "QuilloryWidgetExtension/CardsManager.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include "Globals/ProgramBundles.h"
+#include "QuilloryWidgetExtension/CardListJSON.h"
+#include "QuilloryWidgetExtension/CardsManager.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/logging/LogBackend.h"
-#include "QuilloryWidgetExtension/CardListJSON.h"
 #include "tests/support/TempDevice.h"
 
 using platform::MainActor;
@@ -63,7 +63,7 @@ class LogCapture {
 
 class CardsManagerTest : public ::testing::Test {
  protected:
-  TempDevice device_{platform::Bundle::widgetExtension()};
+  TempDevice device_{quillory::widgetExtensionBundle()};
   std::filesystem::path folder_ = device_.root() / "Items";
   CardsManager store_{folder_};
 
@@ -160,7 +160,7 @@ TEST_F(CardsManagerTest, ReadersOnAnotherActorSeeOnlyWholeLists) {
 }
 
 TEST(CardsManager, InitializerFindsTheItemsFolderAndLoadsInTheBackground) {
-  TempDevice device(platform::Bundle::widgetExtension());
+  TempDevice device(quillory::widgetExtensionBundle());
   writeFile(device.container() / "Items" / "items.json", list({card("z"), card("y")}));
   CardsManager store;
   ASSERT_TRUE(store.queuePath().has_value());
@@ -171,7 +171,7 @@ TEST(CardsManager, InitializerFindsTheItemsFolderAndLoadsInTheBackground) {
 }
 
 TEST(CardsManager, WithoutAppGroupUsesApplicationSupport) {
-  platform::Bundle isolated = platform::Bundle::widgetExtension();
+  platform::Bundle isolated = quillory::widgetExtensionBundle();
   isolated.applicationGroups.clear();
   TempDevice device(isolated);
   CardsManager store;

@@ -1,9 +1,9 @@
-#include "QuilloryWidgetExtension/SettingsKeys.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Globals/ProgramBundles.h"
+#include "QuilloryWidgetExtension/SettingsKeys.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "tests/support/TempDevice.h"
@@ -17,7 +17,7 @@ namespace {
 int containingAppWrites(const std::string& key, platform::UserDefaults::Value value) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    platform::Bundle::setMain(platform::Bundle::containingApp());
+    platform::Bundle::setMain(quillory::containingAppBundle());
     auto suite = platform::UserDefaults::open(platform::appGroupIdentifier());
     ::_exit(suite && suite->set(key, std::move(value)) ? 0 : 1);
   }
@@ -29,7 +29,7 @@ int containingAppWrites(const std::string& key, platform::UserDefaults::Value va
 }  // namespace
 
 TEST(SettingsKeys, FreshInstallationReadsDefaults) {
-  TempDevice device(platform::Bundle::widgetExtension());
+  TempDevice device(quillory::widgetExtensionBundle());
   const SettingsKeys keys;
   EXPECT_FALSE(keys.overrideContrastingTextColor.value());
   EXPECT_FALSE(keys.useSymbolForLockscreenWidget.value());
@@ -44,7 +44,7 @@ TEST(SettingsKeys, FreshInstallationReadsDefaults) {
 }
 
 TEST(SettingsKeys, ShareTheAppGroupSuiteWithTheContainingApp) {
-  TempDevice device(platform::Bundle::widgetExtension());
+  TempDevice device(quillory::widgetExtensionBundle());
   const SettingsKeys keys;
   ASSERT_EQ(containingAppWrites("useWhiteBackgroundForTintedWidgets", true), 0);
   ASSERT_EQ(containingAppWrites("overrideContrastingTextColor", true), 0);
@@ -57,7 +57,7 @@ TEST(SettingsKeys, ShareTheAppGroupSuiteWithTheContainingApp) {
 }
 
 TEST(SettingsKeys, WithoutTheGroupLiveInTheProgramsOwnDefaults) {
-  platform::Bundle isolated = platform::Bundle::widgetExtension();
+  platform::Bundle isolated = quillory::widgetExtensionBundle();
   isolated.applicationGroups.clear();
   TempDevice device(isolated);
   const SettingsKeys keys;
@@ -67,7 +67,7 @@ TEST(SettingsKeys, WithoutTheGroupLiveInTheProgramsOwnDefaults) {
             platform::UserDefaults::standard()->path());
 
   ASSERT_TRUE(keys.intentSelectedCard.set("card"));
-  platform::Bundle::setMain(platform::Bundle::containingApp());
+  platform::Bundle::setMain(quillory::containingAppBundle());
   EXPECT_EQ(platform::UserDefaults::open(platform::appGroupIdentifier())
                 ->stringForKey("intentSelectedCard"),
             std::nullopt);

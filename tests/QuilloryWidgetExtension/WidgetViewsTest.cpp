@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Globals/ProgramBundles.h"
 #include "QuilloryResources/BrandLogosUtility.h"
 #include "QuilloryWidgetExtension/BackportWidgetAccentedRenderingMode.h"
 #include "QuilloryWidgetExtension/DeepLink.h"
@@ -178,7 +179,7 @@ class WidgetViews : public ::testing::Test {
     return host([view](const auto& e) { return view.body(e); }, family, variant);
   }
 
-  testing::TempDevice device_{platform::Bundle::widgetExtension()};
+  testing::TempDevice device_{quillory::widgetExtensionBundle()};
   SettingsKeys settings_;
 };
 

@@ -2,13 +2,13 @@
 // zone names, time, file, function, line and message: it never crashes, and the trimmed line
 // never grows.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <spdlog/details/log_msg.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/logging/detail/DestinationWorker.h"
 #include "platform/logging/detail/LineFormatter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,24 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record.message = message;
 
   detail::LineFormatter formatter(style);
-  spdlog::memory_buf_t line;
+  std::string line;
   formatter.formatRecord(record, line);
   formatter.formatRecord(record, line);  // a second line of the same second takes the cached text
   const std::size_t trimmed = detail::trimmedSize(line.data(), line.size());
   if (trimmed > line.size()) std::abort();
 
-  // The way a destination's queue carries the line: packed into one payload and unpacked again.
-  std::string payload;
-  detail::packLine(payload, file, function, message);
-  const spdlog::details::log_msg msg(record.time, spdlog::source_loc{nullptr, record.line, nullptr},
-                                     spdlog::string_view_t(), detail::toSpdlogLevel(record.level),
-                                     spdlog::string_view_t(payload.data(), payload.size()));
-  const detail::LineRecord unpacked = detail::unpackLine(msg);
-  if (unpacked.file != file || unpacked.function != function || unpacked.message != message) {
-    std::fprintf(stderr, "a packed line unpacks differently\n");
+  // The way a destination's queue carries the line: its three texts in one buffer.
+  detail::PackedLine packed;
+  packed.fileSize = file.size();
+  packed.functionSize = function.size();
+  packed.texts = file + function + message;
+  if (packed.file() != file || packed.function() != function || packed.message() != message) {
+    std::fprintf(stderr, "a queued line reads back differently\n");
     std::abort();
   }
-  spdlog::memory_buf_t viaQueue;
-  formatter.format(msg, viaQueue);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "Globals/ProgramBundles.h"
 #include "QuilloryWidgetExtension/QuilloryWidgets.h"
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/foundation/Bundle.h"
@@ -30,7 +31,7 @@ constexpr const char* kCards = R"([
 ])";
 
 struct Extension {
-  Extension() : device(platform::Bundle::widgetExtension()) {
+  Extension() : device(quillory::widgetExtensionBundle()) {
     quillory::testing::writeFile(device.container() / "Items" / "items.json", kCards);
     out = device.root() / "renders";
     // The extension's console lines would bury the fuzzer's own output.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/foundation/Device.h"
 
 namespace quillory::testing {
@@ -17,7 +18,7 @@ TempDevice::TempDevice(platform::Bundle bundle) {
   if (made == nullptr) throw std::runtime_error("cannot create a temporary device root");
   root_ = made;
   platform::setDeviceRoot(root_);
-  if (bundle.bundleIdentifier.empty()) bundle = platform::Bundle::containingApp();
+  if (bundle.bundleIdentifier.empty()) bundle = quillory::containingAppBundle();
   platform::Bundle::setMain(std::move(bundle));
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/foundation/Bundle.h"
 
 namespace quillory::testing {
@@ -12,7 +13,7 @@ namespace quillory::testing {
 class TempDevice {
  public:
   // Installs `bundle` as the main bundle (the containing app's by default).
-  explicit TempDevice(platform::Bundle bundle = platform::Bundle::containingApp());
+  explicit TempDevice(platform::Bundle bundle = quillory::containingAppBundle());
   ~TempDevice();
   TempDevice(const TempDevice&) = delete;
   TempDevice& operator=(const TempDevice&) = delete;

@@ -84,8 +84,8 @@ void exportCommand(const std::string& outFile) {
     std::cout << *json << '\n' << std::flush;
     return;
   }
-  if (auto error = platform::FileManager::writeAtomically(outFile, *json + "\n")) {
-    std::cerr << "Export failed: " << error->localizedDescription() << '\n';
+  if (auto error = platform::FileManager::writeAtomically(outFile, *json + "\n"); !error.ok()) {
+    std::cerr << "Export failed: " << error.error().localizedDescription() << '\n';
     throw CLI::RuntimeError(1);
   }
   boost::json::object out;

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/crashreporting/CrashReporter.h"
 #include "platform/foundation/Bundle.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   // Runs after parsing and before any sub-command callback.
   app.parse_complete_callback([&device] {
     if (!device.empty()) platform::setDeviceRoot(device);
-    platform::Bundle::setMain(platform::Bundle::containingApp());
+    platform::Bundle::setMain(quillory::containingAppBundle());
     // The containing app runs the crash and error reporting client; the extensions never do.
     platform::CrashReporter::start();
     // As the phone's application object, tell the process when the device locks or unlocks.

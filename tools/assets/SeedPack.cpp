@@ -109,26 +109,30 @@ platform::Result<PackResult> packServerRoot(const fs::path& logos, const fs::pat
   if (version.empty()) return packError("the watermark is empty");
 
   const fs::path imagesDir = root / "processed_images";
-  if (auto error = FileManager::createDirectory(root, true)) return *error;
+  if (auto error = FileManager::createDirectory(root, true); !error.ok()) return error.error();
   if (FileManager::fileExists(imagesDir)) {
-    if (auto error = FileManager::removeItem(imagesDir)) return *error;
+    if (auto error = FileManager::removeItem(imagesDir); !error.ok()) return error.error();
   }
   for (const auto& [key, bytes] : images) {
     const fs::path target = imagesDir / (key + ".webp");
-    if (auto error = FileManager::createDirectory(target.parent_path(), true)) return *error;
-    if (auto error = FileManager::writeAtomically(target, bytes)) return *error;
+    if (auto error = FileManager::createDirectory(target.parent_path(), true); !error.ok())
+      return error.error();
+    if (auto error = FileManager::writeAtomically(target, bytes); !error.ok()) return error.error();
   }
   if (images.empty()) {
-    if (auto error = FileManager::createDirectory(imagesDir, true)) return *error;
+    if (auto error = FileManager::createDirectory(imagesDir, true); !error.ok())
+      return error.error();
   }
-  if (auto error = FileManager::writeAtomically(root / "processed_brands.json", catalogText)) {
-    return *error;
+  if (auto error = FileManager::writeAtomically(root / "processed_brands.json", catalogText);
+      !error.ok()) {
+    return error.error();
   }
-  if (auto error = FileManager::writeAtomically(root / "watermark.txt", version)) return *error;
+  if (auto error = FileManager::writeAtomically(root / "watermark.txt", version); !error.ok())
+    return error.error();
   if (auto error = platform::ZipWriter::createZipFile(
-          root / "logos.zip",
-          {root / "processed_brands.json", root / "watermark.txt", imagesDir})) {
-    return *error;
+          root / "logos.zip", {root / "processed_brands.json", root / "watermark.txt", imagesDir});
+      !error.ok()) {
+    return error.error();
   }
   return PackResult{catalog.size(), version};
 }

@@ -11,13 +11,14 @@
 #include <CLI/CLI.hpp>
 #include <boost/json.hpp>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
@@ -217,8 +218,8 @@ std::string demoUuid(std::size_t index) {
 }
 
 bool writeOrReport(const fs::path& path, const std::string& data) {
-  if (auto error = platform::FileManager::writeAtomically(path, data)) {
-    std::cerr << "quillory-demodata: " << error->description << "\n";
+  if (auto error = platform::FileManager::writeAtomically(path, data); !error.ok()) {
+    std::cerr << "quillory-demodata: " << error.error().description << "\n";
     return false;
   }
   return true;
@@ -340,8 +341,8 @@ int writeDemoCards() {
     items.push_back(std::move(item));
   }
   fs::path itemsFolder = *container / "Items";
-  if (auto error = platform::FileManager::createDirectory(itemsFolder)) {
-    std::cerr << "quillory-demodata: " << error->description << "\n";
+  if (auto error = platform::FileManager::createDirectory(itemsFolder); !error.ok()) {
+    std::cerr << "quillory-demodata: " << error.error().description << "\n";
     return 1;
   }
   if (!writeOrReport(itemsFolder / "items.json", platform::jsonio::serialize(items))) return 1;
@@ -413,7 +414,7 @@ int main(int argc, char** argv) {
   setting->add_option("value", on, "true or false")->required();
   CLI11_PARSE(app, argc, argv);
   if (!device.empty()) platform::setDeviceRoot(device);
-  platform::Bundle::setMain(platform::Bundle::containingApp());
+  platform::Bundle::setMain(quillory::containingAppBundle());
   if (sheet->parsed()) return writeContactSheet(inputs, out);
   if (logos->parsed()) return writeDemoLogos(logosOut);
   if (setting->parsed()) return writeSetting(key, on);

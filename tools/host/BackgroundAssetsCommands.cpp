@@ -51,8 +51,9 @@ fs::path writeAppManifest() {
   const fs::path file = platform::FileManager::temporaryDirectory() / "BackgroundAssets" /
                         "manifest.json";
   (void)platform::FileManager::createDirectory(file.parent_path(), true);
-  if (auto failed = platform::FileManager::writeAtomically(file, platform::serializeJSON(manifest))) {
-    throw CommandError{"cannotWriteManifest", failed->localizedDescription()};
+  if (auto failed = platform::FileManager::writeAtomically(file, platform::serializeJSON(manifest));
+      !failed.ok()) {
+    throw CommandError{"cannotWriteManifest", failed.error().localizedDescription()};
   }
   return file;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/widgetkit/HostProtocol.h"
 #ifdef QUILLORY_HOST_IN_PROCESS
 #include "BackgroundAssetsExtension/BackgroundDownloadHandler.h"
@@ -180,7 +181,7 @@ class ChildProcessClient final : public ExtensionClient {
 class InProcessClient final : public ExtensionClient {
  public:
   InProcessClient() : dispatcher_(&quillory::makeQuilloryWidgets) {
-    platform::Bundle::setMain(platform::Bundle::widgetExtension());
+    platform::Bundle::setMain(quillory::widgetExtensionBundle());
   }
 
   json::object send(json::object request) override { return dispatcher_.handle(request); }
@@ -198,7 +199,7 @@ class InProcessDownloaderClient final : public ExtensionClient {
  private:
   // The downloader's bundle is the process's own before its main type is made.
   static platform::DownloaderExtensionFactory makeHandler() {
-    platform::Bundle::setMain(platform::Bundle::backgroundAssetsExtension());
+    platform::Bundle::setMain(quillory::backgroundAssetsExtensionBundle());
     return [] { return std::make_unique<BackgroundDownloadHandler>(); };
   }
 

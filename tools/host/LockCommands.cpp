@@ -10,8 +10,8 @@ namespace quillory::host {
 namespace {
 
 void setState(platform::DeviceLockState state) {
-  if (auto error = platform::setDeviceLockState(state)) {
-    std::cerr << "Cannot change the lock state: " << error->localizedDescription() << '\n';
+  if (auto error = platform::setDeviceLockState(state); !error.ok()) {
+    std::cerr << "Cannot change the lock state: " << error.error().localizedDescription() << '\n';
     throw CLI::RuntimeError(1);
   }
   boost::json::object out;

@@ -24,8 +24,8 @@ void registerNetworkPathCommands(CLI::App& app) {
   command->callback([kind] {
     std::optional<std::string> value;
     if (*kind != "system") value = *kind;
-    if (platform::Status failed = platform::setDeviceSetting("networkPath", value)) {
-      throw CommandError{"settings", failed->localizedDescription()};
+    if (platform::Status failed = platform::setDeviceSetting("networkPath", value); !failed.ok()) {
+      throw CommandError{"settings", failed.error().localizedDescription()};
     }
     printJSON(boost::json::object{{"networkPath", *kind}});
   });

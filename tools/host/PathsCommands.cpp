@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <boost/json/object.hpp>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/widgetkit/WidgetCenter.h"
@@ -35,8 +36,8 @@ void registerPathsCommands(CLI::App& app) {
             .string();
     out["placedWidgets"] = (platform::deviceRoot() / "WidgetHost" / "placed-widgets.json").string();
     out["reloadRequests"] = platform::WidgetCenter::reloadRequestsPath().string();
-    out["widgetExtension"] = programFolders(platform::Bundle::widgetExtension().bundleIdentifier);
-    out["containingApp"] = programFolders(platform::Bundle::containingApp().bundleIdentifier);
+    out["widgetExtension"] = programFolders(quillory::widgetExtensionBundle().bundleIdentifier);
+    out["containingApp"] = programFolders(quillory::containingAppBundle().bundleIdentifier);
     printJSON(out);
   });
 }

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/widgetkit/HostProtocol.h"
 #include "platform/widgetkit/WidgetCenter.h"
@@ -47,17 +48,14 @@ class HostLock {
   HostLock() {
     std::error_code ec;
     fs::create_directories(hostFolder(), ec);
-    fd_ = ::open((hostFolder() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~HostLock() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset(::open((hostFolder() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd_.valid()) ::flock(fd_.get(), LOCK_EX);
   }
   HostLock(const HostLock&) = delete;
   HostLock& operator=(const HostLock&) = delete;
 
  private:
-  int fd_ = -1;
+  platform::FileDescriptor fd_;  // closing releases the lock
 };
 
 json::object loadPlaced() {
@@ -75,8 +73,9 @@ json::object loadPlaced() {
 
 void savePlaced(const json::object& placed) {
   if (auto error = platform::FileManager::writeAtomically(placedWidgetsPath(),
-                                                          platform::serializeJSON(placed))) {
-    throw CommandError{"writeFailed", error->localizedDescription()};
+                                                          platform::serializeJSON(placed));
+      !error.ok()) {
+    throw CommandError{"writeFailed", error.error().localizedDescription()};
   }
 }
 
@@ -206,42 +205,34 @@ void reload() {
   printJSON(json::object{{"reloaded", std::move(out)}, {"reloadRequestsCleared", cleared}});
 }
 
-// Closes a descriptor when it goes.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 void follow() {
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  const Descriptor stop{::signalfd(-1, &stopSignals, SFD_CLOEXEC)};
+  const platform::FileDescriptor stop(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
 
   const fs::path requests = platform::WidgetCenter::reloadRequestsPath();
   std::error_code ec;
   fs::create_directories(requests.parent_path(), ec);
   // Watching the folder sees the file made, appended to, replaced and removed.
-  const Descriptor changes{::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)};
-  if (stop.fd < 0 || changes.fd < 0 ||
-      ::inotify_add_watch(changes.fd, requests.parent_path().c_str(),
+  const platform::FileDescriptor changes(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (stop.get() < 0 || changes.get() < 0 ||
+      ::inotify_add_watch(changes.get(), requests.parent_path().c_str(),
                           IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE) < 0) {
     throw CommandError{"followFailed", "cannot watch " + requests.parent_path().string()};
   }
   for (;;) {
     if (pendingReloadRequests() > 0) reload();
-    pollfd fds[2] = {{stop.fd, POLLIN, 0}, {changes.fd, POLLIN, 0}};
+    pollfd fds[2] = {{stop.get(), POLLIN, 0}, {changes.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if ((fds[0].revents & POLLIN) != 0) break;
     char buffer[4096];
-    while (::read(changes.fd, buffer, sizeof buffer) > 0) {
+    while (::read(changes.get(), buffer, sizeof buffer) > 0) {
     }
   }
 }

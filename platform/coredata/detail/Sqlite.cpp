@@ -107,7 +107,7 @@ Result<sqlite3_stmt*> Connection::prepare(const std::string& sql) {
 Status Connection::exec(const std::string& sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
-  if (rc == SQLITE_OK) return std::nullopt;
+  if (rc == SQLITE_OK) return {};
   Error e{kSQLiteErrorDomain, rc, std::string(message != nullptr ? message : sqlite3_errstr(rc))};
   sqlite3_free(message);
   return e;

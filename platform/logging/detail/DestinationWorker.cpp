@@ -1,8 +1,6 @@
 #include "platform/logging/detail/DestinationWorker.h"
 
 #include <fcntl.h>
-#include <spdlog/details/log_msg.h>
-#include <spdlog/sinks/base_sink.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +14,6 @@
 #include "platform/logging/detail/LineFormatter.h"
 
 namespace platform::detail {
-namespace {
 
 constexpr std::size_t kQueueLimit = 8192;
 constexpr std::size_t kBatchTarget = 1024;
@@ -25,37 +22,44 @@ constexpr std::size_t kWriteThreshold = 256 * 1024;
 
 // Formats each line, removes its trailing white space and gathers the lines; `flush` writes
 // what was gathered at once.
-class LineSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+class LineSink {
  public:
-  explicit LineSink(FailureReporter& reporter) : reporter_(reporter) {}
+  LineSink(FailureReporter& reporter, LineStyle style)
+      : reporter_(reporter), formatter_(std::move(style)) {}
+  virtual ~LineSink() = default;
+  LineSink(const LineSink&) = delete;
+  LineSink& operator=(const LineSink&) = delete;
 
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    formatted_.clear();
-    formatter_->format(msg, formatted_);
-    batch_.append(formatted_.data(), trimmedSize(formatted_.data(), formatted_.size()));
+  void write(const LineRecord& record) {
+    const std::size_t start = batch_.size();
+    formatter_.formatRecord(record, batch_);
+    batch_.resize(start + trimmedSize(batch_.data() + start, batch_.size() - start));
     batch_ += '\n';
-    if (batch_.size() >= kWriteThreshold) flush_();
+    if (batch_.size() >= kWriteThreshold) flush();
   }
 
-  void flush_() override {
+  void flush() {
     if (batch_.empty()) return;
     writeBytes(batch_);
     batch_.clear();
   }
 
+ protected:
   virtual void writeBytes(std::string_view bytes) = 0;
 
   FailureReporter& reporter_;  // the destination's own
 
  private:
-  spdlog::memory_buf_t formatted_;
+  LineFormatter formatter_;
   std::string batch_;
 };
 
+namespace {
+
 class ConsoleSink final : public LineSink {
  public:
-  ConsoleSink(FailureReporter& reporter, std::FILE* stream) : LineSink(reporter), stream_(stream) {}
+  ConsoleSink(FailureReporter& reporter, LineStyle style, std::FILE* stream)
+      : LineSink(reporter, std::move(style)), stream_(stream) {}
 
  private:
   void writeBytes(std::string_view bytes) override {
@@ -71,8 +75,8 @@ class ConsoleSink final : public LineSink {
 
 class FileSink final : public LineSink {
  public:
-  FileSink(FailureReporter& reporter, std::filesystem::path file)
-      : LineSink(reporter), file_(std::move(file)) {}
+  FileSink(FailureReporter& reporter, LineStyle style, std::filesystem::path file)
+      : LineSink(reporter, std::move(style)), file_(std::move(file)) {}
   ~FileSink() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -144,14 +148,12 @@ DestinationWorker::DestinationWorker(
   style.localeAndTimeZone = std::move(localeAndTimeZone);
 
   if (const auto* file = dynamic_cast<const FileDestination*>(&destination)) {
-    sink_ = std::make_shared<FileSink>(reporter_, file->file());
+    sink_ = std::make_unique<FileSink>(reporter_, std::move(style), file->file());
   } else if (const auto* console = dynamic_cast<const ConsoleDestination*>(&destination)) {
-    sink_ = std::make_shared<ConsoleSink>(reporter_, console->stream());
+    sink_ = std::make_unique<ConsoleSink>(reporter_, std::move(style), console->stream());
   } else {
-    sink_ = std::make_shared<ConsoleSink>(reporter_, nullptr);
+    sink_ = std::make_unique<ConsoleSink>(reporter_, std::move(style), nullptr);
   }
-  sink_->set_formatter(std::make_unique<LineFormatter>(std::move(style)));
-  sink_->set_level(spdlog::level::trace);
   pending_.reserve(256);
   thread_ = std::thread([this] { run(); });
 }
@@ -227,11 +229,8 @@ void DestinationWorker::run() {
 void DestinationWorker::writeBatch(const std::vector<std::shared_ptr<const PackedLine>>& batch) {
   for (const auto& line : batch) {
     try {
-      spdlog::details::log_msg msg(
-          line->time, spdlog::source_loc{nullptr, line->line, nullptr}, spdlog::string_view_t(),
-          toSpdlogLevel(line->level),
-          spdlog::string_view_t(line->payload.data(), line->payload.size()));
-      sink_->log(msg);
+      sink_->write(LineRecord{line->level, line->time, line->file(), line->function(), line->line,
+                              line->message()});
     } catch (const std::exception& e) {
       reporter_.report(std::string("cannot format a line: ") + e.what());
     }

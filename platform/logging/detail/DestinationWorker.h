@@ -1,21 +1,20 @@
-// One destination of the back end: its serial queue (one thread), its formatter and its spdlog
-// sink.
+// One destination of the back end: its serial queue (one thread), its line formatter and its
+// output (a console stream or a file).
 //
 // The queue hands lines to its thread in batches: a caller appends under a short lock and wakes
 // the thread only when it sleeps; once woken, the thread lets a burst gather for a moment (at most
 // kGatherTime, cut short by a flush or a full batch), then takes everything queued at once,
-// formats each line into the sink and writes the batch with one write. One wake-up thus serves
-// many lines of a busy program. (spdlog's own thread pool takes a lock and a wake-up per line and
-// destination, which halves the throughput of two destinations.)
+// formats each line and writes the batch with one write. One wake-up thus serves many lines of a
+// busy program. (A thread pool that takes a lock and a wake-up per line and destination halves the
+// throughput of two destinations.)
 #pragma once
-
-#include <spdlog/sinks/sink.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,13 +23,28 @@
 
 namespace platform::detail {
 
-// One line as callers hand it over, shared by every destination.
+// One line as callers hand it over, shared by every destination. The three texts share one
+// buffer, so that a line costs one allocation.
 struct PackedLine {
-  LogBackendLevel level;
+  LogBackendLevel level = LogBackendLevel::info;
   Date time;
-  int line;
-  std::string payload;  // packLine(): file, function and message
+  int line = 0;
+  std::size_t fileSize = 0;
+  std::size_t functionSize = 0;
+  std::string texts;  // the file, the function and the message, one after the other
+
+  [[nodiscard]] std::string_view file() const {
+    return std::string_view(texts).substr(0, fileSize);
+  }
+  [[nodiscard]] std::string_view function() const {
+    return std::string_view(texts).substr(fileSize, functionSize);
+  }
+  [[nodiscard]] std::string_view message() const {
+    return std::string_view(texts).substr(fileSize + functionSize);
+  }
 };
+
+class LineSink;
 
 class DestinationWorker {
  public:
@@ -53,7 +67,7 @@ class DestinationWorker {
 
   // Every failure of this destination, of its sink and of its thread, is told through it.
   FailureReporter reporter_;
-  std::shared_ptr<spdlog::sinks::sink> sink_;  // used by the thread only
+  std::unique_ptr<LineSink> sink_;  // used by the thread only
 
   std::mutex mutex_;
   std::condition_variable wake_;                            // the thread waits for lines

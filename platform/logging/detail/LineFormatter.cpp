@@ -1,8 +1,6 @@
 #include "platform/logging/detail/LineFormatter.h"
 
-#include <spdlog/details/log_msg.h>
-
-#include <cstring>
+#include <charconv>
 #include <limits>
 
 namespace platform::detail {
@@ -11,9 +9,7 @@ namespace {
 
 enum class SegmentKind { literal, marker, date, fileName, function, lineNumber, label, message };
 
-void append(spdlog::memory_buf_t& dest, std::string_view text) {
-  dest.append(text.data(), text.data() + text.size());
-}
+void append(std::string& dest, std::string_view text) { dest.append(text); }
 
 bool isWhiteSpace(char32_t c) {
   switch (c) {
@@ -54,74 +50,6 @@ struct LineFormatter::DateToken {
   std::int64_t cachedSecond = std::numeric_limits<std::int64_t>::min();
   std::string cachedText;
 };
-
-void packLine(std::string& out, std::string_view file, std::string_view function,
-              std::string_view message) {
-  const auto fileSize = static_cast<std::uint32_t>(file.size());
-  const auto functionSize = static_cast<std::uint32_t>(function.size());
-  char header[8];
-  std::memcpy(header, &fileSize, 4);
-  std::memcpy(header + 4, &functionSize, 4);
-  out.reserve(out.size() + 8 + file.size() + function.size() + message.size());
-  out.append(header, 8);
-  out.append(file);
-  out.append(function);
-  out.append(message);
-}
-
-LineRecord unpackLine(const spdlog::details::log_msg& msg) {
-  LineRecord record;
-  record.level = fromSpdlogLevel(msg.level);
-  record.time = msg.time;
-  record.line = msg.source.line;
-  const char* data = msg.payload.data();
-  const std::size_t size = msg.payload.size();
-  std::uint32_t fileSize = 0;
-  std::uint32_t functionSize = 0;
-  if (size < 8) {
-    record.message = std::string_view(data, size);
-    return record;
-  }
-  std::memcpy(&fileSize, data, 4);
-  std::memcpy(&functionSize, data + 4, 4);
-  if (8 + std::size_t{fileSize} + functionSize > size) return record;
-  record.file = std::string_view(data + 8, fileSize);
-  record.function = std::string_view(data + 8 + fileSize, functionSize);
-  const std::size_t messageStart = 8 + std::size_t{fileSize} + functionSize;
-  record.message = std::string_view(data + messageStart, size - messageStart);
-  return record;
-}
-
-spdlog::level::level_enum toSpdlogLevel(LogBackendLevel level) {
-  switch (level) {
-    case LogBackendLevel::verbose:
-      return spdlog::level::trace;
-    case LogBackendLevel::debug:
-      return spdlog::level::debug;
-    case LogBackendLevel::info:
-      return spdlog::level::info;
-    case LogBackendLevel::warning:
-      return spdlog::level::warn;
-    case LogBackendLevel::error:
-      return spdlog::level::err;
-  }
-  return spdlog::level::info;
-}
-
-LogBackendLevel fromSpdlogLevel(spdlog::level::level_enum level) {
-  switch (level) {
-    case spdlog::level::trace:
-      return LogBackendLevel::verbose;
-    case spdlog::level::debug:
-      return LogBackendLevel::debug;
-    case spdlog::level::info:
-      return LogBackendLevel::info;
-    case spdlog::level::warn:
-      return LogBackendLevel::warning;
-    default:
-      return LogBackendLevel::error;
-  }
-}
 
 std::size_t trimmedSize(const char* text, std::size_t size) {
   while (size > 0) {
@@ -230,15 +158,7 @@ LineFormatter::LineFormatter(LineStyle style) : style_(std::move(style)) {
 
 LineFormatter::~LineFormatter() = default;
 
-std::unique_ptr<spdlog::formatter> LineFormatter::clone() const {
-  return std::make_unique<LineFormatter>(style_);
-}
-
-void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
-  formatRecord(unpackLine(msg), dest);
-}
-
-void LineFormatter::appendDate(DateToken& token, Date time, spdlog::memory_buf_t& dest) {
+void LineFormatter::appendDate(DateToken& token, Date time, std::string& dest) {
   if (token.wholeFormatter) {
     append(dest, token.wholeFormatter->string(time));
     return;
@@ -259,10 +179,10 @@ void LineFormatter::appendDate(DateToken& token, Date time, spdlog::memory_buf_t
   const char digits[3] = {static_cast<char>('0' + fraction / 100),
                           static_cast<char>('0' + fraction / 10 % 10),
                           static_cast<char>('0' + fraction % 10)};
-  dest.append(digits, digits + 3);
+  dest.append(digits, 3);
 }
 
-void LineFormatter::formatRecord(const LineRecord& record, spdlog::memory_buf_t& dest) {
+void LineFormatter::formatRecord(const LineRecord& record, std::string& dest) {
   const auto level = static_cast<std::size_t>(record.level);
   for (const Segment& segment : segments_) {
     switch (segment.kind) {
@@ -281,9 +201,12 @@ void LineFormatter::formatRecord(const LineRecord& record, spdlog::memory_buf_t&
       case SegmentKind::function:
         append(dest, record.function);
         break;
-      case SegmentKind::lineNumber:
-        fmt::format_to(std::back_inserter(dest), "{}", record.line);
+      case SegmentKind::lineNumber: {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, record.line).ptr;
+        dest.append(digits, end);
         break;
+      }
       case SegmentKind::label:
         append(dest, style_.labels[level]);
         break;

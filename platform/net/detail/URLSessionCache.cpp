@@ -93,7 +93,7 @@ void URLSessionCache::store(const std::string& url, const CachedAnswer& answer) 
   std::string entry = json::serialize(meta);
   entry += '\n';
   entry += answer.body;
-  if (FileManager::createDirectory(*folder_, true)) return;
+  if (!FileManager::createDirectory(*folder_, true).ok()) return;
   (void)FileManager::writeAtomicallyWithoutSync(entryPath(url), entry);
 }
 

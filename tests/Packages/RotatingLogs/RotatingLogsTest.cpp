@@ -4,9 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
-#include <thread>
 
+#include "Globals/ProgramBundles.h"
 #include "Packages/RotatingLogs/RotatingLogs.h"
 #include "Packages/RotatingLogs/detail/RotatingLogsDetail.h"
 #include "platform/foundation/Device.h"
@@ -59,7 +60,7 @@ std::string fileLine(const std::string& position, const std::string& label,
 
 class RotatingLogsTest : public ::testing::Test {
  protected:
-  RotatingLogsTest() : device_(versioned(platform::Bundle::containingApp())) {}
+  RotatingLogsTest() : device_(versioned(quillory::containingAppBundle())) {}
 
   void SetUp() override {
     RotatingLogs::resetForTesting();
@@ -68,9 +69,24 @@ class RotatingLogsTest : public ::testing::Test {
     backend().setDateLocale(std::make_pair("en_US_POSIX", "UTC"));
     console_ = std::tmpfile();
     backend().setConsoleStream(console_);
+    // Entries a test made are dated in the order it made them; any other (the day's file that a
+    // rotation creates) by its own creation date, which is later.
+    RotatingLogs::setEntryDatesForTesting([this](const fs::path& entry) {
+      const auto found = created_.find(entry.filename());
+      return found != created_.end() ? std::optional(found->second)
+                                     : platform::FileManager::creationDate(entry);
+    });
+  }
+
+  // Records `entry` as made after every entry recorded before it, an hour before the test ran.
+  // Entries are told apart by name, which is unique within the one folder a rotation reads.
+  void madeInThisOrder(const fs::path& entry) {
+    const platform::Date first = std::chrono::system_clock::now() - std::chrono::hours(1);
+    created_[entry.filename()] = first + std::chrono::seconds(created_.size());
   }
 
   void TearDown() override {
+    RotatingLogs::setEntryDatesForTesting(nullptr);
     RotatingLogs::resetForTesting();
     RotatingLogs::setOnError(nullptr);
     backend().setClock([] { return std::chrono::system_clock::now(); });
@@ -111,6 +127,7 @@ class RotatingLogsTest : public ::testing::Test {
   quillory::testing::TempDevice device_;
   std::vector<std::string> errors_;
   std::FILE* console_ = nullptr;
+  std::map<fs::path, platform::Date> created_;  // by file name
 };
 
 TEST_F(RotatingLogsTest, ContainingAppWritesTheSessionLinesToItsDayFileAndTheConsole) {
@@ -141,7 +158,7 @@ TEST_F(RotatingLogsTest, ContainingAppWritesTheSessionLinesToItsDayFileAndTheCon
 }
 
 TEST_F(RotatingLogsTest, WidgetExtensionLogsIntoTheContainerWithItsOwnSuffix) {
-  useBundle(versioned(platform::Bundle::widgetExtension()));
+  useBundle(versioned(quillory::widgetExtensionBundle()));
   RotatingLogs::rotateLogs(7, "app.quillory");
   const std::string position = "RotatingLogic.setupLogs(logsPath:bundleID:)";
   EXPECT_THAT(linesOf(widgetDayFile()),
@@ -152,7 +169,7 @@ TEST_F(RotatingLogsTest, WidgetExtensionLogsIntoTheContainerWithItsOwnSuffix) {
 
 TEST_F(RotatingLogsTest, ProcessKindNeedsAWidgetExtensionDictionaryOfTexts) {
   auto withExtension = [](boost::json::value extension) {
-    platform::Bundle bundle = platform::Bundle::widgetExtension();
+    platform::Bundle bundle = quillory::widgetExtensionBundle();
     bundle.infoDictionary["NSExtension"] = std::move(extension);
     return bundle;
   };
@@ -161,9 +178,9 @@ TEST_F(RotatingLogsTest, ProcessKindNeedsAWidgetExtensionDictionaryOfTexts) {
     platform::Bundle bundle;
     bool widget;
   } cases[] = {
-      {"widget extension", platform::Bundle::widgetExtension(), true},
-      {"containing app", platform::Bundle::containingApp(), false},
-      {"background assets", platform::Bundle::backgroundAssetsExtension(), false},
+      {"widget extension", quillory::widgetExtensionBundle(), true},
+      {"containing app", quillory::containingAppBundle(), false},
+      {"background assets", quillory::backgroundAssetsExtensionBundle(), false},
       {"attributes dictionary",
        withExtension({{"NSExtensionPointIdentifier", "com.apple.widgetkit-extension"},
                       {"NSExtensionAttributes", {{"key", "value"}}}}),
@@ -206,7 +223,7 @@ TEST_F(RotatingLogsTest, VersionFieldCarriesTheTestDistributionMarker) {
     RotatingLogs::resetForTesting();
     fs::remove_all(appLogs());
     device_.writeSettings(c.testDistribution ? R"({"testDistribution": true})" : "{}");
-    platform::Bundle bundle = versioned(platform::Bundle::containingApp());
+    platform::Bundle bundle = versioned(quillory::containingAppBundle());
     bundle.infoDictionary["CFBundleShortVersionString"] = c.version;
     useBundle(bundle);
     RotatingLogs::rotateLogs(7, "app.quillory");
@@ -217,7 +234,7 @@ TEST_F(RotatingLogsTest, VersionFieldCarriesTheTestDistributionMarker) {
 }
 
 TEST_F(RotatingLogsTest, RetentionDeletesTheOldestEntriesBeyondDays) {
-  useBundle(versioned(platform::Bundle::widgetExtension()));
+  useBundle(versioned(quillory::widgetExtensionBundle()));
   // Ten entries, oldest first: a file of another name, a sub-folder, old day files, and the
   // day's file of an earlier session today. Birth times follow creation order.
   std::vector<fs::path> entries = {widgetLogs() / "notes.txt", widgetLogs() / "old-folder"};
@@ -232,7 +249,7 @@ TEST_F(RotatingLogsTest, RetentionDeletesTheOldestEntriesBeyondDays) {
     } else {
       writeFile(entry, entry == widgetDayFile() ? "earlier session\n" : "old\n");
     }
-    std::this_thread::sleep_for(15ms);  // birth times have a coarse clock on some file systems
+    madeInThisOrder(entry);
   }
 
   RotatingLogs::rotateLogs(7, "app.quillory");
@@ -286,7 +303,7 @@ TEST_F(RotatingLogsTest, TheDayFileOfTheFirstSessionOfTheDayIsNoOlderEntry) {
     for (int i = 0; i < c.olderEntries; ++i) {
       older.push_back(appLogs() / ("app.quillory 2025-02-" + std::to_string(10 + i) + ".log"));
       writeFile(older.back(), "old\n");
-      std::this_thread::sleep_for(15ms);  // birth times have a coarse clock on some file systems
+      madeInThisOrder(older.back());
     }
 
     RotatingLogs::rotateLogs(7, "app.quillory");
@@ -416,7 +433,7 @@ TEST_F(RotatingLogsTest, BeforeSetUpLinesAreDroppedUnevaluated) {
 
 TEST_F(RotatingLogsTest, ASecondRotationKeepsTheSetUpAndStillAppliesRetention) {
   writeFile(appLogs() / "stale.log", "x\n");
-  std::this_thread::sleep_for(15ms);
+  madeInThisOrder(appLogs() / "stale.log");
   RotatingLogs::rotateLogs(7, "app.quillory");
   EXPECT_TRUE(fs::exists(appLogs() / "stale.log"));
 
@@ -434,7 +451,7 @@ TEST_F(RotatingLogsTest, ASecondRotationKeepsTheSetUpAndStillAppliesRetention) {
 }
 
 TEST_F(RotatingLogsTest, LogFolderThatCannotBeMadeOrListedIsReportedAndNothingBreaks) {
-  useBundle(versioned(platform::Bundle::widgetExtension()));
+  useBundle(versioned(quillory::widgetExtensionBundle()));
   writeFile(device_.container() / "Logs", "a file where the folder should be");
   RotatingLogs::rotateLogs(0, "app.quillory");
   RotatingLogs::info("still logging", "M/F.cpp", "f()", 1);
@@ -454,7 +471,7 @@ TEST_F(RotatingLogsTest, LogFolderThatCannotBeMadeOrListedIsReportedAndNothingBr
 }
 
 TEST_F(RotatingLogsTest, WithoutABaseFolderNothingIsSetUp) {
-  useBundle(platform::Bundle::watchWidgetExtension());  // a widget without the app group
+  useBundle(quillory::watchWidgetExtensionBundle());  // a widget without the app group
   RotatingLogs::rotateLogs(7, "app.quillory");
   EXPECT_EQ(backend().destinationCount(), 0u);
   EXPECT_EQ(consoleText(), "");

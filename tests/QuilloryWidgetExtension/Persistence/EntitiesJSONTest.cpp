@@ -147,7 +147,7 @@ TEST_F(EntitiesJSONTest, ExportWritesEveryKeyAndNullsAndImportsBack) {
 
 TEST_F(EntitiesJSONTest, DuplicatesRaiseAfterTheLogLine) {
   decode(minimalCard());
-  ASSERT_FALSE(context_->save());
+  ASSERT_TRUE(context_->save().ok());
   try {
     decode(minimalCard());
     ADD_FAILURE() << "decoded a duplicate";
@@ -172,7 +172,7 @@ TEST_F(EntitiesJSONTest, DuplicatesRaiseAfterTheLogLine) {
   stored["id"] = "3E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60";
   stored["items"] = boost::json::array{};
   Folder::decode(stored, "", *controller_);
-  ASSERT_FALSE(context_->save());
+  ASSERT_TRUE(context_->save().ok());
   EXPECT_THROW(Folder::decode(stored, "", *controller_), ImportError);
   EXPECT_THAT(logText(), HasSubstr("Already have that folder stored 3E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60"));
 }
@@ -184,7 +184,7 @@ TEST_F(EntitiesJSONTest, AFolderTakesItsCardsAndExportsThem) {
   folder["emoji"] = "🛒";
   folder["items"] = boost::json::array{minimalCard(), minimalCard("4E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60")};
   auto decoded = Folder::decode(folder, "", *controller_);
-  ASSERT_FALSE(context_->save());
+  ASSERT_TRUE(context_->save().ok());
   ASSERT_EQ(decoded->items().size(), 2u);
   EXPECT_EQ(decoded->items().front()->folder(), decoded);
   const auto out = decoded->encode();

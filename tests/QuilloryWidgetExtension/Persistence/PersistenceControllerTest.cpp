@@ -58,8 +58,10 @@ class PersistenceControllerTest : public testing::PersistenceTest {
   // that store cannot be opened until the device is unlocked.
   bool lockTheSharedStore() {
     { (void)makeController()->persistentContainer(); }
-    if (platform::setFileProtection(sharedStore(), platform::FileProtectionType::complete)) return false;
-    EXPECT_FALSE(platform::setDeviceLockState(platform::DeviceLockState::locked));
+    if (!platform::setFileProtection(sharedStore(), platform::FileProtectionType::complete).ok()) {
+      return false;
+    }
+    EXPECT_TRUE(platform::setDeviceLockState(platform::DeviceLockState::locked).ok());
     return true;
   }
 
@@ -120,7 +122,7 @@ TEST_F(PersistenceControllerTest, AFailedStoreIsRetriedOnceASecondLaterAndLoadsB
   EXPECT_EQ(crumbs.back().level, platform::BreadcrumbLevel::error);
   EXPECT_THAT(crumbs.back().message, HasSubstr("Failed to load persistent store: "));
 
-  ASSERT_FALSE(platform::setDeviceLockState(platform::DeviceLockState::unlocked));
+  ASSERT_TRUE(platform::setDeviceLockState(platform::DeviceLockState::unlocked).ok());
   runMainActorUntil([&] { return notifications.count() == 2; });
   EXPECT_EQ(notifications.count(), 2);
   EXPECT_TRUE(controller->hasAutomaticallyRetriedStoreLoad);
@@ -210,7 +212,7 @@ TEST_F(PersistenceControllerTest, HistoryHandsOverForeignTransactionsAndMovesThe
     writer->transactionAuthor = author;
     auto item = platform::objectAs<Item>(writer->insertNewObject(Item::kEntityName));
     item->setId(platform::UUID::random());
-    ASSERT_FALSE(writer->save());
+    ASSERT_TRUE(writer->save().ok());
   };
   const std::string id = controller->privatePersistentStore->identifier();
   write("widget");

@@ -162,7 +162,7 @@ TEST_F(StoreProcessTest, TwoProcessesSeeEachOthersCards) {
   auto item = platform::objectAs<Item>(context.insertNewObject(Item::kEntityName));
   item->setBarcode("from the test process");
   item->setId(platform::UUID::random());
-  ASSERT_FALSE(context.save());
+  ASSERT_TRUE(context.save().ok());
   auto exported = testing::runCommand(app + " store export", false);
   EXPECT_THAT(exported.output, HasSubstr("from the test process"));
 }

@@ -62,13 +62,13 @@ TEST(CKContainer, AccountStatusFollowsTheDeviceSettingOnEveryQuery) {
 
 TEST(CKContainer, ChangingTheAccountSettingPostsAccountChanged) {
   TempDevice device;
-  ASSERT_FALSE(setDeviceSetting("unrelated", "1"));
+  ASSERT_TRUE(setDeviceSetting("unrelated", "1").ok());
   (void)CKContainer::defaultContainer();
   auto changes = NotificationCenter::defaultCenter().notifications(kCKAccountChangedNotification);
 
   // Another setting changes first: only the account change is announced.
-  ASSERT_FALSE(setDeviceSetting("unrelated", "2"));
-  ASSERT_FALSE(setDeviceSetting(kAccountSetting, "noAccount"));
+  ASSERT_TRUE(setDeviceSetting("unrelated", "2").ok());
+  ASSERT_TRUE(setDeviceSetting(kAccountSetting, "noAccount").ok());
   auto first = MainActor::runUntilComplete(changes.next());
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->name, kCKAccountChangedNotification);
@@ -76,7 +76,7 @@ TEST(CKContainer, ChangingTheAccountSettingPostsAccountChanged) {
   EXPECT_FALSE(first->userInfo.has_value());
   EXPECT_EQ(deviceSetting("unrelated"), "2");  // the writer keeps the other keys
 
-  ASSERT_FALSE(setDeviceSetting(kAccountSetting, std::nullopt));
+  ASSERT_TRUE(setDeviceSetting(kAccountSetting, std::nullopt).ok());
   EXPECT_TRUE(MainActor::runUntilComplete(changes.next()).has_value());
   EXPECT_EQ(*accountStatusNow(), CKAccountStatus::available);
 }

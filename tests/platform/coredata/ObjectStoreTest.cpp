@@ -25,7 +25,9 @@ using ::testing::UnorderedElementsAre;
 class ObjectStoreTest : public ::testing::Test {
  protected:
   std::filesystem::path storeURL() const { return device_.root() / "Stores" / "cards.sqlite"; }
-  void SetUp() override { ASSERT_FALSE(FileManager::createDirectory(storeURL().parent_path())); }
+  void SetUp() override {
+    ASSERT_TRUE(FileManager::createDirectory(storeURL().parent_path()).ok());
+  }
 
   static std::shared_ptr<ManagedObject> newCard(ManagedObjectContext& context, const std::string& name,
                                                 std::int64_t count = 0) {
@@ -66,7 +68,7 @@ TEST_F(ObjectStoreTest, EveryValueKindAndRelationshipSurvivesAReopen) {
     card->setToOne("group", group);
     EXPECT_EQ(place->toOne("card"), card);
     EXPECT_THAT(group->toMany("cards"), ElementsAre(card));
-    ASSERT_FALSE(s.context->save());
+    ASSERT_TRUE(s.context->save().ok());
     EXPECT_FALSE(card->objectID().isTemporaryID());
   }
   OpenStore s(storeURL());
@@ -109,7 +111,7 @@ TEST_F(ObjectStoreTest, PredicatesAndSortAgreeInTheStoreAndAmongUnsavedObjects) 
   };
   for (bool saved : {false, true}) {
     if (saved) {
-      ASSERT_FALSE(s.context->save());
+      ASSERT_TRUE(s.context->save().ok());
     }
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.label) + (saved ? " (saved)" : " (unsaved)"));
@@ -133,7 +135,7 @@ TEST_F(ObjectStoreTest, DeletingFollowsTheRulesAndRollbackRestores) {
   card->addToMany("places", place);
   auto group = s.context->insertNewObject("Group");
   group->addToMany("cards", card);
-  ASSERT_FALSE(s.context->save());
+  ASSERT_TRUE(s.context->save().ok());
 
   s.context->deleteObject(group);
   EXPECT_EQ(card->toOne("group"), nullptr);
@@ -143,7 +145,7 @@ TEST_F(ObjectStoreTest, DeletingFollowsTheRulesAndRollbackRestores) {
   s.context->deleteObject(card);
   EXPECT_TRUE(place->isDeleted());
   EXPECT_EQ(s.context->fetch(FetchRequest("Card"))->size(), 0u);
-  ASSERT_FALSE(s.context->save());
+  ASSERT_TRUE(s.context->save().ok());
   OpenStore other(storeURL());
   EXPECT_EQ(*other.context->count(FetchRequest("Card")), 0u);
   EXPECT_EQ(*other.context->count(FetchRequest("Place")), 0u);
@@ -155,23 +157,23 @@ TEST_F(ObjectStoreTest, DeletingFollowsTheRulesAndRollbackRestores) {
 TEST_F(ObjectStoreTest, ConflictingSavesFollowTheMergePolicy) {
   OpenStore first(storeURL());
   auto card = newCard(*first.context, "old", 1);
-  ASSERT_FALSE(first.context->save());
+  ASSERT_TRUE(first.context->save().ok());
 
   OpenStore second(storeURL());
   auto copy = second.context->fetch(FetchRequest("Card"))->front();
   copy->setValue("count", std::int64_t{5});
-  ASSERT_FALSE(second.context->save());
+  ASSERT_TRUE(second.context->save().ok());
 
   // The default policy refuses to overwrite a row that changed since it was read.
   card->setValue("name", std::string("new"));
   auto refused = first.context->save();
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->code, 133020);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, 133020);
   EXPECT_TRUE(card->hasChanges());
 
   // Property by property: the context's name wins, the other process's count stays.
   first.context->mergePolicy = MergePolicy::mergeByPropertyObjectTrump;
-  ASSERT_FALSE(first.context->save());
+  ASSERT_TRUE(first.context->save().ok());
   OpenStore check(storeURL());
   auto stored = check.context->fetch(FetchRequest("Card"))->front();
   EXPECT_EQ(stored->stringValue("name"), "new");
@@ -182,14 +184,14 @@ TEST_F(ObjectStoreTest, HistoryRecordsAuthorsAndChangesAfterAToken) {
   OpenStore app(storeURL(), "app");
   OpenStore widget(storeURL(), "widget");
   auto card = newCard(*app.context, "one");
-  ASSERT_FALSE(app.context->save());
+  ASSERT_TRUE(app.context->save().ok());
   auto token = app.store->currentHistoryToken();
   ASSERT_TRUE(token);
 
   newCard(*widget.context, "two");
-  ASSERT_FALSE(widget.context->save());
+  ASSERT_TRUE(widget.context->save().ok());
   card->setValue("name", std::string("uno"));
-  ASSERT_FALSE(app.context->save());
+  ASSERT_TRUE(app.context->save().ok());
 
   auto request = PersistentHistoryChangeRequest::fetchHistory(token);
   request.transactionPredicate = Predicate("author != %@", {{std::string("app")}});
@@ -236,11 +238,11 @@ TEST_F(ObjectStoreTest, APinnedContextSeesItsGenerationUntilItRefreshes) {
   OpenStore reader(storeURL());
   OpenStore writer(storeURL());
   newCard(*writer.context, "first");
-  ASSERT_FALSE(writer.context->save());
+  ASSERT_TRUE(writer.context->save().ok());
 
-  ASSERT_FALSE(reader.context->setQueryGenerationFrom(QueryGenerationToken::current()));
+  ASSERT_TRUE((reader.context->setQueryGenerationFrom(QueryGenerationToken::current())).ok());
   newCard(*writer.context, "second");
-  ASSERT_FALSE(writer.context->save());
+  ASSERT_TRUE(writer.context->save().ok());
   EXPECT_EQ(reader.context->fetch(FetchRequest("Card"))->size(), 1u);
   reader.context->refreshAllObjects();
   EXPECT_EQ(reader.context->fetch(FetchRequest("Card"))->size(), 2u);
@@ -258,10 +260,10 @@ TEST_F(ObjectStoreTest, AnotherCoordinatorsSavePostsARemoteChange) {
         changed.notify_all();
       });
   newCard(*watcher.context, "own save");
-  ASSERT_FALSE(watcher.context->save());
+  ASSERT_TRUE(watcher.context->save().ok());
   OpenStore writer(storeURL());
   newCard(*writer.context, "foreign save");
-  ASSERT_FALSE(writer.context->save());
+  ASSERT_TRUE(writer.context->save().ok());
   {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !identifiers.empty(); }));
@@ -274,7 +276,7 @@ TEST_F(ObjectStoreTest, DamagedOrForeignFilesAreRefusedAndLeftAsTheyAre) {
   {
     OpenStore s(storeURL());
     for (int i = 0; i < 200; ++i) newCard(*s.context, std::string(200, 'x'));
-    ASSERT_FALSE(s.context->save());
+    ASSERT_TRUE(s.context->save().ok());
   }
   auto whole = FileManager::contentsOfFile(storeURL());
   ASSERT_TRUE(whole);
@@ -320,8 +322,9 @@ TEST_F(ObjectStoreTest, ProtectedStoresOpenOnlyWhenTheLockStateAllows) {
            {FileProtectionType::complete, DeviceLockState::unlocked, true},
            {FileProtectionType::none, DeviceLockState::lockedBeforeFirstUnlock, true}}) {
     SCOPED_TRACE(std::string(rawValue(c.protection)) + " " + std::string(rawValue(c.state)));
-    if (setFileProtection(storeURL(), c.protection)) GTEST_SKIP() << "no extended attributes here";
-    ASSERT_FALSE(setDeviceLockState(c.state));
+    if (!setFileProtection(storeURL(), c.protection).ok())
+      GTEST_SKIP() << "no extended attributes here";
+    ASSERT_TRUE(setDeviceLockState(c.state).ok());
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(testing::testModel());
     auto added = coordinator->addPersistentStore(testing::storeDescription(storeURL()));
     EXPECT_EQ(static_cast<bool>(added), c.opens);
@@ -339,9 +342,9 @@ TEST_F(ObjectStoreTest, AStoreBelowDevNullLivesInMemory) {
   ASSERT_FALSE(error);
   auto& context = *container.viewContext();
   newCard(context, "kept in memory");
-  ASSERT_FALSE(context.save());
+  ASSERT_TRUE(context.save().ok());
   EXPECT_EQ(*context.count(FetchRequest("Card")), 1u);
-  EXPECT_FALSE(context.setQueryGenerationFrom(QueryGenerationToken::current()));
+  EXPECT_TRUE((context.setQueryGenerationFrom(QueryGenerationToken::current())).ok());
   EXPECT_FALSE(FileManager::fileExists("/dev/null/CoreDataStores"));
 }
 
@@ -375,11 +378,11 @@ TEST(PersistentContainer, AMirroredStorePostsSetupExportAndImportEvents) {
   container.loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
   auto context = container.newBackgroundContext();
   context->insertNewObject("Card");
-  ASSERT_FALSE(context->save());
+  ASSERT_TRUE(context->save().ok());
 
   testing::OpenStore other(url);  // another coordinator, as another process
   other.context->insertNewObject("Card");
-  ASSERT_FALSE(other.context->save());
+  ASSERT_TRUE(other.context->save().ok());
   std::unique_lock lock(mutex);
   ASSERT_TRUE(posted.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 6; }));
   using Type = PersistentCloudKitContainerEventType;

@@ -31,8 +31,11 @@ TEST(SearchableIndex, FoldsCaseAndAccentsMatchesPrefixesAndKeepsQueriesAsData) {
   quillory::testing::TempDevice device;
   auto index = SearchableIndex::open(device.root() / "index.sqlite");
   ASSERT_TRUE(index);
-  ASSERT_FALSE((*index)->indexSearchableItems({item("cafe", "Café Élan"), item("bakery", "BÄCKEREI Müller"),
-                                               item("gym", "Gym", {"4006381333931"})}));
+  ASSERT_TRUE(
+      (*index)
+          ->indexSearchableItems({item("cafe", "Café Élan"), item("bakery", "BÄCKEREI Müller"),
+                                  item("gym", "Gym", {"4006381333931"})})
+          .ok());
   struct Case {
     const char* query;
     std::vector<std::string> expected;
@@ -61,10 +64,10 @@ TEST(SearchableIndex, FoldsCaseAndAccentsMatchesPrefixesAndKeepsQueriesAsData) {
   EXPECT_EQ(ids((*index)->search("card", 1)).size(), 1u);
 
   // Replacing an item replaces its words; deleting it takes it out.
-  ASSERT_FALSE((*index)->indexSearchableItems({item("cafe", "Tea Room")}));
+  ASSERT_TRUE(((*index)->indexSearchableItems({item("cafe", "Tea Room")})).ok());
   EXPECT_THAT(ids((*index)->search("cafe")), IsEmpty());
   EXPECT_THAT(ids((*index)->search("tea")), ElementsAre("cafe"));
-  ASSERT_FALSE((*index)->deleteSearchableItems({"cafe", "not there"}));
+  ASSERT_TRUE(((*index)->deleteSearchableItems({"cafe", "not there"})).ok());
   EXPECT_THAT(ids((*index)->search("tea")), IsEmpty());
   EXPECT_EQ(*(*index)->count(), 2u);
 }
@@ -89,7 +92,7 @@ TEST(CoreDataCoreSpotlightDelegate, FollowsSavesAndDeletesAndCatchesUpWhenStarte
   testing::OpenStore s(url);
   auto early = s.context->insertNewObject("Card");
   early->setValue("name", std::string("Früh"));
-  ASSERT_FALSE(s.context->save());
+  ASSERT_TRUE(s.context->save().ok());
 
   NameDelegate delegate(testing::storeDescription(url), s.coordinator, index);
   delegate.startSpotlightIndexing();
@@ -99,13 +102,13 @@ TEST(CoreDataCoreSpotlightDelegate, FollowsSavesAndDeletesAndCatchesUpWhenStarte
   auto late = s.context->insertNewObject("Card");
   late->setValue("name", std::string("Spät"));
   s.context->insertNewObject("Place")->setValue("title", std::string("Spätkauf"));
-  ASSERT_FALSE(s.context->save());
+  ASSERT_TRUE(s.context->save().ok());
   delegate.waitUntilIdle();
   EXPECT_EQ(ids(index->search("spat")), std::vector<std::string>{late->objectID().uriRepresentation()});
 
   late->setValue("name", std::string("Abend"));
   s.context->deleteObject(early);
-  ASSERT_FALSE(s.context->save());
+  ASSERT_TRUE(s.context->save().ok());
   delegate.waitUntilIdle();
   EXPECT_THAT(ids(index->search("spat")), IsEmpty());
   EXPECT_THAT(ids(index->search("fruh")), IsEmpty());
@@ -114,7 +117,7 @@ TEST(CoreDataCoreSpotlightDelegate, FollowsSavesAndDeletesAndCatchesUpWhenStarte
   // Saves made while nobody indexed are taken in when indexing starts again.
   delegate.stopSpotlightIndexing();
   s.context->deleteObject(late);
-  ASSERT_FALSE(s.context->save());
+  ASSERT_TRUE(s.context->save().ok());
   NameDelegate restarted(testing::storeDescription(url), s.coordinator, index);
   restarted.startSpotlightIndexing();
   restarted.waitUntilIdle();

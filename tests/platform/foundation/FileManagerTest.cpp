@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Device.h"
@@ -23,7 +24,7 @@ TEST(FileManager, ContainerOnlyForDeclaredGroups) {
   EXPECT_EQ(container->parent_path().parent_path().parent_path().parent_path(), device.root());
 
   EXPECT_FALSE(FileManager::containerURL("group.someone.else").has_value());
-  platform::Bundle bare = platform::Bundle::containingApp();
+  platform::Bundle bare = quillory::containingAppBundle();
   bare.applicationGroups.clear();
   platform::Bundle::setMain(bare);
   EXPECT_FALSE(FileManager::containerURL(platform::appGroupIdentifier()).has_value());
@@ -66,18 +67,18 @@ TEST(FileManager, ErrorsAreValuesNamingThePath) {
   ASSERT_FALSE(listing.ok());
   EXPECT_EQ(listing.error().domain, "NSCocoaErrorDomain");
   EXPECT_NE(listing.error().description.find("nothing"), std::string::npos);
-  EXPECT_TRUE(FileManager::removeItem(missing).has_value());
+  EXPECT_FALSE(FileManager::removeItem(missing).ok());
   EXPECT_FALSE(FileManager::contentsOfFile(missing).ok());
 
   writeFile(device.root() / "file", "x");
-  EXPECT_TRUE(FileManager::createDirectory(device.root() / "file" / "sub").has_value());
+  EXPECT_FALSE(FileManager::createDirectory(device.root() / "file" / "sub").ok());
 }
 
 TEST(FileManager, AtomicWriteReplacesWholeFile) {
   TempDevice device;
   fs::path path = device.root() / "data.json";
-  ASSERT_FALSE(FileManager::writeAtomically(path, "first").has_value());
-  ASSERT_FALSE(FileManager::writeAtomically(path, "second").has_value());
+  ASSERT_TRUE(FileManager::writeAtomically(path, "first").ok());
+  ASSERT_TRUE(FileManager::writeAtomically(path, "second").ok());
   EXPECT_EQ(*FileManager::contentsOfFile(path), "second");
   EXPECT_EQ(std::distance(fs::directory_iterator(device.root()), fs::directory_iterator()), 1);
 }
@@ -135,12 +136,12 @@ TEST(FileProtection, RoundTripsThroughTheFileAttribute) {
   writeFile(file, "x");
   EXPECT_FALSE(platform::fileProtection(file).ok());  // nothing recorded yet
   platform::Status set = platform::setFileProtection(file, platform::FileProtectionType::complete);
-  if (set && set->code == ENOTSUP) GTEST_SKIP() << "no extended attributes here";
-  ASSERT_FALSE(set.has_value()) << set->description;
+  if (!set.ok() && set.error().code == ENOTSUP) GTEST_SKIP() << "no extended attributes here";
+  ASSERT_TRUE(set.ok()) << set.error().description;
   EXPECT_EQ(*platform::fileProtection(file), platform::FileProtectionType::complete);
-  ASSERT_FALSE(platform::setFileProtection(file, platform::FileProtectionType::none));
+  ASSERT_TRUE(platform::setFileProtection(file, platform::FileProtectionType::none).ok());
   EXPECT_EQ(*platform::fileProtection(file), platform::FileProtectionType::none);
-  EXPECT_TRUE(
+  EXPECT_FALSE(
       platform::setFileProtection(device.root() / "missing", platform::FileProtectionType::none)
-          .has_value());
+          .ok());
 }

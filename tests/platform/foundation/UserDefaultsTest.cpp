@@ -1,13 +1,13 @@
-#include "platform/foundation/UserDefaults.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Defaults.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempDevice.h"
 
 using platform::UserDefaults;
@@ -141,7 +141,7 @@ TEST(UserDefaults, GroupSuiteLivesInTheContainerAndNeedsIt) {
 
   // A program without access to the group cannot open its suite; typed keys then fall back to
   // the program's own standard defaults.
-  platform::Bundle bare = platform::Bundle::widgetExtension();
+  platform::Bundle bare = quillory::widgetExtensionBundle();
   bare.applicationGroups.clear();
   platform::Bundle::setMain(bare);
   EXPECT_EQ(UserDefaults::open(group), nullptr);

@@ -25,9 +25,9 @@ LineStyle style(std::string lineTemplate) {
 
 std::string expand(const std::string& lineTemplate, const LineRecord& record) {
   LineFormatter formatter(style(lineTemplate));
-  spdlog::memory_buf_t out;
+  std::string out;
   formatter.formatRecord(record, out);
-  return std::string(out.data(), out.size());
+  return out;
 }
 
 LineRecord record(std::string_view file, std::string_view message = "hello") {
@@ -99,10 +99,10 @@ TEST(LineFormatter, CachedSecondsAgreeWithFullPatternAcrossSecondsZonesAndDigits
     for (auto offset : {0ms, 1ms, 487ms, 488ms, 999ms, 1000ms, -1ms, -513ms, 86'400'000ms}) {
       LineRecord r = record("F");
       r.time = kTime + offset;
-      spdlog::memory_buf_t out;
+      std::string out;
       formatter.formatRecord(r, out);
       SCOPED_TRACE(std::string(locale) + " " + zone + " " + std::to_string(offset.count()));
-      EXPECT_EQ(std::string(out.data(), out.size()), reference.string(r.time));
+      EXPECT_EQ(out, reference.string(r.time));
     }
   }
 }

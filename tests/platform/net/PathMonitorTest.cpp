@@ -168,7 +168,7 @@ TEST(NWPathMonitor, DeliversOnItsQueueUntilCancelled) {
 
 TEST(NWPathMonitor, DeviceFollowsTheNetworkPathSettingWhileRunning) {
   TempDevice device;
-  ASSERT_FALSE(setDeviceSetting("networkPath", "wifi"));
+  ASSERT_TRUE(setDeviceSetting("networkPath", "wifi").ok());
   NWPathMonitor monitor;
   auto paths = monitor.paths();
   monitor.start(DispatchQueue("Test.NetworkMonitor"));
@@ -178,14 +178,14 @@ TEST(NWPathMonitor, DeviceFollowsTheNetworkPathSettingWhileRunning) {
   EXPECT_EQ(path->status, NWPath::Status::satisfied);
   EXPECT_TRUE(path->usesInterfaceType(NWInterfaceType::wifi));
 
-  ASSERT_FALSE(setDeviceSetting("networkPath", "none"));
+  ASSERT_TRUE(setDeviceSetting("networkPath", "none").ok());
   path = MainActor::runUntilComplete(nextPath(paths));
   ASSERT_TRUE(path);
   EXPECT_EQ(path->status, NWPath::Status::unsatisfied);
 
   // An unrelated edit gives no new path; the next one seen is the cellular one.
-  ASSERT_FALSE(setDeviceSetting("unrelated", "1"));
-  ASSERT_FALSE(setDeviceSetting("networkPath", "cellular"));
+  ASSERT_TRUE(setDeviceSetting("unrelated", "1").ok());
+  ASSERT_TRUE(setDeviceSetting("networkPath", "cellular").ok());
   path = MainActor::runUntilComplete(nextPath(paths));
   ASSERT_TRUE(path);
   EXPECT_TRUE(path->usesInterfaceType(NWInterfaceType::cellular));

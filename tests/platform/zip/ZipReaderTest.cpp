@@ -76,7 +76,7 @@ TEST_F(ZipReaderTest, UnpacksNestedFoldersOfAPeerArchiveOverwritingFiles) {
   writeFile(out / "seed" / "processed_images" / "a.webp", "an older, longer logo");
   writeFile(out / "kept.txt", "untouched");
 
-  ASSERT_EQ(ZipReader::unzipFile(zip, out), std::nullopt);
+  ASSERT_TRUE(ZipReader::unzipFile(zip, out).ok());
   EXPECT_THAT(tree(out), ElementsAre("kept.txt", "seed/", "seed/empty/", "seed/processed_brands.json",
                                      "seed/processed_images/", "seed/processed_images/a.webp",
                                      "seed/processed_images/deep/",
@@ -103,15 +103,15 @@ TEST_F(ZipReaderTest, ReadsWhatTheWriterWritesWithDatesAndEmptyArchives) {
   ASSERT_EQ(::utimensat(AT_FDCWD, (root() / "b.log").c_str(), times, 0), 0);
 
   const fs::path zip = root() / "logs.zip";
-  ASSERT_EQ(ZipWriter::createZipFile(zip, {root() / "Logs", root() / "b.log"}), std::nullopt);
+  ASSERT_TRUE(ZipWriter::createZipFile(zip, {root() / "Logs", root() / "b.log"}).ok());
   const fs::path out = root() / "nested" / "out";  // created with its parents
-  ASSERT_EQ(ZipReader::unzipFile(zip, out), std::nullopt);
+  ASSERT_TRUE(ZipReader::unzipFile(zip, out).ok());
   EXPECT_THAT(tree(out), ElementsAre("Logs/", "Logs/Widget/", "Logs/Widget/a.log", "b.log"));
   EXPECT_EQ(fs::last_write_time(out / "b.log"), fs::last_write_time(root() / "b.log"));
 
   const fs::path empty = root() / "empty.zip";
-  ASSERT_EQ(ZipWriter::createZipFile(empty, {}), std::nullopt);
-  EXPECT_EQ(ZipReader::unzipFile(empty, root() / "from-empty"), std::nullopt);
+  ASSERT_TRUE(ZipWriter::createZipFile(empty, {}).ok());
+  EXPECT_TRUE(ZipReader::unzipFile(empty, root() / "from-empty").ok());
   EXPECT_THAT(tree(root() / "from-empty"), IsEmpty());
 }
 
@@ -121,7 +121,7 @@ TEST_F(ZipReaderTest, LinksThatStayInsideAreMade) {
                                 RawZipEntry::link("v1/self", "../v1"),
                                 RawZipEntry::file("v1/logo.webp", "RIFF2")});
   const fs::path out = root() / "out";
-  ASSERT_EQ(ZipReader::unzipFile(zip, out), std::nullopt);
+  ASSERT_TRUE(ZipReader::unzipFile(zip, out).ok());
   EXPECT_THAT(tree(out), ElementsAre("current -> v1/logo.webp", "v1/", "v1/logo.webp",
                                      "v1/self -> ../v1"));
   EXPECT_EQ(readFile(out / "current"), "RIFF2");
@@ -167,10 +167,10 @@ TEST_F(ZipReaderTest, RefusesEveryEscapingEntryBeforeWritingAnything) {
     fs::create_directories(scratch / "out");
 
     const Status status = ZipReader::unzipFile(zip, scratch / "out");
-    ASSERT_NE(status, std::nullopt);
-    EXPECT_EQ(status->domain, kZipErrorDomain);
-    EXPECT_EQ(status->code, kZipUnsafeEntry) << status->description;
-    EXPECT_THAT(status->description, HasSubstr("entry \"")) << status->description;
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().domain, kZipErrorDomain);
+    EXPECT_EQ(status.error().code, kZipUnsafeEntry) << status.error().description;
+    EXPECT_THAT(status.error().description, HasSubstr("entry \"")) << status.error().description;
     EXPECT_THAT(tree(scratch), ElementsAre("out/"));
   }
   EXPECT_FALSE(fs::exists("/tmp/x"));
@@ -185,21 +185,21 @@ TEST_F(ZipReaderTest, NeverWritesThroughALinkAlreadyOnDisk) {
   fs::create_symlink(outside / "file", out / "file");
 
   // A link where a file goes is replaced by the file.
-  ASSERT_EQ(ZipReader::unzipFile(archive({RawZipEntry::file("file", "new")}), out), std::nullopt);
+  ASSERT_TRUE(ZipReader::unzipFile(archive({RawZipEntry::file("file", "new")}), out).ok());
   EXPECT_FALSE(fs::is_symlink(out / "file"));
   EXPECT_EQ(readFile(out / "file"), "new");
 
   // A link where a folder is needed stops the unpacking.
   const Status status = ZipReader::unzipFile(archive({RawZipEntry::file("dir/x", "x")}), out);
-  ASSERT_NE(status, std::nullopt);
-  EXPECT_EQ(status->code, kZipUnsafeEntry);
-  EXPECT_THAT(status->description, HasSubstr("is not a folder"));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().code, kZipUnsafeEntry);
+  EXPECT_THAT(status.error().description, HasSubstr("is not a folder"));
 
   // A new link must not lead out through it either.
   const Status linked =
       ZipReader::unzipFile(archive({RawZipEntry::link("l", "dir/../../x")}), out);
-  ASSERT_NE(linked, std::nullopt);
-  EXPECT_EQ(linked->code, kZipUnsafeEntry);
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error().code, kZipUnsafeEntry);
   EXPECT_THAT(tree(outside), IsEmpty());
 }
 
@@ -252,17 +252,17 @@ TEST_F(ZipReaderTest, BadInputIsAClearErrorNeverACrash) {
     const fs::path zip = root() / "bad.zip";
     writeFile(zip, c.bytes);
     const Status status = ZipReader::unzipFile(zip, root() / "out");
-    ASSERT_NE(status, std::nullopt);
-    EXPECT_EQ(status->domain, kZipErrorDomain);
-    EXPECT_EQ(status->code, c.code) << status->description;
-    EXPECT_THAT(status->description, HasSubstr(c.says));
-    EXPECT_THAT(status->description, HasSubstr(zip.string()));
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().domain, kZipErrorDomain);
+    EXPECT_EQ(status.error().code, c.code) << status.error().description;
+    EXPECT_THAT(status.error().description, HasSubstr(c.says));
+    EXPECT_THAT(status.error().description, HasSubstr(zip.string()));
     fs::remove_all(root() / "out");
   }
 
   const Status missing = ZipReader::unzipFile(root() / "missing.zip", root() / "out");
-  ASSERT_NE(missing, std::nullopt);
-  EXPECT_EQ(missing->code, ENOENT);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, ENOENT);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(ZipWriterTest, OneEntryPerFileNamedByItsLastComponentReadableByUnzip) {
   const fs::path archive = root() / "out" / "logs.zip";
   fs::create_directories(archive.parent_path());
 
-  ASSERT_EQ(ZipWriter::createZipFile(archive, {a, b}), std::nullopt);
+  ASSERT_TRUE(ZipWriter::createZipFile(archive, {a, b}).ok());
 
   const CommandResult test = run("unzip -t " + quoted(archive));
   EXPECT_EQ(test.status, 0) << test.output;
@@ -81,7 +81,7 @@ TEST_F(ZipWriterTest, EntryDatesComeFromModificationDates) {
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 
   const fs::path archive = root() / "dated.zip";
-  ASSERT_EQ(ZipWriter::createZipFile(archive, {file}), std::nullopt);
+  ASSERT_TRUE(ZipWriter::createZipFile(archive, {file}).ok());
   const CommandResult info = run("zipinfo -T " + quoted(archive) + " old.log");
   EXPECT_THAT(info.output, ::testing::HasSubstr("20241123.170542")) << info.output;
 }
@@ -91,15 +91,14 @@ TEST_F(ZipWriterTest, AListedFolderGoesInWithItsFilesBelowItsName) {
   writeFile(root() / "Logs" / "Widget" / "b.log", "b\n");
   writeFile(root() / "single.log", "s\n");
   const fs::path archive = root() / "folders.zip";
-  ASSERT_EQ(ZipWriter::createZipFile(archive, {root() / "Logs", root() / "single.log"}),
-            std::nullopt);
+  ASSERT_TRUE(ZipWriter::createZipFile(archive, {root() / "Logs", root() / "single.log"}).ok());
   EXPECT_EQ(run("unzip -t " + quoted(archive)).status, 0);
   EXPECT_THAT(entryNames(archive), ElementsAre("Logs/Widget/b.log", "Logs/a.log", "single.log"));
 }
 
 TEST_F(ZipWriterTest, AnEmptyListGivesAnArchiveWithoutEntries) {
   const fs::path archive = root() / "empty.zip";
-  ASSERT_EQ(ZipWriter::createZipFile(archive, {}), std::nullopt);
+  ASSERT_TRUE(ZipWriter::createZipFile(archive, {}).ok());
   EXPECT_THAT(runCommand("unzip -l " + quoted(archive)).output,
               ::testing::HasSubstr("zipfile is empty"));
   // The end-of-central-directory record alone.
@@ -135,8 +134,8 @@ TEST_F(ZipWriterTest, FailuresLeaveNoArchiveBehind) {
     SCOPED_TRACE(c.name);
     const Status status =
         ZipWriter::createZipFile(c.archive, c.files, Z_DEFAULT_COMPRESSION, c.password);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_FALSE(status->description.empty());
+    ASSERT_FALSE(status.ok());
+    EXPECT_FALSE(status.error().description.empty());
     EXPECT_FALSE(fs::exists(c.archive));
   }
   EXPECT_THAT(folderContents(root() / "out"), IsEmpty());

@@ -10,7 +10,6 @@
 #include <boost/json/parse.hpp>
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "tests/support/Shell.h"
 #include "tests/support/TempDevice.h"
@@ -154,10 +153,9 @@ TEST_F(QuilloryAppTest, AnEntryThatCannotBeRemovedIsReportedAndTheNextOneStillGo
   // A folder without write permission keeps its contents. Root ignores permissions, so as root
   // the program runs as an unprivileged user on a device root handed over to that user.
   const bool asRoot = ::geteuid() == 0;
+  // With no day kept, retention goes through every entry, so their dates do not matter.
   writeFile(appLogs() / "old.log", "old\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(15));
   writeFile(appLogs() / "locked" / "inside.log", "kept\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(15));
   if (asRoot) {
     ASSERT_EQ(::chmod(device_.root().c_str(), 0755), 0);
     for (const auto& entry : fs::recursive_directory_iterator(device_.root())) {

@@ -1,4 +1,4 @@
-#include "platform/foundation/Instant.h"
+#include "platform/foundation/ISO8601.h"
 
 #include <cmath>
 #include <cstdint>
@@ -34,13 +34,8 @@ Civil civilFromDays(std::int64_t days) {
   return {year, month, day};
 }
 
-}  // namespace
-
-std::string iso8601(Instant instant) {
-  double millis = std::floor((instant.sinceReferenceDate + kReferenceUnixSeconds) * 1000.0);
-  if (!(millis >= kFirstMillisecond)) millis = kFirstMillisecond;  // NaN too
-  if (millis > kLastMillisecond) millis = kLastMillisecond;
-  const auto total = static_cast<std::int64_t>(millis);
+// The text of a count of milliseconds since 1970 (of either sign).
+std::string formatMilliseconds(std::int64_t total) {
   constexpr std::int64_t kDay = 86400000;
   std::int64_t days = total / kDay;
   std::int64_t rest = total % kDay;
@@ -65,6 +60,48 @@ std::string iso8601(Instant instant) {
   std::snprintf(text, sizeof text, "%s-%02u-%02uT%02d:%02d:%02d.%03dZ", year, date.month, date.day,
                 hour, minute, second, milli);
   return text;
+}
+
+}  // namespace
+
+std::string iso8601(Instant instant) {
+  double millis = std::floor((instant.sinceReferenceDate + kReferenceUnixSeconds) * 1000.0);
+  if (!(millis >= kFirstMillisecond)) millis = kFirstMillisecond;  // NaN too
+  if (millis > kLastMillisecond) millis = kLastMillisecond;
+  return formatMilliseconds(static_cast<std::int64_t>(millis));
+}
+
+std::string iso8601(Date date) {
+  using namespace std::chrono;
+  return formatMilliseconds(floor<milliseconds>(date.time_since_epoch()).count());
+}
+
+std::optional<Date> dateFromISO8601(std::string_view text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+  std::string s(text);
+  int consumed = 0;
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
+                  &second, &consumed) != 6) {
+    return std::nullopt;
+  }
+  std::string_view rest = text.substr(static_cast<std::size_t>(consumed));
+  if (!rest.empty() && rest.front() == '.') {
+    rest.remove_prefix(1);
+    int digits = 0;
+    while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
+      if (digits < 3) millis = millis * 10 + (rest.front() - '0');
+      ++digits;
+      rest.remove_prefix(1);
+    }
+    for (; digits < 3; ++digits) millis *= 10;
+  }
+  if (rest != "Z") return std::nullopt;
+  using namespace std::chrono;
+  const sys_days days =
+      year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                     std::chrono::day{static_cast<unsigned>(day)}};
+  return time_point_cast<system_clock::duration>(days + hours{hour} + minutes{minute} +
+                                                 seconds{second} + milliseconds{millis});
 }
 
 }  // namespace platform
