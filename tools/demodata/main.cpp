@@ -358,8 +358,8 @@ int writeDemoCards() {
 // The logo folder `quillory-assets pack` turns into a server root. A brand without artwork gets an
 // empty logo file: the catalog still lists it, and the widgets show it without a logo.
 int writeDemoLogos(const fs::path& folder) {
-  if (auto error = platform::FileManager::createDirectory(folder, true)) {
-    std::cerr << "quillory-demodata: " << error->description << "\n";
+  if (auto status = platform::FileManager::createDirectory(folder, true); !status.ok()) {
+    std::cerr << "quillory-demodata: " << status.error().description << "\n";
     return 1;
   }
   json::object catalog;
