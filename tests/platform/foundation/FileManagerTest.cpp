@@ -73,13 +73,35 @@ TEST(FileManager, ErrorsAreValuesNamingThePath) {
   EXPECT_TRUE(FileManager::createDirectory(device.root() / "file" / "sub").has_value());
 }
 
-TEST(FileManager, AtomicWriteReplacesWholeFile) {
-  TempDevice device;
-  fs::path path = device.root() / "data.json";
-  ASSERT_FALSE(FileManager::writeAtomically(path, "first").has_value());
-  ASSERT_FALSE(FileManager::writeAtomically(path, "second").has_value());
-  EXPECT_EQ(*FileManager::contentsOfFile(path), "second");
-  EXPECT_EQ(std::distance(fs::directory_iterator(device.root()), fs::directory_iterator()), 1);
+TEST(FileManager, AtomicWritesReplaceWholeFilesAndLeaveNothingElse) {
+  using Write = platform::Status (*)(const fs::path&, std::string_view);
+  for (const auto& [name, write] :
+       {std::pair<const char*, Write>{"synced", &FileManager::writeAtomically},
+        {"unsynced", &FileManager::writeAtomicallyWithoutSync}}) {
+    SCOPED_TRACE(name);
+    TempDevice device;
+    const fs::path folder = device.root() / "folder";
+    fs::create_directories(folder);
+    const auto entries = [&] {
+      return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    };
+    const fs::path path = folder / "data.json";
+    ASSERT_FALSE(write(path, "first").has_value());
+    EXPECT_EQ(*FileManager::contentsOfFile(path), "first");
+    ASSERT_FALSE(write(path, "second").has_value());
+    EXPECT_EQ(*FileManager::contentsOfFile(path), "second");
+    ASSERT_FALSE(write(path, "").has_value());
+    EXPECT_EQ(*FileManager::contentsOfFile(path), "");
+    EXPECT_EQ(entries(), 1);
+
+    // A folder in the way and a missing folder fail the write and leave no temporary file.
+    fs::create_directories(folder / "taken");
+    writeFile(folder / "taken" / "inside", "kept");
+    EXPECT_TRUE(write(folder / "taken", "data").has_value());
+    EXPECT_EQ(*FileManager::contentsOfFile(folder / "taken" / "inside"), "kept");
+    EXPECT_TRUE(write(folder / "missing" / "data.json", "data").has_value());
+    EXPECT_EQ(entries(), 2);
+  }
 }
 
 TEST(Device, SettingsComeFromEnvironmentThenFileThenDefault) {
