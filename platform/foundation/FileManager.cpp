@@ -221,24 +221,74 @@ Result<std::string> FileManager::contentsOfFile(const fs::path& path) {
 
 namespace {
 
+// 0, or the errno of the failed write.
+int writeAll(int fd, std::string_view data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Writes an unnamed file in the target's folder and links it in under the target's name, so the
+// name appears with all of its content at once. The folder changes once, where a temporary name
+// changes it twice (create it, rename it), and a crash leaves no temporary file behind. An
+// existing target is replaced through a temporary name. Returns false, having changed nothing,
+// where the file system has no unnamed files or they cannot be linked (no /proc): the caller
+// then writes through a temporary name itself.
+bool writeUnnamed(const fs::path& path, std::string_view data, Status& status) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+    status = posixError(errno, "write", path);
+    return true;
+  }
+  if (const int err = writeAll(fd, data)) {
+    ::close(fd);
+    status = posixError(err, "write", path);
+    return true;
+  }
+  char unnamed[32];
+  std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, unnamed, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno != EEXIST) {
+    ::close(fd);
+    return false;
+  }
+  fs::path temp = path;
+  temp += ".tmp-" + uniqueSuffix();
+  const bool linked = ::linkat(AT_FDCWD, unnamed, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  const int linkError = errno;
+  ::close(fd);
+  if (!linked) {
+    status = posixError(linkError, "write", path);
+  } else if (::rename(temp.c_str(), path.c_str()) != 0) {
+    status = posixError(errno, "write", path);
+    ::unlink(temp.c_str());
+  }
+  return true;
+}
+
 Status writeThroughTemporary(const fs::path& path, std::string_view data, bool sync) {
   fs::path temp = path;
   temp += ".tmp-" + uniqueSuffix();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return posixError(errno, "write", path);
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return posixError(err, "write", path);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (const int err = writeAll(fd, data)) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return posixError(err, "write", path);
   }
   if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0) {
     int err = errno;
@@ -260,6 +310,8 @@ Status FileManager::writeAtomically(const fs::path& path, std::string_view data)
 }
 
 Status FileManager::writeAtomicallyWithoutSync(const fs::path& path, std::string_view data) {
+  Status status;
+  if (writeUnnamed(path, data, status)) return status;
   return writeThroughTemporary(path, data, false);
 }
 

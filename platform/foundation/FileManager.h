@@ -30,7 +30,8 @@ class FileManager {
   [[nodiscard]] static std::optional<std::filesystem::path> containerURL(
       std::string_view applicationGroupIdentifier);
   // Application Support of the user domain; created when `create` is set and it is missing.
-  [[nodiscard]] static Result<std::filesystem::path> applicationSupportDirectory(bool create = true);
+  [[nodiscard]] static Result<std::filesystem::path> applicationSupportDirectory(
+      bool create = true);
   [[nodiscard]] static Result<std::filesystem::path> cachesDirectory(bool create = true);
   [[nodiscard]] static Result<std::filesystem::path> preferencesDirectory(bool create = true);
   // The program's temporary folder (created when missing).
@@ -74,7 +75,9 @@ class FileManager {
   [[nodiscard]] static Status writeAtomically(const std::filesystem::path& path,
                                               std::string_view data);
   // The same without flushing to the disk first: much faster for many small files, but after a
-  // crash the file may be empty. For files that are checked when read and fetched again.
+  // crash the file may be empty. For files that are checked when read and fetched again. Where
+  // the file system allows, the content is written as an unnamed file that is then linked in, so
+  // no temporary name is made for a file that did not exist.
   [[nodiscard]] static Status writeAtomicallyWithoutSync(const std::filesystem::path& path,
                                                          std::string_view data);
 };

@@ -74,13 +74,35 @@ TEST(FileManager, ErrorsAreValuesNamingThePath) {
   EXPECT_FALSE(FileManager::createDirectory(device.root() / "file" / "sub").ok());
 }
 
-TEST(FileManager, AtomicWriteReplacesWholeFile) {
-  TempDevice device;
-  fs::path path = device.root() / "data.json";
-  ASSERT_TRUE(FileManager::writeAtomically(path, "first").ok());
-  ASSERT_TRUE(FileManager::writeAtomically(path, "second").ok());
-  EXPECT_EQ(*FileManager::contentsOfFile(path), "second");
-  EXPECT_EQ(std::distance(fs::directory_iterator(device.root()), fs::directory_iterator()), 1);
+TEST(FileManager, AtomicWritesReplaceWholeFilesAndLeaveNothingElse) {
+  using Write = platform::Status (*)(const fs::path&, std::string_view);
+  for (const auto& [name, write] :
+       {std::pair<const char*, Write>{"synced", &FileManager::writeAtomically},
+        {"unsynced", &FileManager::writeAtomicallyWithoutSync}}) {
+    SCOPED_TRACE(name);
+    TempDevice device;
+    const fs::path folder = device.root() / "folder";
+    fs::create_directories(folder);
+    const auto entries = [&] {
+      return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    };
+    const fs::path path = folder / "data.json";
+    ASSERT_TRUE(write(path, "first").ok());
+    EXPECT_EQ(*FileManager::contentsOfFile(path), "first");
+    ASSERT_TRUE(write(path, "second").ok());
+    EXPECT_EQ(*FileManager::contentsOfFile(path), "second");
+    ASSERT_TRUE(write(path, "").ok());
+    EXPECT_EQ(*FileManager::contentsOfFile(path), "");
+    EXPECT_EQ(entries(), 1);
+
+    // A folder in the way and a missing folder fail the write and leave no temporary file.
+    fs::create_directories(folder / "taken");
+    writeFile(folder / "taken" / "inside", "kept");
+    EXPECT_FALSE(write(folder / "taken", "data").ok());
+    EXPECT_EQ(*FileManager::contentsOfFile(folder / "taken" / "inside"), "kept");
+    EXPECT_FALSE(write(folder / "missing" / "data.json", "data").ok());
+    EXPECT_EQ(entries(), 2);
+  }
 }
 
 TEST(Device, SettingsComeFromEnvironmentThenFileThenDefault) {
