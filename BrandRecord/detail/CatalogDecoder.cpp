@@ -340,8 +340,9 @@ class CatalogStream {
   // `expectedBytes`: the text's length when known, to size the table once.
   explicit CatalogStream(std::size_t expectedBytes) : parser_(platform::jsonio::parseOptions()) {
     // A brand takes some 150 bytes of text; growing the table step by step would rehash it
-    // a dozen times on a large catalog.
-    parser_.handler().catalog.reserve(expectedBytes / 160);
+    // a dozen times on a large catalog. Room for twice the brands keeps most buckets to one
+    // brand, so an insertion seldom has to visit (and fetch) another brand's node.
+    parser_.handler().catalog.reserve(expectedBytes / 80);
   }
 
   void write(std::string_view piece, bool more) {
