@@ -101,9 +101,9 @@ HTTPHeaders mergedHeaders(const HTTPHeaders& base, const HTTPHeaders& own) {
   HTTPHeaders merged;
   merged.reserve(base.size() + own.size());
   for (const HTTPHeaders* headers : {&base, &own}) {
-    for (const auto& [name, value] : *headers) {
-      std::erase_if(merged, [&](const auto& header) { return sameName(header.first, name); });
-      merged.emplace_back(name, value);
+    for (const auto& header : *headers) {
+      std::erase_if(merged, [&](const auto& kept) { return sameName(kept.first, header.first); });
+      merged.push_back(header);
     }
   }
   return merged;
