@@ -89,12 +89,26 @@ std::vector<std::string> matching(const std::set<std::string>& libraries, const 
 }
 
 // A device with the demo cards of the containing app's stand-in.
+// The demo cards, and the demo brands' catalog and logos installed in the container as the brand
+// service leaves them, so the cards show their logos.
 void writeDemoCards(const TempDevice& device) {
   const fs::path demodata =
       hostProgram().parent_path().parent_path() / "demodata/quillory-demodata";
-  const auto result = runCommand(
+  const auto cards = runCommand(
       shellQuoted(demodata) + " --device " + shellQuoted(device.root()) + " cards", false);
-  ASSERT_EQ(result.status, 0) << result.output;
+  ASSERT_EQ(cards.status, 0) << cards.output;
+  const fs::path logos = device.root() / "demo-logos";
+  const auto written =
+      runCommand(shellQuoted(demodata) + " logos --out " + shellQuoted(logos), false);
+  ASSERT_EQ(written.status, 0) << written.output;
+  const fs::path container = device.container();
+  fs::create_directories(container / "local_images");
+  for (const auto& entry : fs::directory_iterator(logos)) {
+    const fs::path name = entry.path().filename();
+    fs::copy_file(entry.path(),
+                  name == "brands.json" ? container / name : container / "local_images" / name,
+                  fs::copy_options::overwrite_existing);
+  }
 }
 
 constexpr const char* kHarborCard = "6F1C2A00-4B7D-4E21-9A3C-00005EED0000";
