@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Text.h"
 
@@ -20,20 +21,15 @@ constexpr std::size_t kKeptLines = 90;
 
 // Appends to the existing file; false when the line was not (wholly) written.
 bool appendToExisting(const fs::path& file, std::string_view line) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool written = true;
+  const platform::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (!fd.valid()) return false;
   while (!line.empty()) {
-    const ssize_t n = ::write(fd, line.data(), line.size());
+    const ssize_t n = ::write(fd.get(), line.data(), line.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
-      break;
-    }
+    if (n <= 0) return false;
     line.remove_prefix(static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  return written;
+  return true;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/FileProtection.h"
 #include "platform/logging/detail/FailureReporter.h"
 #include "platform/logging/detail/LineFormatter.h"
@@ -77,35 +78,29 @@ class FileSink final : public LineSink {
  public:
   FileSink(FailureReporter& reporter, LineStyle style, std::filesystem::path file)
       : LineSink(reporter, std::move(style)), file_(std::move(file)) {}
-  ~FileSink() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
  private:
   // The file may have been removed (or replaced) since the last batch, for example by the log
   // folder's retention: then it is created anew rather than written into a deleted inode.
   bool ensureOpen() {
     struct stat st {};
-    if (fd_ >= 0 && ::stat(file_.c_str(), &st) == 0 && st.st_ino == inode_ &&
+    if (fd_.valid() && ::stat(file_.c_str(), &st) == 0 && st.st_ino == inode_ &&
         st.st_dev == device_) {
       return true;
     }
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
+    fd_.reset();
     std::error_code ec;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
     const bool existed = ::stat(file_.c_str(), &st) == 0;
-    fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+    fd_.reset(::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd_.valid()) {
       reporter_.report("cannot open \"" + file_.string() + "\": " + std::strerror(errno));
       return false;
     }
     // Log files stay readable while the device is locked; where the file system keeps no
     // protection attribute the file simply has none recorded.
     if (!existed) (void)platform::setFileProtection(file_, platform::FileProtectionType::none);
-    if (::fstat(fd_, &st) == 0) {
+    if (::fstat(fd_.get(), &st) == 0) {
       inode_ = st.st_ino;
       device_ = st.st_dev;
     }
@@ -117,7 +112,7 @@ class FileSink final : public LineSink {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
+      const ssize_t n = ::write(fd_.get(), p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
         reporter_.report("cannot write \"" + file_.string() + "\": " + std::strerror(errno));
@@ -129,7 +124,7 @@ class FileSink final : public LineSink {
   }
 
   std::filesystem::path file_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   ino_t inode_ = 0;
   dev_t device_ = 0;
 };
