@@ -101,9 +101,10 @@ HTTPHeaders mergedHeaders(const HTTPHeaders& base, const HTTPHeaders& own) {
   HTTPHeaders merged;
   merged.reserve(base.size() + own.size());
   for (const HTTPHeaders* headers : {&base, &own}) {
-    for (const auto& [name, value] : *headers) {
-      std::erase_if(merged, [&](const auto& header) { return sameName(header.first, name); });
-      merged.emplace_back(name, value);
+    for (const auto& added : *headers) {
+      std::erase_if(merged,
+                    [&](const auto& header) { return sameName(header.first, added.first); });
+      merged.push_back(added);
     }
   }
   return merged;
