@@ -2,6 +2,8 @@
 
 #include <unicode/locid.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <numeric>
@@ -82,6 +84,27 @@ void putInOrder(std::vector<CodableItem>& cards, const std::vector<std::size_t>&
 
 platform::awaitable<void> runInitialLoad(CardsManager* store) { co_await store->loadItems(); }
 
+// What tells a file at a path apart from another file there, or from itself after a write.
+struct FileState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+};
+
+std::optional<FileState> stateOf(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool same(const std::optional<FileState>& a, const std::optional<FileState>& b) {
+  return a && b && a->device == b->device && a->inode == b->inode && a->size == b->size &&
+         a->modified.tv_sec == b->modified.tv_sec && a->modified.tv_nsec == b->modified.tv_nsec &&
+         a->changed.tv_sec == b->changed.tv_sec && a->changed.tv_nsec == b->changed.tv_nsec;
+}
+
 }  // namespace
 
 CardsManager& CardsManager::shared() {
@@ -117,12 +140,14 @@ CardsManager::CardsManager() : CardsManager(std::nullopt) {
   initialLoad_ = platform::Task<void>::detached(runInitialLoad(this));
 }
 
-platform::awaitable<void> CardsManager::loadItems() { return run(loadOnActor()); }
+platform::awaitable<void> CardsManager::loadItems() {
+  return run(loadOnActor(loadsNumbered_.load()));
+}
 
 platform::awaitable<CardsManager::CardList> CardsManager::items() { return run(itemsOnActor()); }
 
-platform::awaitable<void> CardsManager::loadOnActor() {
-  load();
+platform::awaitable<void> CardsManager::loadOnActor(std::uint64_t numberedBeforeCall) {
+  load(numberedBeforeCall);
   co_return;
 }
 
@@ -130,9 +155,24 @@ platform::awaitable<CardsManager::CardList> CardsManager::itemsOnActor() {
   co_return CardList(items_);
 }
 
-void CardsManager::load() {
+void CardsManager::load(std::uint64_t numberedBeforeCall) {
   if (!queuePath_) return;
+  // The latest load checked the file after this call was made and found it as it had read it:
+  // its list is the file as it stood at the call or later.
+  if (steady_ && steady_->number > numberedBeforeCall) {
+    const std::size_t size = steady_->bytes;
+    log.info([size] { return std::to_string(size) + " bytes"; });
+    const std::size_t count = items_->size();
+    log.info([count] { return std::to_string(count); });
+    return;
+  }
+  steady_.reset();
+  read();
+}
+
+void CardsManager::read() {
   const std::filesystem::path file = *queuePath_ / "items.json";
+  const std::optional<FileState> before = stateOf(file);
   CardListDecoding hooks;
   // While nobody else holds the current list, the new one takes over its pictures where the
   // bytes are the same, so an unchanged file does not hold every picture twice during the load.
@@ -174,6 +214,8 @@ void CardsManager::load() {
   putInOrder(*cards, order);
   items_ = std::make_shared<std::vector<CodableItem>>(std::move(*cards));
   filePositions_ = std::move(positions);
+  const std::uint64_t number = ++loadsNumbered_;
+  if (same(before, stateOf(file))) steady_ = SteadyLoad{number, size};
 }
 
 }  // namespace quillory

@@ -4,7 +4,10 @@
 // container, else in the program's Application Support folder), sorted by name with favourites
 // first. It is an actor: every operation runs on its own serial executor, one at a time, and a load
 // has no suspension point, so a reader never sees a half-built list. The store never writes the
-// file and never watches it; each `loadItems` reads and decodes the whole file afresh.
+// file and never watches it; each `loadItems` reads and decodes the whole file afresh, unless a
+// load that ends after the call already read it whole and saw the file stay the same throughout:
+// that load answers the call (the process's first request would otherwise read the list twice,
+// once for the initial load and once for the request), and its log lines are logged again.
 //
 // Order of the list: ascending by the name lower-cased in the current locale and compared by
 // Unicode code points after canonical composition (NFC), not by a locale collation; stable, so
@@ -22,6 +25,8 @@
 //   auto cards = co_await CardsManager::shared().items();
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -61,9 +66,10 @@ class CardsManager : public platform::Actor {
   [[nodiscard]] const platform::Task<void>& initialLoad() const { return initialLoad_; }
 
  private:
-  platform::awaitable<void> loadOnActor();
+  platform::awaitable<void> loadOnActor(std::uint64_t numberedBeforeCall);
   platform::awaitable<CardList> itemsOnActor();
-  void load();
+  void load(std::uint64_t numberedBeforeCall);
+  void read();
 
   // Set once at creation.
   std::optional<std::filesystem::path> queuePath_;
@@ -72,6 +78,16 @@ class CardsManager : public platform::Actor {
   std::shared_ptr<std::vector<CodableItem>> items_;  // handed out read-only
   // For each card of the file, in file order, its place in `items_`.
   std::vector<std::size_t> filePositions_;
+  // Loads are numbered before they check the file a last time, so a call that saw a smaller
+  // number came before that check.
+  std::atomic<std::uint64_t> loadsNumbered_{0};
+  // On the store's actor only: the latest load, when it read the whole file and the file stayed
+  // the same from before its opening to after its reading.
+  struct SteadyLoad {
+    std::uint64_t number = 0;
+    std::size_t bytes = 0;
+  };
+  std::optional<SteadyLoad> steady_;
 };
 
 }  // namespace quillory

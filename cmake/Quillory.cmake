@@ -34,3 +34,17 @@ function(quillory_test target)
                ENVIRONMENT "QUILLORY_BINARY_DIR=${PROJECT_BINARY_DIR}"
                ENVIRONMENT_MODIFICATION "${sanitizer_environment}")
 endfunction()
+
+# quillory_program(<target>)
+# A program started once per request: links the libraries of the Deps:: targets and the C++
+# runtime into itself (see cmake/Dependencies.cmake), so that it starts without the dynamic loader
+# resolving them. Sanitizer builds keep them shared, as the sanitizer runtime expects.
+function(quillory_program target)
+  if(QUILLORY_SANITIZE)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES QUILLORY_STATIC_START ON)
+  # Relative relocations packed: the loader reads a few kilobytes instead of some 400 KB.
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
+                      LINKER:-z,pack-relative-relocs)
+endfunction()

@@ -132,6 +132,38 @@ TEST_F(CardsManagerTest, FailedLoadsLogOneWarningAndKeepTheList) {
   EXPECT_EQ(lines[7], "info 0");
 }
 
+// A call made while an earlier load had yet to end is answered by that load when it read the
+// file whole and the file stayed the same; a failed load answers nothing, and a call made after
+// the load ended reads afresh. Every call logs as a read does.
+TEST_F(CardsManagerTest, ALoadEndingAfterACallAnswersIt) {
+  LogCapture log(device_.root() / "log.txt");
+  const std::string first = list({card("b"), card("a")});
+  writeList(first);
+  auto earlier = store_.loadItems();
+  auto later = store_.loadItems();
+  MainActor::runUntilComplete(std::move(earlier));
+  const std::string second = list({card("c")});
+  writeList(second);  // after both calls
+  MainActor::runUntilComplete(std::move(later));
+  EXPECT_EQ(namesOf(items()), (std::vector<std::string>{"a", "b"}));
+  load();
+  EXPECT_EQ(namesOf(items()), (std::vector<std::string>{"c"}));
+  const std::string bytes = "info " + std::to_string(first.size()) + " bytes";
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{bytes, "info 2", bytes, "info 2",
+                                      "info " + std::to_string(second.size()) + " bytes",
+                                      "info 1"}));
+
+  std::filesystem::remove(folder_ / "items.json");
+  auto failing = store_.loadItems();
+  auto afterFailure = store_.loadItems();
+  MainActor::runUntilComplete(std::move(failing));  // no file: the list stays
+  EXPECT_EQ(namesOf(items()), (std::vector<std::string>{"c"}));
+  writeList(list({card("d"), card("e")}));
+  MainActor::runUntilComplete(std::move(afterFailure));
+  EXPECT_EQ(namesOf(items()), (std::vector<std::string>{"d", "e"}));
+}
+
 TEST_F(CardsManagerTest, ReadersOnAnotherActorSeeOnlyWholeLists) {
   std::vector<std::string> small, large;
   for (int i = 0; i < 20; ++i) small.push_back(card("s" + std::to_string(100 + i)));

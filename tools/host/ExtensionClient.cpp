@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,16 +143,29 @@ class ChildProcessClient final : public ExtensionClient {
     closeFds();
     const auto deadline = std::chrono::steady_clock::now() + grace;
     int status = 0;
+    // Woken by the child's end rather than looking every millisecond: the child ends a moment
+    // after its last answer, and a request should not wait a tick longer. Without process file
+    // descriptors (older kernels), it looks every millisecond.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     for (;;) {
       const pid_t r = ::waitpid(pid_, &status, WNOHANG);
       if (r == pid_ || (r < 0 && errno != EINTR)) break;
-      if (std::chrono::steady_clock::now() >= deadline) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (ended >= 0) {
+        pollfd end{ended, POLLIN, 0};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        ::poll(&end, 1, static_cast<int>(left));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
+    if (ended >= 0) ::close(ended);
     pid_ = 0;
     return status;
   }

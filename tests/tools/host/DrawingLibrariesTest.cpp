@@ -28,6 +28,20 @@ const std::regex kDrawingLibrary(
     "quillory-drawing|cairo|pango|fontconfig|freetype|harfbuzz|png|jpeg|webp|rsvg|X11|xcb|glib|"
     "gobject|pixman");
 const std::regex kNetworkLibrary("curl|ssl|gnutls|krb5|ldap|ssh");
+// Libraries the programs carry inside themselves, so that a request starts without the dynamic
+// loader mapping and binding them. Sanitizer builds keep them shared.
+const std::regex kLinkedIn("libstdc\\+\\+|libgcc_s|icu|sqlite|boost|minizip|libz\\.");
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // The libraries one process loaded, by file name, with the program it ran.
 struct Loaded {
@@ -143,9 +157,13 @@ TEST(DrawingLibraries, RequestsThatDrawNothingLoadNone) {
     ASSERT_EQ(run.status, 0) << run.out;
     const Loaded host = loadedBy(folder, "quillory-host");
     const Loaded extension = loadedBy(folder, c.extension);
-    // The record is real: both programs loaded the C++ runtime.
-    EXPECT_TRUE(host.libraries.count("libstdc++.so.6"));
-    EXPECT_TRUE(extension.libraries.count("libstdc++.so.6"));
+    // The record is real: both programs loaded the C library.
+    EXPECT_TRUE(host.libraries.count("libc.so.6"));
+    EXPECT_TRUE(extension.libraries.count("libc.so.6"));
+    if (!kSanitized) {
+      EXPECT_EQ(matching(host.libraries, kLinkedIn), std::vector<std::string>{});
+      EXPECT_EQ(matching(extension.libraries, kLinkedIn), std::vector<std::string>{});
+    }
     EXPECT_EQ(matching(extension.libraries, kDrawingLibrary), std::vector<std::string>{});
     EXPECT_EQ(matching(host.libraries, kDrawingLibrary), std::vector<std::string>{});
     EXPECT_EQ(matching(host.libraries, kNetworkLibrary), std::vector<std::string>{});
