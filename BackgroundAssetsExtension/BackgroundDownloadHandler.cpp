@@ -74,9 +74,8 @@ std::vector<platform::BAURLDownload> BackgroundDownloadHandler::downloads(
     breadcrumb("failed to parse manifest for logos.zip at " + manifestURL.path(), *shared);
     return {};
   }
-  breadcrumb("parsed manifest entry identifier=" + seed->identifier +
-                 " url=" + seed->url.absoluteString() +
-                 " fileSize=" + std::to_string(seed->fileSize),
+  breadcrumb("parsed manifest entry identifier=" + seed->identifier + " url=" +
+                 seed->url.absoluteString() + " fileSize=" + std::to_string(seed->fileSize),
              *shared);
 
   platform::URLRequest downloadRequest(seed->url);
@@ -120,9 +119,9 @@ void BackgroundDownloadHandler::backgroundDownloadFinishedWithFileURL(
     const platform::BAURLDownload& download, const platform::URL& fileURL) {
   const auto shared = container();
   if (!shared) return;
-  breadcrumb("download finished identifier=" + download.identifier() +
-                 " tempFile=" + fileURL.path(),
-             *shared);
+  breadcrumb(
+      "download finished identifier=" + download.identifier() + " tempFile=" + fileURL.path(),
+      *shared);
   const fs::path destination = *shared / "logos.zip";
   const fs::path incoming = *shared / "logos.zip.incoming";
 

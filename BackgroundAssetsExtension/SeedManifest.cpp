@@ -22,8 +22,8 @@ constexpr std::array<std::string_view, 5> kMatchKeys = {"identifier", "id", "nam
 constexpr std::array<std::string_view, 4> kURLKeys = {"url", "downloadURL", "sourceURL",
                                                       "assetURL"};
 constexpr std::array<std::string_view, 7> kSizeKeys = {
-    "compressedBytes", "compressed_bytes", "fileSize",      "size",
-    "contentLength",   "bytes",            "compressedSize"};
+    "compressedBytes", "compressed_bytes", "fileSize", "size", "contentLength",
+    "bytes",           "compressedSize"};
 
 template <std::size_t N>
 std::optional<std::string> firstString(const json::object& object,
@@ -65,8 +65,7 @@ std::optional<std::int64_t> sizeOf(const json::value& v) {
     case json::kind::string: {
       std::string_view text = v.get_string();
       if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-      const std::string_view digits =
-          !text.empty() && text.front() == '-' ? text.substr(1) : text;
+      const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
       if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
       std::int64_t value = 0;
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -8,8 +8,9 @@
 // fails the decoding with a `DecodingError` naming that key. Other keys are ignored.
 //
 // A catalog decodes as a whole or not at all: one bad brand fails it. As for the card list, of
-// repeated keys the last one counts, and nesting deeper than platform::jsonio::kMaxDepth fails. Lookups by folder use the
-// catalog's member names, which nothing checks against the brands' own `folder`.
+// repeated keys the last one counts, and nesting deeper than platform::jsonio::kMaxDepth fails.
+// Lookups by folder use the catalog's member names, which nothing checks against the brands' own
+// `folder`.
 #pragma once
 
 #include <boost/json/value.hpp>

@@ -7,8 +7,8 @@
 #include <boost/json/value_stack.hpp>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -150,9 +150,9 @@ class CatalogChecker {
 
  private:
   bool fail(const std::string& found, boost::system::error_code& ec) {
-    failure.emplace(DecodingError::Kind::typeMismatch, std::vector<std::string>{},
-                    "Expected to decode Dictionary<String, Brand> but found a " + found +
-                        " instead.");
+    failure.emplace(
+        DecodingError::Kind::typeMismatch, std::vector<std::string>{},
+        "Expected to decode Dictionary<String, Brand> but found a " + found + " instead.");
     ec = boost::json::error::syntax;
     return false;
   }
@@ -212,7 +212,8 @@ std::size_t checkCatalog(const fs::path& file) {
     if (ec || n == 0) break;
   }
   ::close(fd);
-  if (parser.handler().failure) throw ActivationError{parser.handler().failure->localizedDescription()};
+  if (parser.handler().failure)
+    throw ActivationError{parser.handler().failure->localizedDescription()};
   if (ec) {
     throw ActivationError{DecodingError(DecodingError::Kind::dataCorrupted, {},
                                         "The given data was not valid JSON. (" + ec.message() + ")")
@@ -261,8 +262,8 @@ fs::path BrandBaselineBootstrapper::resolveExtractedRoot(const fs::path& staging
     if (!ec && fs::is_directory(status)) folders.push_back(entry);
   }
   if (folders.size() == 1 && hasArchiveLayout(folders.front())) {
-    log_.info(SITE, "Archive contents found in nested directory " +
-                        folders.front().filename().string());
+    log_.info(SITE,
+              "Archive contents found in nested directory " + folders.front().filename().string());
     return folders.front();
   }
   throw kInvalidArchiveLayout;
@@ -309,8 +310,9 @@ bool BrandBaselineBootstrapper::activateSeedZipIfNeeded() const {
 
     const std::string rawWatermark = check(FileManager::contentsOfFile(root / "watermark.txt"));
     if (!platform::text::isValidUTF8(rawWatermark)) {
-      throw ActivationError{"The file \"watermark.txt\" couldn't be opened because the text "
-                            "encoding of its contents can't be determined."};
+      throw ActivationError{
+          "The file \"watermark.txt\" couldn't be opened because the text "
+          "encoding of its contents can't be determined."};
     }
     const std::string watermark = platform::text::trimming(
         rawWatermark, platform::text::CharacterSet::whitespacesAndNewlines);
@@ -333,8 +335,7 @@ bool BrandBaselineBootstrapper::activateSeedZipIfNeeded() const {
     const fs::path replacement = staging / "local_images";
     if (FileManager::fileExists(replacement)) check(FileManager::removeItem(replacement));
     check(FileManager::moveItem(images, replacement));
-    log_.info(SITE, "Moved extracted images into replacement directory at " +
-                        replacement.string());
+    log_.info(SITE, "Moved extracted images into replacement directory at " + replacement.string());
 
     if (FileManager::fileExists(localImages)) {
       log_.info(SITE, "Replacing existing local_images directory at " + localImages.string());
@@ -362,8 +363,8 @@ bool BrandBaselineBootstrapper::activateSeedZipIfNeeded() const {
 
     check(FileManager::removeItem(seedZip));
   } catch (const ActivationError& e) {
-    log_.error(SITE, "Failed to activate WebP baseline from " + seedZip.string() + ": " +
-                         e.description);
+    log_.error(SITE,
+               "Failed to activate WebP baseline from " + seedZip.string() + ": " + e.description);
     (void)FileManager::removeItem(seedZip);
     (void)FileManager::removeItem(staging);
     return false;

@@ -42,8 +42,7 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::ensureBaselineAvailab
 platform::awaitable<bool> BrandBaselineFallbackDownloader::ensureOnActor() {
   logState("startup");
   if (validBaselineState()) {
-    log_.info(SITE,
-              "Skipping app fallback download because a valid baseline state already exists");
+    log_.info(SITE, "Skipping app fallback download because a valid baseline state already exists");
     co_return true;
   }
   if (activateStaged("startup")) co_return true;
@@ -113,8 +112,7 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadSeedZipFromAp
   return run(downloadOnActor());
 }
 
-std::shared_ptr<platform::URLSession> BrandBaselineFallbackDownloader::makeDownloadSession()
-    const {
+std::shared_ptr<platform::URLSession> BrandBaselineFallbackDownloader::makeDownloadSession() const {
   if (allowMobileData_) return session_;
   const platform::URLSessionConfiguration& shared = session_->configuration();
   platform::URLSessionConfiguration configuration =
@@ -174,7 +172,7 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadOnActor() {
   if (failed.ok()) failed = FileManager::moveItem(downloaded, incoming);
   if (failed.ok()) {
     failed = FileManager::fileExists(seedZip) ? FileManager::replaceItemAt(seedZip, incoming)
-                                               : FileManager::moveItem(incoming, seedZip);
+                                              : FileManager::moveItem(incoming, seedZip);
   }
   if (!failed.ok()) {
     log_.error(SITE, "App-side fallback logos.zip download failed: " +
@@ -190,11 +188,12 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadOnActor() {
 void BrandBaselineFallbackDownloader::logState(const std::string& context) const {
   const fs::path breadcrumbs = locations_.backgroundAssetsBreadcrumbURL().fileSystemPath();
   const bool breadcrumbsExist = FileManager::fileExists(breadcrumbs);
-  log_.info(SITE, "Background Assets state [" + context + "] seedZipExists=" +
-                      flag(FileManager::fileExists(locations_.seedZipURL().fileSystemPath())) +
-                      " baselineStateExists=" +
-                      flag(FileManager::fileExists(locations_.baselineStateURL().fileSystemPath())) +
-                      " breadcrumbsExist=" + flag(breadcrumbsExist));
+  log_.info(SITE,
+            "Background Assets state [" + context + "] seedZipExists=" +
+                flag(FileManager::fileExists(locations_.seedZipURL().fileSystemPath())) +
+                " baselineStateExists=" +
+                flag(FileManager::fileExists(locations_.baselineStateURL().fileSystemPath())) +
+                " breadcrumbsExist=" + flag(breadcrumbsExist));
   if (!breadcrumbsExist) return;
   platform::Result<std::string> text = FileManager::contentsOfFile(breadcrumbs);
   if (!text || !platform::text::isValidUTF8(*text)) return;

@@ -27,16 +27,17 @@ struct Entry {
   std::string normalizedName;   // NFC
   std::uint32_t firstWord = 0;  // the words: NFC, sorted, distinct; in Data::words
   std::uint32_t wordCount = 0;
-  std::string urlLower;         // NFC, punctuation kept
-  bool asciiName = false;       // normalizedName is ASCII
-  bool asciiUrl = false;        // urlLower is ASCII
+  std::string urlLower;    // NFC, punctuation kept
+  bool asciiName = false;  // normalizedName is ASCII
+  bool asciiUrl = false;   // urlLower is ASCII
 };
 
 // The words of one entry.
 class EntryWords {
  public:
   EntryWords(const Entry& entry, const std::vector<WordSpan>& words)
-      : text_(entry.normalizedName), spans_(words.data() + entry.firstWord),
+      : text_(entry.normalizedName),
+        spans_(words.data() + entry.firstWord),
         count_(entry.wordCount) {}
   [[nodiscard]] std::size_t size() const { return count_; }
   [[nodiscard]] std::string_view operator[](std::size_t i) const {
@@ -241,8 +242,8 @@ BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
     const auto firstWord = static_cast<std::uint32_t>(data->words.size());
     for (const std::string& word : key.words) {
       const std::size_t at = key.normalized.find(word);
-      data->words.push_back(WordSpan{static_cast<std::uint32_t>(at),
-                                     static_cast<std::uint32_t>(word.size())});
+      data->words.push_back(
+          WordSpan{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(word.size())});
     }
     data->entries.push_back(Entry{position, std::move(key.normalized), firstWord,
                                   static_cast<std::uint32_t>(key.words.size()), std::move(url),

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <utility>
 
-
 namespace quillory {
 namespace {
 

@@ -1,8 +1,8 @@
 #include "QuilloryWidgetExtension/CardListJSON.h"
 
+#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/JSON.h"
-#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 
 namespace quillory {
 namespace {
@@ -28,7 +28,9 @@ class Writer {
     bool first = true;
     if (color.name) key("name", first), string(*color.name);
     const std::pair<const char*, const std::optional<double>*> components[] = {
-        {"red", &color.red}, {"green", &color.green}, {"blue", &color.blue},
+        {"red", &color.red},
+        {"green", &color.green},
+        {"blue", &color.blue},
         {"opacity", &color.opacity}};
     for (const auto& [name, value] : components) {
       if (*value) key(name, first), number(**value);

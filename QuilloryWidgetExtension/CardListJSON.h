@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
+#include "QuilloryWidgetExtension/CodableItem.h"
 #include "platform/foundation/DecodingError.h"
 #include "platform/foundation/Error.h"
-#include "QuilloryWidgetExtension/CodableItem.h"
 
 namespace quillory {
 

@@ -1,8 +1,7 @@
 #include "QuilloryWidgetExtension/CardsManager.h"
 
-#include <unicode/locid.h>
-
 #include <sys/stat.h>
+#include <unicode/locid.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -114,8 +113,7 @@ CardsManager& CardsManager::shared() {
 }
 
 CardsManager::CardsManager(std::optional<std::filesystem::path> queuePath)
-    : queuePath_(std::move(queuePath)),
-      items_(std::make_shared<std::vector<CodableItem>>()) {}
+    : queuePath_(std::move(queuePath)), items_(std::make_shared<std::vector<CodableItem>>()) {}
 
 CardsManager::CardsManager() : CardsManager(std::nullopt) {
   std::optional<std::filesystem::path> base =

@@ -32,9 +32,9 @@
 #include <optional>
 #include <vector>
 
+#include "QuilloryWidgetExtension/CodableItem.h"
 #include "platform/concurrency/Actor.h"
 #include "platform/concurrency/Task.h"
-#include "QuilloryWidgetExtension/CodableItem.h"
 
 namespace quillory {
 
@@ -59,9 +59,7 @@ class CardsManager : public platform::Actor {
   [[nodiscard]] platform::awaitable<CardList> items();
 
   // Set once at creation.
-  [[nodiscard]] const std::optional<std::filesystem::path>& queuePath() const {
-    return queuePath_;
-  }
+  [[nodiscard]] const std::optional<std::filesystem::path>& queuePath() const { return queuePath_; }
   // The initializer's load task (an empty handle for a store made over a given folder).
   [[nodiscard]] const platform::Task<void>& initialLoad() const { return initialLoad_; }
 

@@ -39,13 +39,11 @@ std::optional<Color> namedSystemColor(std::string_view name) {
 
 std::optional<std::string> colorName(const Color& color) {
   const std::pair<Color, const char*> order[] = {
-      {Color::pink(), "pink"},     {Color::red(), "red"},
-      {Color::orange(), "orange"}, {Color::yellow(), "yellow"},
-      {Color::green(), "green"},   {Color::teal(), "teal"},
-      {Color::accentColor(), "blue"}, {Color::blue(), "blue"},
-      {Color::indigo(), "indigo"}, {Color::purple(), "purple"},
-      {darkGrayColor(), "dark gray"}, {Color::black(), "black"},
-      {Color::white(), "white"},   {Color::gray(), "gray"},
+      {Color::pink(), "pink"},        {Color::red(), "red"},          {Color::orange(), "orange"},
+      {Color::yellow(), "yellow"},    {Color::green(), "green"},      {Color::teal(), "teal"},
+      {Color::accentColor(), "blue"}, {Color::blue(), "blue"},        {Color::indigo(), "indigo"},
+      {Color::purple(), "purple"},    {darkGrayColor(), "dark gray"}, {Color::black(), "black"},
+      {Color::white(), "white"},      {Color::gray(), "gray"},
   };
   for (const auto& [candidate, name] : order) {
     if (candidate == color) return name;

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "QuilloryWidgetExtension/CodableColor.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/UUID.h"
-#include "QuilloryWidgetExtension/CodableColor.h"
 
 namespace quillory {
 

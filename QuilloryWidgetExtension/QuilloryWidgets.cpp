@@ -1,10 +1,10 @@
 #include "QuilloryWidgetExtension/QuilloryWidgets.h"
 
 #include "Packages/RotatingLogs/RotatingLogs.h"
-#include "platform/foundation/Device.h"
-#include "platform/widgetkit/HostProtocol.h"
 #include "QuilloryWidgetExtension/WidgetEntryViews.h"
 #include "QuilloryWidgetExtension/WidgetProviders.h"
+#include "platform/foundation/Device.h"
+#include "platform/widgetkit/HostProtocol.h"
 
 namespace quillory {
 namespace {
@@ -28,9 +28,8 @@ platform::WidgetConfiguration promptsForConfiguration(platform::WidgetConfigurat
 
 platform::WidgetConfiguration QuilloryWidget::body() const {
   return promptsForConfiguration(
-      platform::AppIntentConfiguration<ViewSelectedCard>(std::string(kind),
-                                                          SingleBarcodeWidgetProvider{},
-                                                          entryView(kind))
+      platform::AppIntentConfiguration<ViewSelectedCard>(
+          std::string(kind), SingleBarcodeWidgetProvider{}, entryView(kind))
           .configurationDisplayName("Single Card")
           .description("Shows a single card for fast access.")
           .supportedFamilies({WidgetFamily::accessoryCircular, WidgetFamily::accessoryInline,
@@ -40,9 +39,8 @@ platform::WidgetConfiguration QuilloryWidget::body() const {
 
 platform::WidgetConfiguration MultiCardWidget::body() const {
   return promptsForConfiguration(
-      platform::AppIntentConfiguration<ViewMultipleCards>(std::string(kind),
-                                                           MultipleCardWidgetProvider{},
-                                                           entryView(kind))
+      platform::AppIntentConfiguration<ViewMultipleCards>(
+          std::string(kind), MultipleCardWidgetProvider{}, entryView(kind))
           .configurationDisplayName("Multiple Cards")
           .description("Shows multiple cards for fast access.")
           .supportedFamilies(

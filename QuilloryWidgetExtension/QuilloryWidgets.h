@@ -4,8 +4,9 @@
 //   kind               intent                                   families
 //   "QuilloryWidget"   ViewSelectedCard                         accessoryCircular, accessoryInline,
 //                                                               systemSmall, systemMedium
-//   "MultiCardWidget"  ViewMultipleCards                        systemSmall, systemMedium, systemLarge
-//   "CardUsageWidget"  CardUsageWidgetConfigurationAppIntent    systemSmall, systemMedium, systemLarge
+//   "MultiCardWidget"  ViewMultipleCards                        systemSmall, systemMedium,
+//   systemLarge "CardUsageWidget"  CardUsageWidgetConfigurationAppIntent    systemSmall,
+//   systemMedium, systemLarge
 //
 // Creating the bundle sets up and rotates the widget's log files once per process (7 days,
 // containing app's bundle identifier).

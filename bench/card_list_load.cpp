@@ -37,10 +37,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/concurrency/MainActor.h"
-#include "platform/foundation/Base64.h"
 #include "QuilloryWidgetExtension/CardListJSON.h"
 #include "QuilloryWidgetExtension/CardsManager.h"
+#include "platform/concurrency/MainActor.h"
+#include "platform/foundation/Base64.h"
 
 namespace {
 
@@ -105,8 +105,8 @@ std::string makeCardList(bool escapeSlashes) {
             std::to_string(random()) + R"(","type":"code128","favorite":)" +
             (i % 7 == 0 ? "true" : "false") +
             R"(,"symbol":"cart","date":720000000.25,"uuid":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
-            R"("barcodeImage":")" + base64 +
-            R"(","nameDisplayed":true,"lastUsed":730000000.5,"useCount":)" +
+            R"("barcodeImage":")" +
+            base64 + R"(","nameDisplayed":true,"lastUsed":730000000.5,"useCount":)" +
             std::to_string(i) + "}";
   }
   return json + "]";
@@ -201,7 +201,8 @@ double pythonMBps(const fs::path& file) {
       "best=1e9\n"
       "for _ in range(10):\n"
       "  t=time.perf_counter(); json.loads(data); best=min(best,time.perf_counter()-t)\n"
-      "print(len(data)/best/1e6)\" '" + file.string() + "'";
+      "print(len(data)/best/1e6)\" '" +
+      file.string() + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;
   char buffer[64] = {};
@@ -289,8 +290,9 @@ void run(const char* self, const char* label, bool escapeSlashes, const fs::path
               median({loadFaults.begin() + 1, loadFaults.end()}), loadFaults.front());
   std::printf("  peak heap growth during a load     %6.2f MB  (%.2f x file)\n", peak / 1e6,
               peak / 1e6 / mb);
-  std::printf("  loadItems, list held by a caller   %6.2f ms  peak heap growth %.2f MB (%.2f x file)\n",
-              median(held) * 1e3, peakHeld / 1e6, peakHeld / 1e6 / mb);
+  std::printf(
+      "  loadItems, list held by a caller   %6.2f ms  peak heap growth %.2f MB (%.2f x file)\n",
+      median(held) * 1e3, peakHeld / 1e6, peakHeld / 1e6 / mb);
   std::printf("  python3 json.loads                 %6.0f MB/s (best of 10)\n", python);
   std::fflush(stdout);
 }

@@ -156,15 +156,15 @@ void compare(const fs::path& bin, const fs::path& work, int count, int rounds, b
               count, static_cast<double>(fs::file_size(archive)) / 1e6, rounds);
   for (const Series* s : {&ours, &unzip, &bsdtar}) {
     if (s->times.empty()) continue;
-    std::printf("  %-38s cold %7.1f ms  warm %7.1f ms  CPU %6.1f ms  peak RSS %5.1f MB\n",
-                s->name, s->cold(), s->median(), s->cpuMedian(),
-                static_cast<double>(s->peakKiB) / 1024.0);
+    std::printf("  %-38s cold %7.1f ms  warm %7.1f ms  CPU %6.1f ms  peak RSS %5.1f MB\n", s->name,
+                s->cold(), s->median(), s->cpuMedian(), static_cast<double>(s->peakKiB) / 1024.0);
   }
   if (withPeers) {
-    std::printf("  ratio activation/unzip %.2f wall, %.2f CPU (goal <= 1.0); activation/bsdtar %.2f "
-                "wall, %.2f CPU\n",
-                ours.median() / unzip.median(), ours.cpuMedian() / unzip.cpuMedian(),
-                ours.median() / bsdtar.median(), ours.cpuMedian() / bsdtar.cpuMedian());
+    std::printf(
+        "  ratio activation/unzip %.2f wall, %.2f CPU (goal <= 1.0); activation/bsdtar %.2f "
+        "wall, %.2f CPU\n",
+        ours.median() / unzip.median(), ours.cpuMedian() / unzip.cpuMedian(),
+        ours.median() / bsdtar.median(), ours.cpuMedian() / bsdtar.cpuMedian());
   }
   std::printf("  activation peak RSS %.1f MB (goal < 32 MB)\n",
               static_cast<double>(ours.peakKiB) / 1024.0);

@@ -42,8 +42,8 @@ std::vector<Card> makeCards(int count) {
     char id[48];
     std::snprintf(id, sizeof id, "%08X-0000-4000-8000-%012d", i, i);
     cards.push_back({id, std::to_string(4006381333000LL + i), "Card " + std::to_string(i),
-                     i % 2 ? "CIQRCodeGenerator" : "CICode128BarcodeGenerator", platform::base64::encode(picture),
-                     756000000.0 + i});
+                     i % 2 ? "CIQRCodeGenerator" : "CICode128BarcodeGenerator",
+                     platform::base64::encode(picture), 756000000.0 + i});
   }
   return cards;
 }
@@ -54,9 +54,9 @@ void writeJSON(const fs::path& file, const std::vector<Card>& cards) {
   for (std::size_t i = 0; i < cards.size(); ++i) {
     const auto& c = cards[i];
     if (i > 0) out << ',';
-    out << R"({"barcode":")" << c.barcode << R"(","favorite":false,"id":")" << c.id << R"(","name":")" << c.name
-        << R"(","timestamp":)" << std::to_string(c.timestamp) << R"(,"type":")" << c.type << R"(","photo":")"
-        << c.photo << R"(","locations":[]})";
+    out << R"({"barcode":")" << c.barcode << R"(","favorite":false,"id":")" << c.id
+        << R"(","name":")" << c.name << R"(","timestamp":)" << std::to_string(c.timestamp)
+        << R"(,"type":")" << c.type << R"(","photo":")" << c.photo << R"(","locations":[]})";
   }
   out << ']';
 }
@@ -64,8 +64,8 @@ void writeJSON(const fs::path& file, const std::vector<Card>& cards) {
 void writeCSV(const fs::path& file, const std::vector<Card>& cards) {
   std::ofstream out(file);
   for (const auto& c : cards) {
-    out << c.id << ',' << c.barcode << ',' << c.name << ',' << std::to_string(c.timestamp) << ',' << c.type << ','
-        << c.photo << '\n';
+    out << c.id << ',' << c.barcode << ',' << c.name << ',' << std::to_string(c.timestamp) << ','
+        << c.type << ',' << c.photo << '\n';
   }
 }
 
@@ -86,7 +86,8 @@ double run(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed\n", argv[0]);
     std::exit(1);
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(2, std::atoi(argv[1])) : 5;
   const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
   const fs::path app = fs::path(QUILLORY_BINARY_DIR) / "tools" / "app" / "quillory-app";
-  const fs::path work = fs::temp_directory_path() / ("quillory-store-bench-" + std::to_string(::getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("quillory-store-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);
   const auto cards = makeCards(count);
   writeJSON(work / "cards.json", cards);
@@ -121,21 +123,28 @@ int main(int argc, char** argv) {
     const fs::path device = work / ("device-" + std::to_string(r));
     import.seconds.push_back(run({app.string(), "--device", device.string(), "store", "import",
                                   (work / "cards.json").string()}));
-    exporting.seconds.push_back(run({app.string(), "--device", device.string(), "store", "export", "--out",
-                                     (work / ("export-" + std::to_string(r) + ".json")).string()}));
+    exporting.seconds.push_back(
+        run({app.string(), "--device", device.string(), "store", "export", "--out",
+             (work / ("export-" + std::to_string(r) + ".json")).string()}));
     const fs::path db = work / ("peer-" + std::to_string(r) + ".sqlite");
-    peer.seconds.push_back(run({"sqlite3", db.string(), "PRAGMA journal_mode=WAL;",
-                                "CREATE TABLE cards (id TEXT, barcode TEXT, name TEXT, timestamp REAL, type TEXT, "
-                                "photo TEXT);",
-                                "BEGIN;", ".import --csv " + (work / "cards.csv").string() + " cards", "COMMIT;"}));
+    peer.seconds.push_back(
+        run({"sqlite3", db.string(), "PRAGMA journal_mode=WAL;",
+             "CREATE TABLE cards (id TEXT, barcode TEXT, name TEXT, timestamp REAL, type TEXT, "
+             "photo TEXT);",
+             "BEGIN;", ".import --csv " + (work / "cards.csv").string() + " cards", "COMMIT;"}));
     fs::remove_all(device);
     fs::remove(db);
   }
-  std::printf("%d cards with 4 KB pictures, %d runs (cold, then median of the warm runs)\n", count, runs);
-  std::printf("  quillory-app store import   cold %7.3f s   warm %7.3f s\n", import.cold(), import.warmMedian());
-  std::printf("  quillory-app store export   cold %7.3f s   warm %7.3f s\n", exporting.cold(), exporting.warmMedian());
-  std::printf("  sqlite3 .import (peer)      cold %7.3f s   warm %7.3f s\n", peer.cold(), peer.warmMedian());
-  std::printf("  import / peer (warm)        %.2fx   (goal: at most 2x)\n", import.warmMedian() / peer.warmMedian());
+  std::printf("%d cards with 4 KB pictures, %d runs (cold, then median of the warm runs)\n", count,
+              runs);
+  std::printf("  quillory-app store import   cold %7.3f s   warm %7.3f s\n", import.cold(),
+              import.warmMedian());
+  std::printf("  quillory-app store export   cold %7.3f s   warm %7.3f s\n", exporting.cold(),
+              exporting.warmMedian());
+  std::printf("  sqlite3 .import (peer)      cold %7.3f s   warm %7.3f s\n", peer.cold(),
+              peer.warmMedian());
+  std::printf("  import / peer (warm)        %.2fx   (goal: at most 2x)\n",
+              import.warmMedian() / peer.warmMedian());
   fs::remove_all(work);
   return 0;
 }

@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-
 #include "bench/ProcessBench.h"
 
 namespace {

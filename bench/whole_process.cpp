@@ -11,8 +11,9 @@
 // Scenarios:
 //   gallery    quillory-host gallery                              vs python3 -c pass
 //   timeline   quillory-host timeline, single card, 1,000 cards   vs python3 json.load of the list
-//   brands     quillory-app brands count x, 50,000 brands         vs python3 json.load of brands.json
-//   extension  the widget extension alone, one timeline request   vs python3 json.load of the list
+//   brands     quillory-app brands count x, 50,000 brands         vs python3 json.load of
+//   brands.json extension  the widget extension alone, one timeline request   vs python3 json.load
+//   of the list
 //              on a 10 MB list (peak memory goal: under 30 MB)
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,10 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Base64.h"
-
-
 #include "bench/ProcessBench.h"
+#include "platform/foundation/Base64.h"
 
 namespace {
 
@@ -52,7 +51,8 @@ Outcome run(const std::vector<std::string>& args, const std::string& input) {
     std::fprintf(stderr, "%s failed (status %d)\n", args[0].c_str(), child.status);
     std::exit(1);
   }
-  return Outcome{child.milliseconds, child.minorFaults, static_cast<double>(child.maxRSSKiB) / 1024.0};
+  return Outcome{child.milliseconds, child.minorFaults,
+                 static_cast<double>(child.maxRSSKiB) / 1024.0};
 }
 
 template <class T>
@@ -112,9 +112,10 @@ void writeBrands(const fs::path& file, int count) {
   for (int i = 0; i < count; ++i) {
     const std::string folder = "brand" + std::to_string(i);
     if (i > 0) out << ',';
-    out << '"' << folder << R"(":{"name":"Brand )" << i << " Shop" << R"(","folder":")" << folder
-        << R"(","url":"brand)" << i << R"(.example","tld":"com","color":"FF8800","modified":)"
-        << 1700000000000 + i << R"(,"old_folder":"","desaturate":false})";
+    out << '"' << folder << R"(":{"name":"Brand )" << i << " Shop"
+        << R"(","folder":")" << folder << R"(","url":"brand)" << i
+        << R"(.example","tld":"com","color":"FF8800","modified":)" << 1700000000000 + i
+        << R"(,"old_folder":"","desaturate":false})";
   }
   out << '}';
 }
@@ -147,12 +148,12 @@ int main(int argc, char** argv) {
   const fs::path items = group / "Items/items.json";
   std::string uuid = writeCardList(items, 1000, 2200);
   std::printf("card list: %.2f MB\n", static_cast<double>(fs::file_size(items)) / 1e6);
-  compare("timeline",
-          {{host, "timeline", "--kind", "QuilloryWidget", "--family", "systemSmall", "--card-id",
-            uuid},
-           "",
-           {}},
-          {pythonLoad(items), "", {}}, runs, "<= 0.7; under 1,000 faults");
+  compare(
+      "timeline",
+      {{host, "timeline", "--kind", "QuilloryWidget", "--family", "systemSmall", "--card-id", uuid},
+       "",
+       {}},
+      {pythonLoad(items), "", {}}, runs, "<= 0.7; under 1,000 faults");
 
   const fs::path brands = group / "brands.json";
   writeBrands(brands, 50000);

@@ -21,16 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Base64.h"
-
-
 #include "bench/ProcessBench.h"
+#include "platform/foundation/Base64.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace bench = quillory::bench;
-
 
 using bench::writeCardList;
 

@@ -72,8 +72,8 @@ platform::Data barcodePicture(int modules = 95) {
   for (int i = 0; i < modules; ++i) {
     bars.push_back((i * 7 % 3 == 0) ? platform::Color::black() : platform::Color::white());
   }
-  const std::string bytes = png(platform::HStack(platform::VerticalAlignment::center, 0, bars),
-                                {4.0 * modules, 100});
+  const std::string bytes =
+      png(platform::HStack(platform::VerticalAlignment::center, 0, bars), {4.0 * modules, 100});
   return platform::Data(bytes.begin(), bytes.end());
 }
 

@@ -23,7 +23,8 @@ SyncMonitor& SyncMonitor::shared() {
 
 std::shared_ptr<SyncMonitor> SyncMonitor::make(SyncMonitorSnapshot snapshot, bool startMonitoring,
                                                SyncMonitorEnvironment environment) {
-  std::shared_ptr<SyncMonitor> monitor(new SyncMonitor(std::move(snapshot), std::move(environment)));
+  std::shared_ptr<SyncMonitor> monitor(
+      new SyncMonitor(std::move(snapshot), std::move(environment)));
   std::weak_ptr<SyncMonitor> weak = monitor;
   monitor->core_->onUpdate = [weak](const SyncMonitorSnapshot& updated) {
     if (auto alive = weak.lock()) alive->publish(updated);
@@ -35,7 +36,8 @@ std::shared_ptr<SyncMonitor> SyncMonitor::make(SyncMonitorSnapshot snapshot, boo
 SyncMonitor::SyncMonitor(SyncMonitorSnapshot snapshot, SyncMonitorEnvironment environment)
     : snapshot_(snapshot),
       logger_("iCloudSyncMonitor"),
-      core_(std::make_shared<detail::SyncMonitorCore>(std::move(snapshot), std::move(environment))) {}
+      core_(
+          std::make_shared<detail::SyncMonitorCore>(std::move(snapshot), std::move(environment))) {}
 
 SyncMonitor::~SyncMonitor() {
   // The running task holds the core; without this its loops would wait for ever on sources
@@ -56,8 +58,9 @@ void SyncMonitor::publish(SyncMonitorSnapshot snapshot) {
 void SyncMonitor::startMonitoring() { core_->startMonitoring(); }
 
 void SyncMonitor::logDiagnostics() {
-  logger_.notice(platform::LogSite{"iCloudSyncMonitor/" __FILE_NAME__, "logDiagnostics()", __LINE__},
-                 [&] { return "\n" + diagnosticReport(); });
+  logger_.notice(
+      platform::LogSite{"iCloudSyncMonitor/" __FILE_NAME__, "logDiagnostics()", __LINE__},
+      [&] { return "\n" + diagnosticReport(); });
 }
 
 platform::Task<void> SyncMonitor::monitoringTask() const { return core_->monitoringTask(); }

@@ -12,7 +12,8 @@ struct SyncMonitorDiagnosticRow {
   // Rows are identified by their title.
   [[nodiscard]] const std::string& id() const { return title; }
 
-  friend bool operator==(const SyncMonitorDiagnosticRow&, const SyncMonitorDiagnosticRow&) = default;
+  friend bool operator==(const SyncMonitorDiagnosticRow&,
+                         const SyncMonitorDiagnosticRow&) = default;
 };
 
 }  // namespace quillory

@@ -54,7 +54,9 @@ class SyncMonitorable {
   // ---- Derived: the snapshot's own derived members
   [[nodiscard]] bool syncError() const { return snapshot().syncError(); }
   [[nodiscard]] bool hasSyncError() const { return syncError(); }
-  [[nodiscard]] std::optional<platform::Error> setupError() const { return snapshot().setupError(); }
+  [[nodiscard]] std::optional<platform::Error> setupError() const {
+    return snapshot().setupError();
+  }
   [[nodiscard]] std::optional<platform::Error> importError() const {
     return snapshot().importError();
   }

@@ -36,7 +36,7 @@ class SyncState {
   };
   using Value = std::variant<NotStarted, InProgress, Succeeded, Failed>;
 
-  SyncState() = default;  // notStarted
+  SyncState() = default;                                // notStarted
   SyncState(Value value) : value_(std::move(value)) {}  // NOLINT: implicit by design
 
   [[nodiscard]] static SyncState notStarted() { return SyncState(NotStarted{}); }

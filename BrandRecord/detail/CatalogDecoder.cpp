@@ -29,8 +29,17 @@ namespace {
 using Kind = DecodingError::Kind;
 
 // The brand's keys in the order the keyed decoding reads them.
-enum class Field : std::uint8_t { name, folder, url, tld, color, modified, oldFolder, desaturate,
-                                  unknown };
+enum class Field : std::uint8_t {
+  name,
+  folder,
+  url,
+  tld,
+  color,
+  modified,
+  oldFolder,
+  desaturate,
+  unknown
+};
 constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::unknown);
 constexpr std::string_view kKeys[kFieldCount] = {"name",  "folder",   "url",        "tld",
                                                  "color", "modified", "old_folder", "desaturate"};
@@ -220,10 +229,9 @@ class CatalogHandler {
           break;
         case Slot::null:
           if (required) {
-            failure.emplace(Kind::valueNotFound,
-                            std::vector<std::string>{folder_, std::string(kKeys[f])},
-                            std::string("Expected ") + kTypes[f] +
-                                " value but found null instead.");
+            failure.emplace(
+                Kind::valueNotFound, std::vector<std::string>{folder_, std::string(kKeys[f])},
+                std::string("Expected ") + kTypes[f] + " value but found null instead.");
           }
           break;
       }
@@ -265,16 +273,18 @@ class CatalogHandler {
       if (!topLevelFailure) {
         topLevelFailure.emplace(Kind::typeMismatch, std::vector<std::string>{},
                                 std::string("Expected to decode Dictionary<String, Brand> but "
-                                            "found ") + found + " instead.");
+                                            "found ") +
+                                    found + " instead.");
       }
     } else if (depth_ == 1) {
       memberFailed(DecodingError(Kind::typeMismatch, {folder_},
                                  std::string("Expected to decode Dictionary<String, Any> but "
-                                             "found ") + found + " instead."));
+                                             "found ") +
+                                     found + " instead."));
     } else if (depth_ == 2 && field_ != Field::unknown) {
       fieldFailed(Kind::typeMismatch, std::string("Expected to decode ") +
-                                          kTypes[static_cast<int>(field_)] + " but found " +
-                                          found + " instead.");
+                                          kTypes[static_cast<int>(field_)] + " but found " + found +
+                                          " instead.");
     }
   }
 
@@ -289,12 +299,24 @@ class CatalogHandler {
     if (!textField()) return nullptr;
     std::string* target = nullptr;
     switch (field_) {
-      case Field::name: target = &brand_.name; break;
-      case Field::folder: target = &brand_.folder; break;
-      case Field::url: target = &brand_.url; break;
-      case Field::tld: target = &brand_.tld; break;
-      case Field::color: target = &brand_.color; break;
-      default: target = &brand_.oldFolder; break;
+      case Field::name:
+        target = &brand_.name;
+        break;
+      case Field::folder:
+        target = &brand_.folder;
+        break;
+      case Field::url:
+        target = &brand_.url;
+        break;
+      case Field::tld:
+        target = &brand_.tld;
+        break;
+      case Field::color:
+        target = &brand_.color;
+        break;
+      default:
+        target = &brand_.oldFolder;
+        break;
     }
     if (first) target->clear();
     return target;
@@ -349,7 +371,8 @@ class CatalogStream {
     if (ec_) return;
     const std::size_t used = parser_.write_some(more, piece.data(), piece.size(), ec_);
     // Whatever follows the catalog's closing brace (white space aside) makes the text not JSON.
-    if (!ec_ && used != piece.size()) ec_ = boost::json::make_error_code(boost::json::error::extra_data);
+    if (!ec_ && used != piece.size())
+      ec_ = boost::json::make_error_code(boost::json::error::extra_data);
   }
 
   BrandCatalog finish() {

@@ -39,13 +39,18 @@ boost::json::object encodeItemSorted(const Item& item) {
 // A value as the decoding errors name it.
 std::string_view kindName(const boost::json::value& value) {
   switch (value.kind()) {
-    case boost::json::kind::bool_: return "a flag";
+    case boost::json::kind::bool_:
+      return "a flag";
     case boost::json::kind::int64:
     case boost::json::kind::uint64:
-    case boost::json::kind::double_: return "a number";
-    case boost::json::kind::string: return "a string";
-    case boost::json::kind::object: return "a dictionary";
-    default: return "a value";
+    case boost::json::kind::double_:
+      return "a number";
+    case boost::json::kind::string:
+      return "a string";
+    case boost::json::kind::object:
+      return "a dictionary";
+    default:
+      return "a value";
   }
 }
 
@@ -77,10 +82,12 @@ ImportSummary importCards(std::string_view json, PersistenceController& controll
                             .description();
         return summary;
       }
-      for (const auto& v : list->get_array()) (std::string_view(key) == "items" ? items : folders).push_back(&v);
+      for (const auto& v : list->get_array())
+        (std::string_view(key) == "items" ? items : folders).push_back(&v);
     }
   } else {
-    summary.error = "The document is neither a list of cards nor an object with \"items\" and \"folders\".";
+    summary.error =
+        "The document is neither a list of cards nor an object with \"items\" and \"folders\".";
     return summary;
   }
 

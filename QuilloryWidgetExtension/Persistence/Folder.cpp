@@ -13,11 +13,17 @@ namespace quillory {
 using persistence_detail::attributeOf;
 using persistence_detail::jsonOf;
 
-void Folder::setColor(std::optional<platform::Data> v) { setValue("color", attributeOf(std::move(v))); }
-void Folder::setEmoji(std::optional<std::string> v) { setValue("emoji", attributeOf(std::move(v))); }
+void Folder::setColor(std::optional<platform::Data> v) {
+  setValue("color", attributeOf(std::move(v)));
+}
+void Folder::setEmoji(std::optional<std::string> v) {
+  setValue("emoji", attributeOf(std::move(v)));
+}
 void Folder::setId(std::optional<platform::UUID> v) { setValue("id", attributeOf(v)); }
 void Folder::setName(std::optional<std::string> v) { setValue("name", attributeOf(std::move(v))); }
-void Folder::setSymbol(std::optional<std::string> v) { setValue("symbol", attributeOf(std::move(v))); }
+void Folder::setSymbol(std::optional<std::string> v) {
+  setValue("symbol", attributeOf(std::move(v)));
+}
 
 std::vector<std::shared_ptr<Item>> Folder::items() const {
   std::vector<std::shared_ptr<Item>> out;
@@ -48,8 +54,8 @@ std::shared_ptr<Folder> Folder::decode(const boost::json::value& json, const std
   const auto& cards = container.decodeArray("items");
   std::vector<std::shared_ptr<Item>> items;
   for (std::size_t i = 0; i < cards.size(); ++i) {
-    items.push_back(
-        Item::decode(cards[i], container.pathOf("items") + "[" + std::to_string(i) + "]", controller));
+    items.push_back(Item::decode(
+        cards[i], container.pathOf("items") + "[" + std::to_string(i) + "]", controller));
   }
   auto color = container.decodeDataIfPresent("color");
   const platform::UUID id = container.decodeUUID("id");

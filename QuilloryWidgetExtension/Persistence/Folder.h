@@ -1,6 +1,7 @@
 // `Folder`: a named group of cards (entity "Folder"). JSON as for `Item`: `encode` writes the
-// folder with its cards under "items"; `decode` decodes the cards first, then the folder's own keys,
-// and raises `ImportError` (duplicateIdentifier) for a card or folder the context already holds.
+// folder with its cards under "items"; `decode` decodes the cards first, then the folder's own
+// keys, and raises `ImportError` (duplicateIdentifier) for a card or folder the context already
+// holds.
 #pragma once
 
 #include <boost/json/object.hpp>

@@ -10,7 +10,13 @@ namespace quillory {
 
 class ImportError : public std::exception {
  public:
-  enum class Case { decodingError, duplicateIdentifier, noFileSelected, fileAccessDenied, noJSONFileInArchive };
+  enum class Case {
+    decodingError,
+    duplicateIdentifier,
+    noFileSelected,
+    fileAccessDenied,
+    noJSONFileInArchive
+  };
 
   explicit ImportError(Case c, std::exception_ptr underlying = nullptr)
       : case_(c), underlying_(std::move(underlying)) {}

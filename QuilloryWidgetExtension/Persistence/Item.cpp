@@ -14,7 +14,9 @@ namespace quillory {
 using persistence_detail::attributeOf;
 using persistence_detail::jsonOf;
 
-void Item::setText(const char* key, std::optional<std::string> v) { setValue(key, attributeOf(std::move(v))); }
+void Item::setText(const char* key, std::optional<std::string> v) {
+  setValue(key, attributeOf(std::move(v)));
+}
 void Item::setBytes(const char* key, std::optional<platform::Data> v) {
   setValue(key, attributeOf(std::move(v)));
 }
@@ -82,8 +84,8 @@ std::shared_ptr<Item> Item::decode(const boost::json::value& json, const std::st
   const auto& places = container.decodeArray("locations");
   std::vector<std::shared_ptr<Location>> locations;
   for (std::size_t i = 0; i < places.size(); ++i) {
-    locations.push_back(Location::decode(places[i], container.pathOf("locations") + "[" +
-                                                        std::to_string(i) + "]", controller));
+    locations.push_back(Location::decode(
+        places[i], container.pathOf("locations") + "[" + std::to_string(i) + "]", controller));
   }
   if (!controller.isUniqueItemID(id)) throw ImportError(ImportError::Case::duplicateIdentifier);
 

@@ -33,7 +33,9 @@ class Item : public platform::ManagedObject {
 
   [[nodiscard]] std::optional<std::string> barcode() const { return stringValue("barcode"); }
   void setBarcode(std::optional<std::string> v) { setText("barcode", std::move(v)); }
-  [[nodiscard]] std::optional<platform::Data> barcodeImage() const { return dataValue("barcodeImage"); }
+  [[nodiscard]] std::optional<platform::Data> barcodeImage() const {
+    return dataValue("barcodeImage");
+  }
   void setBarcodeImage(std::optional<platform::Data> v) { setBytes("barcodeImage", std::move(v)); }
   [[nodiscard]] std::optional<platform::Data> color() const { return dataValue("color"); }
   void setColor(std::optional<platform::Data> v) { setBytes("color", std::move(v)); }
@@ -53,19 +55,27 @@ class Item : public platform::ManagedObject {
   void setNotes(std::optional<std::string> v) { setText("notes", std::move(v)); }
   [[nodiscard]] std::optional<platform::Data> photo() const { return dataValue("photo"); }
   void setPhoto(std::optional<platform::Data> v) { setBytes("photo", std::move(v)); }
-  [[nodiscard]] std::optional<platform::Data> photoSecondary() const { return dataValue("photoSecondary"); }
-  void setPhotoSecondary(std::optional<platform::Data> v) { setBytes("photoSecondary", std::move(v)); }
+  [[nodiscard]] std::optional<platform::Data> photoSecondary() const {
+    return dataValue("photoSecondary");
+  }
+  void setPhotoSecondary(std::optional<platform::Data> v) {
+    setBytes("photoSecondary", std::move(v));
+  }
   [[nodiscard]] std::optional<std::string> symbol() const { return stringValue("symbol"); }
   void setSymbol(std::optional<std::string> v) { setText("symbol", std::move(v)); }
   [[nodiscard]] std::optional<platform::Date> timestamp() const { return dateValue("timestamp"); }
   void setTimestamp(std::optional<platform::Date> v);
   [[nodiscard]] std::optional<std::string> type() const { return stringValue("type"); }
   void setType(std::optional<std::string> v) { setText("type", std::move(v)); }
-  [[nodiscard]] std::optional<std::string> typeOriginal() const { return stringValue("typeOriginal"); }
+  [[nodiscard]] std::optional<std::string> typeOriginal() const {
+    return stringValue("typeOriginal");
+  }
   void setTypeOriginal(std::optional<std::string> v) { setText("typeOriginal", std::move(v)); }
   [[nodiscard]] std::optional<std::string> urlString() const { return stringValue("urlString"); }
   void setUrlString(std::optional<std::string> v) { setText("urlString", std::move(v)); }
-  [[nodiscard]] std::int16_t useCount() const { return static_cast<std::int16_t>(integerValue("useCount")); }
+  [[nodiscard]] std::int16_t useCount() const {
+    return static_cast<std::int16_t>(integerValue("useCount"));
+  }
   void setUseCount(std::int16_t v) { setValue("useCount", std::int64_t{v}); }
 
   [[nodiscard]] std::shared_ptr<Folder> folder() const;

@@ -18,7 +18,8 @@ std::optional<platform::SearchableItemAttributeSet> ItemSpotlightDelegate::attri
     title = *barcode;
   }
   const auto type = item->type();
-  const bool linear = type && (*type == "CICode128BarcodeGenerator" || *type == "CIPDF417BarcodeGenerator");
+  const bool linear =
+      type && (*type == "CICode128BarcodeGenerator" || *type == "CIPDF417BarcodeGenerator");
   set.contentDescription =
       std::string("Display ") + (linear ? "barcode" : "QR code") + " for your " + title + " card.";
   set.displayName = title;

@@ -11,8 +11,12 @@ using persistence_detail::attributeOf;
 using persistence_detail::jsonOf;
 
 void Location::setId(std::optional<platform::UUID> v) { setValue("id", attributeOf(v)); }
-void Location::setName(std::optional<std::string> v) { setValue("name", attributeOf(std::move(v))); }
-void Location::setTitle(std::optional<std::string> v) { setValue("title", attributeOf(std::move(v))); }
+void Location::setName(std::optional<std::string> v) {
+  setValue("name", attributeOf(std::move(v)));
+}
+void Location::setTitle(std::optional<std::string> v) {
+  setValue("title", attributeOf(std::move(v)));
+}
 
 std::shared_ptr<Item> Location::item() const { return platform::objectAs<Item>(toOne("item")); }
 

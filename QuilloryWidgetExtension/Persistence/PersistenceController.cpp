@@ -6,15 +6,15 @@
 #include <cmath>
 
 #include "Globals/Singletons.h"
-#include "iCloudSyncMonitor/SyncMonitor.h"
 #include "QuilloryWidgetExtension/Persistence/Folder.h"
 #include "QuilloryWidgetExtension/Persistence/Item.h"
 #include "QuilloryWidgetExtension/Persistence/QuilloryModel.h"
+#include "iCloudSyncMonitor/SyncMonitor.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/concurrency/Timer.h"
 #include "platform/coredata/ManagedObjectContext.h"
-#include "platform/coredata/StoreNotifications.h"
 #include "platform/coredata/PersistentCloudKitContainerEvent.h"
+#include "platform/coredata/StoreNotifications.h"
 #include "platform/crashreporting/CrashReporter.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
@@ -47,20 +47,26 @@ std::string listForm(const std::vector<std::string>& names) {
 
 std::string eventTypeName(platform::PersistentCloudKitContainerEventType type) {
   switch (type) {
-    case platform::PersistentCloudKitContainerEventType::setup: return "setup";
-    case platform::PersistentCloudKitContainerEventType::import_: return "import";
-    case platform::PersistentCloudKitContainerEventType::export_: return "export";
+    case platform::PersistentCloudKitContainerEventType::setup:
+      return "setup";
+    case platform::PersistentCloudKitContainerEventType::import_:
+      return "import";
+    case platform::PersistentCloudKitContainerEventType::export_:
+      return "export";
   }
   return "unknown";
 }
 
-void post(const char* name, const void* sender, std::optional<platform::UserInfo> userInfo = std::nullopt) {
-  platform::NotificationCenter::defaultCenter().post(name, platform::unownedSender(sender), std::move(userInfo));
+void post(const char* name, const void* sender,
+          std::optional<platform::UserInfo> userInfo = std::nullopt) {
+  platform::NotificationCenter::defaultCenter().post(name, platform::unownedSender(sender),
+                                                     std::move(userInfo));
 }
 
 // Observes `name` from `sender` and hands each notification to the main actor.
-platform::ObservationToken observeOnMainActor(const char* name, const void* sender,
-                                              std::function<void(const platform::Notification&)> block) {
+platform::ObservationToken observeOnMainActor(
+    const char* name, const void* sender,
+    std::function<void(const platform::Notification&)> block) {
   return platform::NotificationCenter::defaultCenter().addObserver(
       name, sender, [block = std::move(block)](const platform::Notification& n) {
         platform::MainActor::post([block, n] { block(n); });
@@ -69,7 +75,8 @@ platform::ObservationToken observeOnMainActor(const char* name, const void* send
 
 }  // namespace
 
-std::chrono::steady_clock::duration PersistenceController::storeLoadRetryDelay = std::chrono::seconds(1);
+std::chrono::steady_clock::duration PersistenceController::storeLoadRetryDelay =
+    std::chrono::seconds(1);
 
 PersistenceController& PersistenceController::shared() {
   // Kept until the process ends, as the platform keeps a shared instance.
@@ -127,17 +134,19 @@ void PersistenceController::buildContainer() {
   const std::string identifier =
       platform::deviceSetting("cloudKitContainerIdentifier").value_or("iCloud.app.quillory");
 
-  platform::PersistentStoreDescription privateDescription = container.persistentStoreDescriptions.front();
+  platform::PersistentStoreDescription privateDescription =
+      container.persistentStoreDescriptions.front();
   privateDescription.url = baseURL / "CoreDataStores" / "Private" / "private.sqlite";
   privateDescription.setOption(platform::NSPersistentHistoryTrackingKey, true);
-  privateDescription.setOption(platform::NSPersistentStoreRemoteChangeNotificationPostOptionKey, true);
-  privateDescription.cloudKitContainerOptions =
-      platform::PersistentCloudKitContainerOptions{identifier, platform::CloudKitDatabaseScope::privateScope};
+  privateDescription.setOption(platform::NSPersistentStoreRemoteChangeNotificationPostOptionKey,
+                               true);
+  privateDescription.cloudKitContainerOptions = platform::PersistentCloudKitContainerOptions{
+      identifier, platform::CloudKitDatabaseScope::privateScope};
 
   platform::PersistentStoreDescription sharedDescription = privateDescription;
   sharedDescription.url = baseURL / "CoreDataStores" / "Shared" / "shared.sqlite";
-  sharedDescription.cloudKitContainerOptions =
-      platform::PersistentCloudKitContainerOptions{identifier, platform::CloudKitDatabaseScope::sharedScope};
+  sharedDescription.cloudKitContainerOptions = platform::PersistentCloudKitContainerOptions{
+      identifier, platform::CloudKitDatabaseScope::sharedScope};
 
   if (!syncsWithCloudKit) {
     privateDescription.cloudKitContainerOptions.reset();
@@ -156,14 +165,15 @@ void PersistenceController::buildContainer() {
     platform::MainActor::post([self = shared_from_this()] { self->scheduleStoreLoadRetry(); });
   }
 
-  spotlightIndexer = std::make_unique<ItemSpotlightDelegate>(privateDescription,
-                                                             container.persistentStoreCoordinator());
-  const bool incomplete =
-      !failedStoreDescriptions.empty() || privatePersistentStore == nullptr || sharedPersistentStore == nullptr;
+  spotlightIndexer = std::make_unique<ItemSpotlightDelegate>(
+      privateDescription, container.persistentStoreCoordinator());
+  const bool incomplete = !failedStoreDescriptions.empty() || privatePersistentStore == nullptr ||
+                          sharedPersistentStore == nullptr;
   if (incomplete) {
     std::weak_ptr<PersistenceController> weak = weak_from_this();
     pendingStoreLoadedWork.push_back([weak] {
-      if (auto self = weak.lock(); self && self->spotlightIndexer) self->spotlightIndexer->startSpotlightIndexing();
+      if (auto self = weak.lock(); self && self->spotlightIndexer)
+        self->spotlightIndexer->startSpotlightIndexing();
     });
   } else {
     spotlightIndexer->startSpotlightIndexing();
@@ -187,9 +197,9 @@ void PersistenceController::buildContainer() {
       &PersistenceController::logCloudKitEvent));
 }
 
-void PersistenceController::handleStoreLoadResult(const platform::PersistentStoreDescription& description,
-                                                  const std::optional<platform::Error>& error,
-                                                  platform::PersistentContainer& container) {
+void PersistenceController::handleStoreLoadResult(
+    const platform::PersistentStoreDescription& description,
+    const std::optional<platform::Error>& error, platform::PersistentContainer& container) {
   boost::json::object data;
   data["scope"] = description.cloudKitContainerOptions
                       ? platform::describe(description.cloudKitContainerOptions->databaseScope)
@@ -242,15 +252,15 @@ void PersistenceController::scheduleStoreLoadRetry() {
   if (isProtectedDataAvailable && !isProtectedDataAvailable()) {
     log.info("Protected data unavailable; deferring persistent store load");
     if (!protectedDataObserver) {
-      protectedDataObserver = observeOnMainActor(
-          platform::UIApplicationProtectedDataDidBecomeAvailable, nullptr,
-          [weak](const platform::Notification&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->removeProtectedDataObserver();
-            self->hasAutomaticallyRetriedStoreLoad = true;
-            self->retryStoreLoad();
-          });
+      protectedDataObserver =
+          observeOnMainActor(platform::UIApplicationProtectedDataDidBecomeAvailable, nullptr,
+                             [weak](const platform::Notification&) {
+                               auto self = weak.lock();
+                               if (!self) return;
+                               self->removeProtectedDataObserver();
+                               self->hasAutomaticallyRetriedStoreLoad = true;
+                               self->retryStoreLoad();
+                             });
     }
     return;
   }
@@ -267,18 +277,21 @@ void PersistenceController::retryStoreLoad() {
   auto& container = persistentContainer();
   createStoreFolders();
   failedStoreDescriptions.clear();
-  container.loadPersistentStores([this, &container](const platform::PersistentStoreDescription& description,
-                                                    const std::optional<platform::Error>& error) {
-    handleStoreLoadResult(description, error, container);
-  });
+  container.loadPersistentStores(
+      [this, &container](const platform::PersistentStoreDescription& description,
+                         const std::optional<platform::Error>& error) {
+        handleStoreLoadResult(description, error, container);
+      });
   std::vector<std::string> failedNames;
   for (const auto& description : failedStoreDescriptions) {
     if (description.url) failedNames.push_back(description.url->filename().string());
   }
   removePartiallyLoadedStores(container);
-  if (!failedStoreDescriptions.empty() || privatePersistentStore == nullptr || sharedPersistentStore == nullptr) {
+  if (!failedStoreDescriptions.empty() || privatePersistentStore == nullptr ||
+      sharedPersistentStore == nullptr) {
     storeLoadFailed = true;
-    const std::string message = "Persistent store load failed after retry: " + listForm(failedNames);
+    const std::string message =
+        "Persistent store load failed after retry: " + listForm(failedNames);
     log.error(message);
     platform::CrashReporter::captureMessage(message);
   } else {
@@ -299,7 +312,8 @@ void PersistenceController::removeProtectedDataObserver() {
   protectedDataObserver.reset();
 }
 
-void PersistenceController::pinViewContextToCurrentGeneration(platform::PersistentContainer& container) {
+void PersistenceController::pinViewContextToCurrentGeneration(
+    platform::PersistentContainer& container) {
   if (auto error = container.viewContext()->setQueryGenerationFrom(
           platform::QueryGenerationToken::current());
       !error.ok()) {
@@ -314,16 +328,20 @@ void PersistenceController::pinViewContextToCurrentGeneration(platform::Persiste
 
 void PersistenceController::storeRemoteChange(const platform::Notification& notification) {
   std::optional<std::string> identifier;
-  if (const auto* text = notification.value<std::string>(platform::NSStoreUUIDKey)) identifier = *text;
+  if (const auto* text = notification.value<std::string>(platform::NSStoreUUIDKey))
+    identifier = *text;
   platform::PersistentStore* store = nullptr;
-  if (identifier && privatePersistentStore != nullptr && *identifier == privatePersistentStore->identifier()) {
+  if (identifier && privatePersistentStore != nullptr &&
+      *identifier == privatePersistentStore->identifier()) {
     store = privatePersistentStore;
   } else if (identifier && sharedPersistentStore != nullptr &&
              *identifier == sharedPersistentStore->identifier()) {
     store = sharedPersistentStore;
   }
   if (store == nullptr) {
-    log.verbose("storeRemoteChange(_:): Ignore a store remote Change notification because of no valid storeUUID.");
+    log.verbose(
+        "storeRemoteChange(_:): Ignore a store remote Change notification because of no valid "
+        "storeUUID.");
     return;
   }
   historyQueue().async([self = shared_from_this(), id = *identifier, store] {
@@ -337,9 +355,12 @@ void PersistenceController::processPersistentHistory(const std::string& storeIde
   context->transactionAuthor = kTransactionAuthor;
   context->mergePolicy = platform::MergePolicy::mergeByPropertyObjectTrump;
   context->performAndWait([&] {
-    auto request = platform::PersistentHistoryChangeRequest::fetchHistory(loadHistoryToken(storeIdentifier));
-    request.transactionPredicate = platform::Predicate("author != %@", {{std::string(kTransactionAuthor)}});
-    if (store != nullptr && store->identifier() == storeIdentifier) request.affectedStores = {store};
+    auto request =
+        platform::PersistentHistoryChangeRequest::fetchHistory(loadHistoryToken(storeIdentifier));
+    request.transactionPredicate =
+        platform::Predicate("author != %@", {{std::string(kTransactionAuthor)}});
+    if (store != nullptr && store->identifier() == storeIdentifier)
+      request.affectedStores = {store};
     auto transactions = context->execute(request);
     if (!transactions) return;
     post(kCdcksStoreDidChange, this,
@@ -378,7 +399,8 @@ void PersistenceController::logCloudKitEvent(const platform::Notification& notif
   addCloudKitBreadcrumb("mirror", std::move(data));
 }
 
-void PersistenceController::addCloudKitBreadcrumb(const std::string& message, boost::json::object data) {
+void PersistenceController::addCloudKitBreadcrumb(const std::string& message,
+                                                  boost::json::object data) {
   if (!platform::CrashReporter::isEnabled()) return;
   data["isMain"] = isMainThread();
   data["queue"] = platform::DispatchQueue::currentLabel();
@@ -404,7 +426,8 @@ std::shared_ptr<platform::ManagedObjectContext> PersistenceController::backgroun
 namespace {
 
 template <class T>
-std::vector<std::shared_ptr<T>> fetchAll(platform::ManagedObjectContext& context, const platform::FetchRequest& request,
+std::vector<std::shared_ptr<T>> fetchAll(platform::ManagedObjectContext& context,
+                                         const platform::FetchRequest& request,
                                          const char* failure) {
   auto objects = context.fetch(request);
   if (!objects) {
@@ -420,12 +443,13 @@ std::vector<std::shared_ptr<T>> fetchAll(platform::ManagedObjectContext& context
 }  // namespace
 
 std::vector<std::shared_ptr<Item>> PersistenceController::fetchItems() {
-  return fetchAll<Item>(*persistentContainer().viewContext(), platform::FetchRequest(Item::kEntityName),
-                        "Not able to fetch items ");
+  return fetchAll<Item>(*persistentContainer().viewContext(),
+                        platform::FetchRequest(Item::kEntityName), "Not able to fetch items ");
 }
 
 std::vector<std::shared_ptr<Folder>> PersistenceController::fetchFolders() {
-  return fetchAll<Folder>(*persistentContainer().viewContext(), platform::FetchRequest(Folder::kEntityName),
+  return fetchAll<Folder>(*persistentContainer().viewContext(),
+                          platform::FetchRequest(Folder::kEntityName),
                           "Not able to fetch folders ");
 }
 
@@ -436,7 +460,8 @@ bool PersistenceController::isUniqueItemID(const platform::UUID& id) {
   platform::FetchRequest request(Item::kEntityName);
   request.predicate = platform::Predicate::equal("id", id);
   request.fetchLimit = 1;
-  if (fetchAll<Item>(*persistentContainer().viewContext(), request, "Not able to fetch items ").empty()) {
+  if (fetchAll<Item>(*persistentContainer().viewContext(), request, "Not able to fetch items ")
+          .empty()) {
     return true;
   }
   log.info("Already have that item stored " + id.uuidString());
@@ -447,7 +472,8 @@ bool PersistenceController::isUniqueFolderID(const platform::UUID& id) {
   platform::FetchRequest request(Folder::kEntityName);
   request.predicate = platform::Predicate::equal("id", id);
   request.fetchLimit = 1;
-  if (fetchAll<Folder>(*persistentContainer().viewContext(), request, "Not able to fetch folders ").empty()) {
+  if (fetchAll<Folder>(*persistentContainer().viewContext(), request, "Not able to fetch folders ")
+          .empty()) {
     return true;
   }
   log.info("Already have that folder stored " + id.uuidString());

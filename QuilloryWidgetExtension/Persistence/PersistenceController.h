@@ -45,7 +45,8 @@ namespace quillory {
 class Item;
 class Folder;
 
-inline constexpr const char* kPersistentStoreLoadStateDidChange = "persistentStoreLoadStateDidChange";
+inline constexpr const char* kPersistentStoreLoadStateDidChange =
+    "persistentStoreLoadStateDidChange";
 inline constexpr const char* kCdcksStoreDidChange = "cdcksStoreDidChange";
 
 class PersistenceController : public std::enable_shared_from_this<PersistenceController> {
@@ -102,9 +103,12 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
   void scheduleStoreLoadRetry();
   void retryStoreLoad();
   void removeProtectedDataObserver();
-  void processPersistentHistory(const std::string& storeIdentifier, platform::PersistentStore* store);
-  [[nodiscard]] std::optional<platform::PersistentHistoryToken> loadHistoryToken(const std::string& storeIdentifier);
-  void saveHistoryToken(const std::string& storeIdentifier, const platform::PersistentHistoryToken& token);
+  void processPersistentHistory(const std::string& storeIdentifier,
+                                platform::PersistentStore* store);
+  [[nodiscard]] std::optional<platform::PersistentHistoryToken> loadHistoryToken(
+      const std::string& storeIdentifier);
+  void saveHistoryToken(const std::string& storeIdentifier,
+                        const platform::PersistentHistoryToken& token);
   static void logCloudKitEvent(const platform::Notification& notification);
   static void addCloudKitBreadcrumb(const std::string& message, boost::json::object data);
 

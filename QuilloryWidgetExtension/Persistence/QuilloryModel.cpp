@@ -41,10 +41,8 @@ std::shared_ptr<const platform::ManagedObjectModel> quilloryModel() {
     platform::EntityDescription folder;
     folder.name = "Folder";
     folder.attributes = {
-        {"color", AttributeType::binaryData, {}},
-        {"emoji", AttributeType::string, {}},
-        {"id", AttributeType::uuid, {}},
-        {"name", AttributeType::string, {}},
+        {"color", AttributeType::binaryData, {}}, {"emoji", AttributeType::string, {}},
+        {"id", AttributeType::uuid, {}},          {"name", AttributeType::string, {}},
         {"symbol", AttributeType::string, {}},
     };
     folder.relationships = {{"items", "Item", "folder", true, platform::DeleteRule::nullify}};
@@ -53,12 +51,9 @@ std::shared_ptr<const platform::ManagedObjectModel> quilloryModel() {
     platform::EntityDescription location;
     location.name = "Location";
     location.attributes = {
-        {"distance", AttributeType::doubleType, 0.0},
-        {"id", AttributeType::uuid, {}},
-        {"latitude", AttributeType::doubleType, 0.0},
-        {"longitude", AttributeType::doubleType, 0.0},
-        {"name", AttributeType::string, {}},
-        {"title", AttributeType::string, {}},
+        {"distance", AttributeType::doubleType, 0.0}, {"id", AttributeType::uuid, {}},
+        {"latitude", AttributeType::doubleType, 0.0}, {"longitude", AttributeType::doubleType, 0.0},
+        {"name", AttributeType::string, {}},          {"title", AttributeType::string, {}},
     };
     location.relationships = {{"item", "Item", "locations", false, platform::DeleteRule::nullify}};
     location.makeObject = [] { return std::shared_ptr<platform::ManagedObject>(new Location()); };

@@ -28,17 +28,28 @@ using Kind = platform::DecodingError::Kind;
 
 // The card's fields in declaration order, the order in which their failures are reported.
 enum class Field : std::uint8_t {
-  name, color, barcode, type, favorite, symbol, date, uuid, barcodeImage, nameDisplayed,
-  lastUsed, useCount, unknown,
+  name,
+  color,
+  barcode,
+  type,
+  favorite,
+  symbol,
+  date,
+  uuid,
+  barcodeImage,
+  nameDisplayed,
+  lastUsed,
+  useCount,
+  unknown,
 };
 constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::unknown);
 constexpr const char* kFieldNames[kFieldCount] = {
-    "name", "color", "barcode", "type", "favorite", "symbol", "date", "uuid", "barcodeImage",
-    "nameDisplayed", "lastUsed", "useCount"};
+    "name", "color", "barcode",      "type",          "favorite", "symbol",
+    "date", "uuid",  "barcodeImage", "nameDisplayed", "lastUsed", "useCount"};
 // The type that a required field's valueNotFound names; nullptr for optional fields.
-constexpr const char* kRequiredType[kFieldCount] = {
-    "String", "Dictionary", "String", "String", "Bool", "String", nullptr, nullptr, nullptr,
-    "Bool", nullptr, nullptr};
+constexpr const char* kRequiredType[kFieldCount] = {"String", "Dictionary", "String", "String",
+                                                    "Bool",   "String",     nullptr,  nullptr,
+                                                    nullptr,  "Bool",       nullptr,  nullptr};
 
 enum class ColorField : std::uint8_t { name, red, green, blue, opacity, unknown };
 constexpr std::size_t kColorFieldCount = static_cast<std::size_t>(ColorField::unknown);
@@ -326,9 +337,9 @@ class CardListStreamDecoder::Handler {
           return;
         case Slot::null:
           if (kRequiredType[f] == nullptr) continue;
-          fail(platform::DecodingError(Kind::valueNotFound, {indexText(), kFieldNames[f]},
-                                       std::string("Expected ") + kRequiredType[f] +
-                                           " value but found null instead."));
+          fail(platform::DecodingError(
+              Kind::valueNotFound, {indexText(), kFieldNames[f]},
+              std::string("Expected ") + kRequiredType[f] + " value but found null instead."));
           return;
       }
     }
@@ -408,19 +419,24 @@ class CardListStreamDecoder::Handler {
   }
 
   void mismatch(const char* expected, const char* found) {
-    valueFailed(Kind::typeMismatch,
-                std::string("Expected to decode ") + expected + " but found " + found + " instead.");
+    valueFailed(Kind::typeMismatch, std::string("Expected to decode ") + expected + " but found " +
+                                        found + " instead.");
   }
 
   static const char* expectedType(Field field) {
     switch (field) {
-      case Field::color: return "Dictionary";
+      case Field::color:
+        return "Dictionary";
       case Field::favorite:
-      case Field::nameDisplayed: return "Bool";
+      case Field::nameDisplayed:
+        return "Bool";
       case Field::date:
-      case Field::lastUsed: return "Double";
-      case Field::useCount: return "Int64";
-      default: return "String";
+      case Field::lastUsed:
+        return "Double";
+      case Field::useCount:
+        return "Int64";
+      default:
+        return "String";
     }
   }
 
@@ -526,10 +542,14 @@ class CardListStreamDecoder::Handler {
 
   std::string& cardText(Field field) {
     switch (field) {
-      case Field::barcode: return card().barcode;
-      case Field::type: return card().type;
-      case Field::symbol: return card().symbol;
-      default: return card().name;
+      case Field::barcode:
+        return card().barcode;
+      case Field::type:
+        return card().type;
+      case Field::symbol:
+        return card().symbol;
+      default:
+        return card().name;
     }
   }
 
@@ -586,7 +606,9 @@ class CardListStreamDecoder::Handler {
     set(Field::barcodeImage, Slot::value);
   }
 
-  void pictureFailed() { valueFailed(Kind::dataCorrupted, "Encountered Data is not valid Base64."); }
+  void pictureFailed() {
+    valueFailed(Kind::dataCorrupted, "Encountered Data is not valid Base64.");
+  }
 
   // The picture of the previous list's card at this place, when it has one.
   platform::Data* previousPicture() {
@@ -678,25 +700,48 @@ class CardListStreamDecoder::Handler {
 
   void nullField() {
     switch (field_) {
-      case Field::date: card().date.reset(); break;
-      case Field::uuid: card().uuid.reset(); break;
-      case Field::barcodeImage: giveBackCurrent(); break;
-      case Field::lastUsed: card().lastUsed.reset(); break;
-      case Field::useCount: card().useCount.reset(); break;
-      case Field::unknown: return;
-      default: break;
+      case Field::date:
+        card().date.reset();
+        break;
+      case Field::uuid:
+        card().uuid.reset();
+        break;
+      case Field::barcodeImage:
+        giveBackCurrent();
+        break;
+      case Field::lastUsed:
+        card().lastUsed.reset();
+        break;
+      case Field::useCount:
+        card().useCount.reset();
+        break;
+      case Field::unknown:
+        return;
+      default:
+        break;
     }
     set(field_, Slot::null);
   }
 
   void nullColorField() {
     switch (colorField_) {
-      case ColorField::name: card().color.name.reset(); break;
-      case ColorField::red: card().color.red.reset(); break;
-      case ColorField::green: card().color.green.reset(); break;
-      case ColorField::blue: card().color.blue.reset(); break;
-      case ColorField::opacity: card().color.opacity.reset(); break;
-      case ColorField::unknown: return;
+      case ColorField::name:
+        card().color.name.reset();
+        break;
+      case ColorField::red:
+        card().color.red.reset();
+        break;
+      case ColorField::green:
+        card().color.green.reset();
+        break;
+      case ColorField::blue:
+        card().color.blue.reset();
+        break;
+      case ColorField::opacity:
+        card().color.opacity.reset();
+        break;
+      case ColorField::unknown:
+        return;
     }
     colorSlots_[static_cast<int>(colorField_)] = Slot::null;
   }

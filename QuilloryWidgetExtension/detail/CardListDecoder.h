@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/Error.h"
 #include "QuilloryWidgetExtension/CardListJSON.h"
+#include "platform/foundation/Error.h"
 
 namespace quillory::detail {
 

@@ -49,9 +49,8 @@ SyncMonitorCore::~SyncMonitorCore() {
 }
 
 platform::NotificationCenter& SyncMonitorCore::center() const {
-  return environment_.notificationCenter != nullptr
-             ? *environment_.notificationCenter
-             : platform::NotificationCenter::defaultCenter();
+  return environment_.notificationCenter != nullptr ? *environment_.notificationCenter
+                                                    : platform::NotificationCenter::defaultCenter();
 }
 
 void SyncMonitorCore::startMonitoring() {

@@ -118,9 +118,8 @@ std::optional<BAURLDownload> BAURLDownload::fromJSON(const json::object& o) {
     if (!value.is_string()) return std::nullopt;
     out.allHTTPHeaderFields.emplace_back(std::string(name), std::string(value.get_string()));
   }
-  return BAURLDownload(std::string(identifier->get_string()), std::move(out),
-                       essential->get_bool(), fileSize->get_int64(),
-                       std::string(group->get_string()),
+  return BAURLDownload(std::string(identifier->get_string()), std::move(out), essential->get_bool(),
+                       fileSize->get_int64(), std::string(group->get_string()),
                        BADownloaderPriority{priority->get_int64()});
 }
 

@@ -40,9 +40,8 @@ struct BADownloaderPriority {
 
 class BAURLDownload {
  public:
-  BAURLDownload(std::string identifier, URLRequest request, bool essential,
-                std::int64_t fileSize, std::string applicationGroupIdentifier,
-                BADownloaderPriority priority);
+  BAURLDownload(std::string identifier, URLRequest request, bool essential, std::int64_t fileSize,
+                std::string applicationGroupIdentifier, BADownloaderPriority priority);
 
   [[nodiscard]] const std::string& identifier() const { return identifier_; }
   [[nodiscard]] const URLRequest& request() const { return request_; }
@@ -54,7 +53,8 @@ class BAURLDownload {
   // The form in which the download travels between the system and the extension:
   // {"identifier", "request": {"url", "method", "cachePolicy": NAME|null,
   //  "timeoutInterval": SECONDS|null, "headers": {NAME: VALUE}}, "essential", "fileSize",
-  //  "applicationGroupIdentifier", "priority"}. The request's headers may carry secrets: never print or log this form.
+  //  "applicationGroupIdentifier", "priority"}. The request's headers may carry secrets: never
+  //  print or log this form.
   [[nodiscard]] boost::json::object json() const;
   // nullopt when a member is missing or of the wrong type.
   [[nodiscard]] static std::optional<BAURLDownload> fromJSON(const boost::json::object& object);

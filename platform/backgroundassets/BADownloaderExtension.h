@@ -34,7 +34,8 @@ struct URLProtectionSpace {
   std::string authenticationMethod;  // the method names below
 };
 
-inline constexpr std::string_view kURLAuthenticationMethodDefault = "NSURLAuthenticationMethodDefault";
+inline constexpr std::string_view kURLAuthenticationMethodDefault =
+    "NSURLAuthenticationMethodDefault";
 inline constexpr std::string_view kURLAuthenticationMethodHTTPBasic =
     "NSURLAuthenticationMethodHTTPBasic";
 inline constexpr std::string_view kURLAuthenticationMethodServerTrust =

@@ -10,7 +10,8 @@ namespace platform {
 
 struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State> {
   State(const CoreDataCoreSpotlightDelegate* owner, PersistentStoreDescription description,
-        std::shared_ptr<PersistentStoreCoordinator> coordinator, std::shared_ptr<SearchableIndex> index)
+        std::shared_ptr<PersistentStoreCoordinator> coordinator,
+        std::shared_ptr<SearchableIndex> index)
       : owner(owner),
         description(std::move(description)),
         coordinator(std::move(coordinator)),
@@ -45,7 +46,8 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
     if (owner == nullptr) return std::nullopt;
     auto attributes = owner->attributeSet(object);
     if (!attributes) return std::nullopt;
-    return SearchableItem{object.objectID().uriRepresentation(), object.entity().name, std::move(*attributes)};
+    return SearchableItem{object.objectID().uriRepresentation(), object.entity().name,
+                          std::move(*attributes)};
   }
 
   // On the queue: everything the store's history holds since the bookmark goes into the index.
@@ -68,8 +70,8 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
         (void)index->setBookmark(bookmarkKey(*s), newest ? newest->transactionNumber : 0);
         return;
       }
-      PersistentHistoryChangeRequest request =
-          PersistentHistoryChangeRequest::fetchHistory(PersistentHistoryToken{s->identifier(), *bookmark});
+      PersistentHistoryChangeRequest request = PersistentHistoryChangeRequest::fetchHistory(
+          PersistentHistoryToken{s->identifier(), *bookmark});
       request.affectedStores = {s};
       auto transactions = context->execute(request);
       if (!transactions || transactions->empty()) return;
@@ -81,7 +83,8 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
       std::vector<SearchableItem> items;
       std::vector<std::string> gone;
       for (const auto& [id, type] : last) {
-        auto object = type == PersistentHistoryChangeType::deleteType ? nullptr : context->existingObject(id);
+        auto object =
+            type == PersistentHistoryChangeType::deleteType ? nullptr : context->existingObject(id);
         std::optional<SearchableItem> item;
         if (object) item = itemFor(*object);
         if (item) {
@@ -112,7 +115,8 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
 };
 
 CoreDataCoreSpotlightDelegate::CoreDataCoreSpotlightDelegate(
-    const PersistentStoreDescription& description, std::shared_ptr<PersistentStoreCoordinator> coordinator,
+    const PersistentStoreDescription& description,
+    std::shared_ptr<PersistentStoreCoordinator> coordinator,
     std::shared_ptr<SearchableIndex> index) {
   if (!index) {
     auto opened = SearchableIndex::open(SearchableIndex::defaultIndexPath());
@@ -160,7 +164,8 @@ std::shared_ptr<SearchableIndex> CoreDataCoreSpotlightDelegate::searchableIndex(
   return state_->index;
 }
 
-std::optional<SearchableItemAttributeSet> CoreDataCoreSpotlightDelegate::attributeSet(const ManagedObject&) const {
+std::optional<SearchableItemAttributeSet> CoreDataCoreSpotlightDelegate::attributeSet(
+    const ManagedObject&) const {
   return std::nullopt;
 }
 

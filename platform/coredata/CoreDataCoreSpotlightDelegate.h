@@ -42,7 +42,8 @@ class CoreDataCoreSpotlightDelegate {
   [[nodiscard]] std::shared_ptr<SearchableIndex> searchableIndex() const;
 
   // What `object` looks like in search; nullopt leaves it out.
-  [[nodiscard]] virtual std::optional<SearchableItemAttributeSet> attributeSet(const ManagedObject& object) const;
+  [[nodiscard]] virtual std::optional<SearchableItemAttributeSet> attributeSet(
+      const ManagedObject& object) const;
 
  protected:
   // A subclass calls this first in its destructor: the indexing queue stops calling

@@ -8,7 +8,8 @@
 namespace platform {
 
 std::string ManagedObjectID::uriRepresentation() const {
-  if (isTemporaryID()) return "x-coredata:///" + entityName + "/t" + std::to_string(temporaryNumber);
+  if (isTemporaryID())
+    return "x-coredata:///" + entityName + "/t" + std::to_string(temporaryNumber);
   return "x-coredata://" + storeIdentifier + "/" + entityName + "/p" + std::to_string(primaryKey);
 }
 
@@ -24,7 +25,8 @@ void ManagedObject::setUp(const EntityDescription& entity, ManagedObjectContext*
 
 bool ManagedObject::isUpdated() const {
   if (inserted_ || deleted_) return false;
-  if (std::find(changedAttributes_.begin(), changedAttributes_.end(), true) != changedAttributes_.end()) {
+  if (std::find(changedAttributes_.begin(), changedAttributes_.end(), true) !=
+      changedAttributes_.end()) {
     return true;
   }
   return std::any_of(relationships_.begin(), relationships_.end(),
@@ -53,7 +55,8 @@ std::size_t ManagedObject::attributeSlot(std::string_view key) const {
 std::size_t ManagedObject::relationshipSlot(std::string_view key) const {
   const int index = entity_->relationshipIndex(key);
   if (index < 0) {
-    throw std::invalid_argument("no relationship " + std::string(key) + " in entity " + entity_->name);
+    throw std::invalid_argument("no relationship " + std::string(key) + " in entity " +
+                                entity_->name);
   }
   return static_cast<std::size_t>(index);
 }
@@ -149,7 +152,8 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObject::toMany(std::string_vi
   loadToMany(index);
   std::vector<std::shared_ptr<ManagedObject>> objects;
   for (const auto& weak : relationships_[index].many) {
-    if (auto object = weak.lock(); object && !object->deleted_) objects.push_back(std::move(object));
+    if (auto object = weak.lock(); object && !object->deleted_)
+      objects.push_back(std::move(object));
   }
   return objects;
 }
@@ -163,7 +167,8 @@ void ManagedObject::linkOne(std::size_t index, const std::shared_ptr<ManagedObje
   markChanged();
 }
 
-void ManagedObject::linkMany(std::size_t index, const std::shared_ptr<ManagedObject>& object, bool add) {
+void ManagedObject::linkMany(std::size_t index, const std::shared_ptr<ManagedObject>& object,
+                             bool add) {
   loadToMany(index);
   auto& many = relationships_[index].many;
   std::erase_if(many, [&](const auto& weak) {
@@ -176,7 +181,8 @@ void ManagedObject::linkMany(std::size_t index, const std::shared_ptr<ManagedObj
 }
 
 // Keeps both sides: the old target lets go of this object and the new one takes it.
-void ManagedObject::setToOneKeepingInverse(std::size_t index, const std::shared_ptr<ManagedObject>& object) {
+void ManagedObject::setToOneKeepingInverse(std::size_t index,
+                                           const std::shared_ptr<ManagedObject>& object) {
   const auto& relationship = entity_->relationships[index];
   loadToOne(index);
   auto old = relationships_[index].one.lock();
@@ -222,18 +228,22 @@ void ManagedObject::setToOne(std::string_view key, const std::shared_ptr<Managed
 void ManagedObject::addToMany(std::string_view key, const std::shared_ptr<ManagedObject>& object) {
   const std::size_t index = relationshipSlot(key);
   const auto& relationship = entity_->relationships[index];
-  if (!relationship.toMany) throw std::invalid_argument(std::string(key) + " is a to-one relationship");
+  if (!relationship.toMany)
+    throw std::invalid_argument(std::string(key) + " is a to-one relationship");
   if (!object || object->entity_->name != relationship.destinationEntity) {
     throw std::invalid_argument("wrong entity for " + std::string(key));
   }
   // The to-one side owns the link: setting it updates both.
-  object->setToOneKeepingInverse(object->relationshipSlot(relationship.inverseName), shared_from_this());
+  object->setToOneKeepingInverse(object->relationshipSlot(relationship.inverseName),
+                                 shared_from_this());
 }
 
-void ManagedObject::removeFromMany(std::string_view key, const std::shared_ptr<ManagedObject>& object) {
+void ManagedObject::removeFromMany(std::string_view key,
+                                   const std::shared_ptr<ManagedObject>& object) {
   const std::size_t index = relationshipSlot(key);
   const auto& relationship = entity_->relationships[index];
-  if (!relationship.toMany) throw std::invalid_argument(std::string(key) + " is a to-one relationship");
+  if (!relationship.toMany)
+    throw std::invalid_argument(std::string(key) + " is a to-one relationship");
   if (!object) return;
   const std::size_t back = object->relationshipSlot(relationship.inverseName);
   object->loadToOne(back);
@@ -242,7 +252,8 @@ void ManagedObject::removeFromMany(std::string_view key, const std::shared_ptr<M
   }
 }
 
-void ManagedObject::setToMany(std::string_view key, const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+void ManagedObject::setToMany(std::string_view key,
+                              const std::vector<std::shared_ptr<ManagedObject>>& objects) {
   for (const auto& old : toMany(key)) {
     if (std::find(objects.begin(), objects.end(), old) == objects.end()) removeFromMany(key, old);
   }

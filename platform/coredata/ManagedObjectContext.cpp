@@ -84,7 +84,8 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDesc
   return object;
 }
 
-std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const std::string& entityName) {
+std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(
+    const std::string& entityName) {
   Lock lock(mutex_);
   const EntityDescription* entity = coordinator_->managedObjectModel().entity(entityName);
   if (entity == nullptr) throw std::invalid_argument("no entity named " + entityName);
@@ -142,7 +143,8 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectForKey(const std::str
   return registerRow(*entity, store, std::move(rows->front()));
 }
 
-std::shared_ptr<ManagedObject> ManagedObjectContext::existingObject(const ManagedObjectID& objectID) {
+std::shared_ptr<ManagedObject> ManagedObjectContext::existingObject(
+    const ManagedObjectID& objectID) {
   Lock lock(mutex_);
   if (objectID.isTemporaryID()) {
     for (const auto& object : inserted_) {
@@ -176,17 +178,19 @@ void ManagedObjectContext::loadToMany(ManagedObject& object, std::size_t index) 
   const auto& relationship = object.entity().relationships[index];
   const EntityDescription* destination =
       coordinator_->managedObjectModel().entity(relationship.destinationEntity);
-  const std::size_t back = static_cast<std::size_t>(destination->relationshipIndex(relationship.inverseName));
+  const std::size_t back =
+      static_cast<std::size_t>(destination->relationshipIndex(relationship.inverseName));
   std::vector<std::shared_ptr<ManagedObject>> members;
   if (object.store_ != nullptr) {
-    auto rows = object.store_->fetchRowsRelatedTo(*destination, relationship.inverseName,
-                                                  object.id_.primaryKey, snapshotFor(*object.store_));
+    auto rows = object.store_->fetchRowsRelatedTo(
+        *destination, relationship.inverseName, object.id_.primaryKey, snapshotFor(*object.store_));
     if (rows) {
       for (auto& row : *rows) {
         auto member = registerRow(*destination, *object.store_, std::move(row));
         const auto& memberSlot = member->relationships_[back];
         // A member the context has moved elsewhere no longer belongs.
-        if (member->deleted_ || (memberSlot.changed && memberSlot.one.lock().get() != &object)) continue;
+        if (member->deleted_ || (memberSlot.changed && memberSlot.one.lock().get() != &object))
+          continue;
         members.push_back(std::move(member));
       }
     }
@@ -197,7 +201,8 @@ void ManagedObjectContext::loadToMany(ManagedObject& object, std::size_t index) 
     const auto& s = candidate->relationships_[back];
     if (!s.oneLoaded || s.one.lock().get() != &object) return;
     auto shared = candidate->shared_from_this();
-    if (std::find(members.begin(), members.end(), shared) == members.end()) members.push_back(shared);
+    if (std::find(members.begin(), members.end(), shared) == members.end())
+      members.push_back(shared);
   };
   for (ManagedObject* changed : changed_) consider(changed);
   for (const auto& inserted : inserted_) consider(inserted.get());
@@ -209,7 +214,8 @@ void ManagedObjectContext::noteChanged(ManagedObject& object) {
 }
 
 void ManagedObjectContext::noteIdentifierChange(ManagedObject& object, std::size_t slot,
-                                                const AttributeValue& before, const AttributeValue& after) {
+                                                const AttributeValue& before,
+                                                const AttributeValue& after) {
   if (const auto* old = std::get_if<UUID>(&before)) {
     auto it = pendingByUUID_.find({&object.entity(), slot, *old});
     if (it != pendingByUUID_.end()) {
@@ -217,7 +223,8 @@ void ManagedObjectContext::noteIdentifierChange(ManagedObject& object, std::size
       if (it->second.empty()) pendingByUUID_.erase(it);
     }
   }
-  if (const auto* now = std::get_if<UUID>(&after)) pendingByUUID_[{&object.entity(), slot, *now}].push_back(&object);
+  if (const auto* now = std::get_if<UUID>(&after))
+    pendingByUUID_[{&object.entity(), slot, *now}].push_back(&object);
 }
 
 void ManagedObjectContext::forgetPendingIdentifiers(ManagedObject& object) {
@@ -241,7 +248,8 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
         if (relationship.deleteRule == DeleteRule::cascade) {
           deleteObject(member);
         } else {
-          member->setToOneKeepingInverse(member->relationshipSlot(relationship.inverseName), nullptr);
+          member->setToOneKeepingInverse(member->relationshipSlot(relationship.inverseName),
+                                         nullptr);
         }
       }
     } else {
@@ -281,18 +289,19 @@ PersistentStore::Snapshot* ManagedObjectContext::snapshotFor(PersistentStore& st
 
 void ManagedObjectContext::renewSnapshots() { snapshots_.clear(); }
 
-Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(const FetchRequest& request) {
+Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
+    const FetchRequest& request) {
   Lock lock(mutex_);
   const EntityDescription* entity = coordinator_->managedObjectModel().entity(request.entityName);
   if (entity == nullptr) {
     return Error{kCocoaDomain, 134060, "no entity named " + request.entityName};
   }
-  const bool pending =
-      request.includesPendingChanges &&
-      (std::any_of(inserted_.begin(), inserted_.end(),
-                   [&](const auto& o) { return &o->entity() == entity; }) ||
-       std::any_of(changed_.begin(), changed_.end(),
-                   [&](const ManagedObject* o) { return &o->entity() == entity; }));
+  const bool pending = request.includesPendingChanges &&
+                       (std::any_of(inserted_.begin(), inserted_.end(),
+                                    [&](const auto& o) { return &o->entity() == entity; }) ||
+                        std::any_of(changed_.begin(), changed_.end(), [&](const ManagedObject* o) {
+                          return &o->entity() == entity;
+                        }));
   const auto stores = coordinator_->persistentStores();
   FetchRequest storeRequest = request;
   if (pending) storeRequest.fetchLimit = 0;
@@ -350,7 +359,8 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
 Result<std::size_t> ManagedObjectContext::count(const FetchRequest& request) {
   Lock lock(mutex_);
   const EntityDescription* entity = coordinator_->managedObjectModel().entity(request.entityName);
-  if (entity == nullptr) return Error{kCocoaDomain, 134060, "no entity named " + request.entityName};
+  if (entity == nullptr)
+    return Error{kCocoaDomain, 134060, "no entity named " + request.entityName};
   if (!hasChanges()) {
     std::size_t total = 0;
     for (PersistentStore* store : coordinator_->persistentStores()) {

@@ -20,8 +20,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -45,12 +45,14 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
  public:
   enum class ConcurrencyType { mainQueue, privateQueue };
 
-  ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator);
+  ManagedObjectContext(ConcurrencyType type,
+                       std::shared_ptr<PersistentStoreCoordinator> coordinator);
   ~ManagedObjectContext();
   ManagedObjectContext(const ManagedObjectContext&) = delete;
   ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
 
-  [[nodiscard]] const std::shared_ptr<PersistentStoreCoordinator>& persistentStoreCoordinator() const {
+  [[nodiscard]] const std::shared_ptr<PersistentStoreCoordinator>& persistentStoreCoordinator()
+      const {
     return coordinator_;
   }
 
@@ -74,7 +76,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // Marks `object` deleted, following the delete rules of its relationships.
   void deleteObject(const std::shared_ptr<ManagedObject>& object);
 
-  [[nodiscard]] Result<std::vector<std::shared_ptr<ManagedObject>>> fetch(const FetchRequest& request);
+  [[nodiscard]] Result<std::vector<std::shared_ptr<ManagedObject>>> fetch(
+      const FetchRequest& request);
   [[nodiscard]] Result<std::size_t> count(const FetchRequest& request);
 
   [[nodiscard]] bool hasChanges() const;
@@ -114,8 +117,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   };
 
   std::shared_ptr<ManagedObject> makeObject(const EntityDescription& entity);
-  std::shared_ptr<ManagedObject> registerRow(const EntityDescription& entity, PersistentStore& store,
-                                             PersistentStore::Row row);
+  std::shared_ptr<ManagedObject> registerRow(const EntityDescription& entity,
+                                             PersistentStore& store, PersistentStore::Row row);
   std::shared_ptr<ManagedObject> objectForKey(const std::string& entity, PersistentStore& store,
                                               std::int64_t key);
   void loadToOne(ManagedObject& object, std::size_t index);
@@ -143,7 +146,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   std::uint64_t nextTemporary_ = 1;
   // Unsaved objects by (entity, UUID attribute, value): an import asks "is this id taken" once per
   // object, and a scan of every unsaved object would make it quadratic.
-  std::map<std::tuple<const EntityDescription*, std::size_t, UUID>, std::vector<ManagedObject*>> pendingByUUID_;
+  std::map<std::tuple<const EntityDescription*, std::size_t, UUID>, std::vector<ManagedObject*>>
+      pendingByUUID_;
   bool pinned_ = false;
   std::map<const PersistentStore*, std::shared_ptr<PersistentStore::Snapshot>> snapshots_;
 };

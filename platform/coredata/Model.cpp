@@ -31,16 +31,19 @@ ManagedObjectModel::ManagedObjectModel(std::string name, std::vector<EntityDescr
     std::set<std::string> names;
     for (const auto& a : e.attributes) {
       if (!names.insert(a.name).second) {
-        throw std::invalid_argument("model " + name_ + ": duplicate property " + e.name + "." + a.name);
+        throw std::invalid_argument("model " + name_ + ": duplicate property " + e.name + "." +
+                                    a.name);
       }
     }
     for (const auto& r : e.relationships) {
       if (!names.insert(r.name).second) {
-        throw std::invalid_argument("model " + name_ + ": duplicate property " + e.name + "." + r.name);
+        throw std::invalid_argument("model " + name_ + ": duplicate property " + e.name + "." +
+                                    r.name);
       }
       const EntityDescription* destination = entity(r.destinationEntity);
       if (destination == nullptr) {
-        throw std::invalid_argument("model " + name_ + ": unknown destination of " + e.name + "." + r.name);
+        throw std::invalid_argument("model " + name_ + ": unknown destination of " + e.name + "." +
+                                    r.name);
       }
       if (r.inverseName.empty()) {
         if (r.toMany) {
@@ -51,10 +54,12 @@ ManagedObjectModel::ManagedObjectModel(std::string name, std::vector<EntityDescr
       }
       const int inverse = destination->relationshipIndex(r.inverseName);
       if (inverse < 0) {
-        throw std::invalid_argument("model " + name_ + ": unknown inverse of " + e.name + "." + r.name);
+        throw std::invalid_argument("model " + name_ + ": unknown inverse of " + e.name + "." +
+                                    r.name);
       }
       const auto& back = destination->relationships[static_cast<std::size_t>(inverse)];
-      if (back.inverseName != r.name || back.destinationEntity != e.name || (back.toMany && r.toMany)) {
+      if (back.inverseName != r.name || back.destinationEntity != e.name ||
+          (back.toMany && r.toMany)) {
         throw std::invalid_argument("model " + name_ + ": inverse of " + e.name + "." + r.name +
                                     " does not point back, or both sides are to-many");
       }

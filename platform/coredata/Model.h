@@ -23,7 +23,17 @@
 
 namespace platform {
 
-enum class AttributeType { string, binaryData, boolean, integer16, integer32, integer64, doubleType, date, uuid };
+enum class AttributeType {
+  string,
+  binaryData,
+  boolean,
+  integer16,
+  integer32,
+  integer64,
+  doubleType,
+  date,
+  uuid
+};
 
 // No value, text, bytes, flag, integer, double, instant, UUID.
 using AttributeValue =

@@ -6,19 +6,21 @@
 namespace platform {
 
 PersistentContainer::PersistentContainer(std::string name,
-                                         std::shared_ptr<const ManagedObjectModel> model, bool cloudKit)
+                                         std::shared_ptr<const ManagedObjectModel> model,
+                                         bool cloudKit)
     : name_(std::move(name)),
       model_(std::move(model)),
       cloudKit_(cloudKit),
       coordinator_(std::make_shared<PersistentStoreCoordinator>(model_)) {
   persistentStoreDescriptions.emplace_back(defaultDirectoryURL() / (name_ + ".sqlite"));
-  viewContext_ = std::make_shared<ManagedObjectContext>(ManagedObjectContext::ConcurrencyType::mainQueue,
-                                                        coordinator_);
+  viewContext_ = std::make_shared<ManagedObjectContext>(
+      ManagedObjectContext::ConcurrencyType::mainQueue, coordinator_);
   coordinator_->registerContext(viewContext_);
   if (cloudKit_) {
     saveObserver_ = coordinator_->addSaveObserver([this](const SaveSummary& summary) {
       if (summary.store->description().cloudKitContainerOptions) {
-        postEvent(PersistentCloudKitContainerEventType::export_, *summary.store, true, std::nullopt);
+        postEvent(PersistentCloudKitContainerEventType::export_, *summary.store, true,
+                  std::nullopt);
       }
     });
     remoteObserver_ = coordinator_->addRemoteChangeObserver(
@@ -42,7 +44,8 @@ std::filesystem::path PersistentContainer::defaultDirectoryURL() {
 }
 
 void PersistentContainer::loadPersistentStores(
-    const std::function<void(const PersistentStoreDescription&, const std::optional<Error>&)>& completion) {
+    const std::function<void(const PersistentStoreDescription&, const std::optional<Error>&)>&
+        completion) {
   for (const auto& description : persistentStoreDescriptions) {
     if (description.url) {
       if (PersistentStore* loaded = coordinator_->persistentStoreForURL(*description.url)) {
@@ -72,8 +75,9 @@ std::shared_ptr<ManagedObjectContext> PersistentContainer::newBackgroundContext(
 
 // The mirroring is a stand-in that sends nothing: each operation starts and ends at once, and
 // succeeds.
-void PersistentContainer::postEvent(PersistentCloudKitContainerEventType type, const PersistentStore& store,
-                                    bool succeeded, const std::optional<Error>& error) {
+void PersistentContainer::postEvent(PersistentCloudKitContainerEventType type,
+                                    const PersistentStore& store, bool succeeded,
+                                    const std::optional<Error>& error) {
   PersistentCloudKitContainerEvent event;
   event.identifier = UUID::random();
   event.storeIdentifier = store.identifier();

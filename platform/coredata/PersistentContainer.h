@@ -6,9 +6,9 @@
 // It may be called again (to retry); stores already loaded stay and are reported again as loaded.
 //
 // The cloud-mirrored container (`cloudKit` true) posts its events for stores with cloud options
-// (PersistentCloudKitContainerEvent.h; each operation posts a start and an end event): a setup event when a store loads, an export event after
-// each save into it, an import event when another process's history arrives. No data leaves the
-// device.
+// (PersistentCloudKitContainerEvent.h; each operation posts a start and an end event): a setup
+// event when a store loads, an export event after each save into it, an import event when another
+// process's history arrives. No data leaves the device.
 #pragma once
 
 #include <filesystem>
@@ -41,18 +41,21 @@ class PersistentContainer {
   [[nodiscard]] const std::string& name() const { return name_; }
   std::vector<PersistentStoreDescription> persistentStoreDescriptions;
 
-  void loadPersistentStores(
-      const std::function<void(const PersistentStoreDescription&, const std::optional<Error>&)>& completion);
+  void loadPersistentStores(const std::function<void(const PersistentStoreDescription&,
+                                                     const std::optional<Error>&)>& completion);
 
-  [[nodiscard]] const std::shared_ptr<PersistentStoreCoordinator>& persistentStoreCoordinator() const {
+  [[nodiscard]] const std::shared_ptr<PersistentStoreCoordinator>& persistentStoreCoordinator()
+      const {
     return coordinator_;
   }
-  [[nodiscard]] const std::shared_ptr<ManagedObjectContext>& viewContext() const { return viewContext_; }
+  [[nodiscard]] const std::shared_ptr<ManagedObjectContext>& viewContext() const {
+    return viewContext_;
+  }
   [[nodiscard]] std::shared_ptr<ManagedObjectContext> newBackgroundContext();
 
  private:
-  void postEvent(PersistentCloudKitContainerEventType type, const PersistentStore& store, bool succeeded,
-                 const std::optional<Error>& error);
+  void postEvent(PersistentCloudKitContainerEventType type, const PersistentStore& store,
+                 bool succeeded, const std::optional<Error>& error);
 
   const std::string name_;
   const std::shared_ptr<const ManagedObjectModel> model_;

@@ -56,8 +56,7 @@ Result<Data> archivedData(const PersistentHistoryToken& token, bool /*requiringS
 
 Result<PersistentHistoryToken> unarchivedToken(const Data& data) {
   std::size_t at = 0;
-  if (data.size() < kMagic.size() + 1 ||
-      !std::equal(kMagic.begin(), kMagic.end(), data.begin())) {
+  if (data.size() < kMagic.size() + 1 || !std::equal(kMagic.begin(), kMagic.end(), data.begin())) {
     return corrupt("not an archive");
   }
   at = kMagic.size();

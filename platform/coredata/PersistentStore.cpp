@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -353,7 +353,8 @@ Result<std::vector<PersistentStore::Row>> PersistentStore::queryRows(
     row.version = query.intColumn(1);
     int column = 2;
     row.values.reserve(entity.attributes.size());
-    for (const auto& a : entity.attributes) row.values.push_back(query.valueColumn(column++, a.type));
+    for (const auto& a : entity.attributes)
+      row.values.push_back(query.valueColumn(column++, a.type));
     row.toOneKeys.assign(entity.relationships.size(), 0);
     for (std::size_t r = 0; r < entity.relationships.size(); ++r) {
       if (entity.relationships[r].toMany) continue;
@@ -417,7 +418,8 @@ Result<std::int64_t> PersistentStore::count(const EntityDescription& entity,
   auto stmt = connection.prepare(sql);
   if (!stmt) return stmt.error();
   Statement query(*stmt);
-  for (std::size_t i = 0; i < arguments.size(); ++i) query.bind(static_cast<int>(i + 1), arguments[i]);
+  for (std::size_t i = 0; i < arguments.size(); ++i)
+    query.bind(static_cast<int>(i + 1), arguments[i]);
   const int rc = query.step();
   if (rc != SQLITE_ROW) return connection.error("count " + entity.name, rc);
   return query.intColumn(0);
@@ -453,9 +455,9 @@ Status PersistentStore::save(const SaveRequest& request) {
   return {};
 }
 
-Status PersistentStore::writeChanges(const SaveRequest& request,
-                                     std::vector<std::pair<ManagedObject*, std::int64_t>>& newKeys,
-                                     std::vector<std::pair<ManagedObject*, std::int64_t>>& newVersions) {
+Status PersistentStore::writeChanges(
+    const SaveRequest& request, std::vector<std::pair<ManagedObject*, std::int64_t>>& newKeys,
+    std::vector<std::pair<ManagedObject*, std::int64_t>>& newVersions) {
   Connection& db = *connection_;
   std::unordered_map<const ManagedObject*, std::int64_t> keyOf;
 
@@ -466,9 +468,10 @@ Status PersistentStore::writeChanges(const SaveRequest& request,
     auto it = lastKey.find(name);
     if (it == lastKey.end()) {
       std::int64_t last = 0;
-      auto stmt = db.prepare("SELECT max((SELECT coalesce(max(max), 0) FROM Z_PRIMARYKEY WHERE "
-                             "entity = ?1), (SELECT coalesce(max(Z_PK), 0) FROM " +
-                             sqlName(name) + "))");
+      auto stmt = db.prepare(
+          "SELECT max((SELECT coalesce(max(max), 0) FROM Z_PRIMARYKEY WHERE "
+          "entity = ?1), (SELECT coalesce(max(Z_PK), 0) FROM " +
+          sqlName(name) + "))");
       if (!stmt) return stmt.error();
       Statement query(*stmt);
       query.bindText(1, name);
@@ -502,15 +505,17 @@ Status PersistentStore::writeChanges(const SaveRequest& request,
       auto it = keyOf.find(target.get());
       if (it == keyOf.end()) {
         return Error{kCocoaDomain, kPersistentStoreSaveError,
-                     "A relationship of " + object.entity().name + " reaches an object of "
-                     "another store."};
+                     "A relationship of " + object.entity().name +
+                         " reaches an object of "
+                         "another store."};
       }
       key = it->second;
     } else {
       if (target->store_ != this) {
         return Error{kCocoaDomain, kPersistentStoreSaveError,
-                     "A relationship of " + object.entity().name + " reaches an object of "
-                     "another store."};
+                     "A relationship of " + object.entity().name +
+                         " reaches an object of "
+                         "another store."};
       }
       key = target->id_.primaryKey;
     }
@@ -610,12 +615,12 @@ Status PersistentStore::writeChanges(const SaveRequest& request,
     for (const auto& r : entity.relationships) {
       if (r.inverseName.empty()) continue;
       const EntityDescription* destination = model_.entity(r.destinationEntity);
-      const auto& inverse =
-          destination->relationships[static_cast<std::size_t>(destination->relationshipIndex(r.inverseName))];
+      const auto& inverse = destination->relationships[static_cast<std::size_t>(
+          destination->relationshipIndex(r.inverseName))];
       if (inverse.toMany) continue;
-      auto nullify = db.prepare("UPDATE " + sqlName(destination->name) + " SET " +
-                                sqlName(inverse.name) + " = NULL, Z_OPT = Z_OPT + 1 WHERE " +
-                                sqlName(inverse.name) + " = ?");
+      auto nullify =
+          db.prepare("UPDATE " + sqlName(destination->name) + " SET " + sqlName(inverse.name) +
+                     " = NULL, Z_OPT = Z_OPT + 1 WHERE " + sqlName(inverse.name) + " = ?");
       if (!nullify) return nullify.error();
       Statement let(*nullify);
       let.bindInt(1, object->id_.primaryKey);
@@ -662,7 +667,8 @@ Status PersistentStore::writeChanges(const SaveRequest& request,
     return insert.step() == SQLITE_DONE;
   };
   for (ManagedObject* object : request.inserted) {
-    if (!record(object, keyOf[object], PersistentHistoryChangeType::insert)) return db.error("history");
+    if (!record(object, keyOf[object], PersistentHistoryChangeType::insert))
+      return db.error("history");
   }
   for (ManagedObject* object : request.updated) {
     if (!record(object, object->id_.primaryKey, PersistentHistoryChangeType::update)) {
@@ -679,14 +685,13 @@ Status PersistentStore::writeChanges(const SaveRequest& request,
 
 Result<std::vector<PersistentHistoryTransaction>> PersistentStore::history(
     const PersistentHistoryChangeRequest& request, Snapshot* snapshot) {
-  static const EntityDescription kTransactionEntity{
-      "Z_TRANSACTION",
-      {{"author", AttributeType::string, {}},
-       {"contextName", AttributeType::string, {}},
-       {"bundleID", AttributeType::string, {}},
-       {"processID", AttributeType::string, {}}},
-      {},
-      {}};
+  static const EntityDescription kTransactionEntity{"Z_TRANSACTION",
+                                                    {{"author", AttributeType::string, {}},
+                                                     {"contextName", AttributeType::string, {}},
+                                                     {"bundleID", AttributeType::string, {}},
+                                                     {"processID", AttributeType::string, {}}},
+                                                    {},
+                                                    {}};
   std::int64_t after = 0;
   // A token of another store says nothing about this one.
   if (request.afterToken && request.afterToken->storeIdentifier == identifier_) {
@@ -711,7 +716,8 @@ Result<std::vector<PersistentHistoryTransaction>> PersistentStore::history(
     auto stmt = connection.prepare(sql);
     if (!stmt) return stmt.error();
     Statement query(*stmt);
-    for (std::size_t i = 0; i < arguments.size(); ++i) query.bind(static_cast<int>(i + 1), arguments[i]);
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+      query.bind(static_cast<int>(i + 1), arguments[i]);
     int rc;
     while ((rc = query.step()) == SQLITE_ROW) {
       PersistentHistoryTransaction t;
@@ -771,7 +777,8 @@ std::optional<PersistentHistoryToken> PersistentStore::currentHistoryToken() {
   return PersistentHistoryToken{identifier_, query.intColumn(0)};
 }
 
-void PersistentStore::startWatching(std::function<void(const PersistentHistoryToken&)> onRemoteChange) {
+void PersistentStore::startWatching(
+    std::function<void(const PersistentHistoryToken&)> onRemoteChange) {
   if (inMemory_ || watcher_.joinable()) return;
   auto connection = Connection::open(description_.url->string(), SQLITE_OPEN_READONLY);
   if (!connection) return;

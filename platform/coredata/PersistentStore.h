@@ -68,10 +68,10 @@ class PersistentStore {
   class Snapshot;
   [[nodiscard]] Result<std::shared_ptr<Snapshot>> openSnapshot();
 
-  // Rows of `entity` matching `request` (predicate, sort, limit); nullptr snapshot: the newest data.
+  // Rows of `entity` matching `request` (predicate, sort, limit); nullptr snapshot: the newest
+  // data.
   [[nodiscard]] Result<std::vector<Row>> fetchRows(const EntityDescription& entity,
-                                                   const FetchRequest& request,
-                                                   Snapshot* snapshot);
+                                                   const FetchRequest& request, Snapshot* snapshot);
   [[nodiscard]] Result<std::vector<Row>> fetchRowsByKey(const EntityDescription& entity,
                                                         const std::vector<std::int64_t>& keys,
                                                         Snapshot* snapshot);

@@ -9,7 +9,8 @@
 
 namespace platform {
 
-PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
+PersistentStoreCoordinator::PersistentStoreCoordinator(
+    std::shared_ptr<const ManagedObjectModel> model)
     : model_(std::move(model)), identifier_(UUID::random().uuidString()) {}
 
 PersistentStoreCoordinator::~PersistentStoreCoordinator() {
@@ -67,7 +68,8 @@ std::vector<PersistentStore*> PersistentStoreCoordinator::persistentStores() con
   return stores;
 }
 
-PersistentStore* PersistentStoreCoordinator::persistentStoreForURL(const std::filesystem::path& url) const {
+PersistentStore* PersistentStoreCoordinator::persistentStoreForURL(
+    const std::filesystem::path& url) const {
   std::lock_guard lock(mutex_);
   for (const auto& s : stores_) {
     if (s->url() && *s->url() == url) return s.get();
@@ -75,7 +77,8 @@ PersistentStore* PersistentStoreCoordinator::persistentStoreForURL(const std::fi
   return nullptr;
 }
 
-PersistentStore* PersistentStoreCoordinator::persistentStoreWithIdentifier(const std::string& identifier) const {
+PersistentStore* PersistentStoreCoordinator::persistentStoreWithIdentifier(
+    const std::string& identifier) const {
   std::lock_guard lock(mutex_);
   for (const auto& s : stores_) {
     if (s->identifier() == identifier) return s.get();
@@ -101,7 +104,8 @@ void PersistentStoreCoordinator::removeObserver(int id) {
   std::erase_if(remoteObservers_, [id](const auto& e) { return e.first == id; });
 }
 
-void PersistentStoreCoordinator::registerContext(const std::shared_ptr<ManagedObjectContext>& context) {
+void PersistentStoreCoordinator::registerContext(
+    const std::shared_ptr<ManagedObjectContext>& context) {
   std::lock_guard lock(mutex_);
   std::erase_if(contexts_, [](const auto& weak) { return weak.expired(); });
   contexts_.push_back(context);
@@ -138,7 +142,8 @@ void PersistentStoreCoordinator::contextDidSave(const ManagedObjectContext* save
   }
 }
 
-void PersistentStoreCoordinator::remoteChange(PersistentStore& store, const PersistentHistoryToken& token) {
+void PersistentStoreCoordinator::remoteChange(PersistentStore& store,
+                                              const PersistentHistoryToken& token) {
   std::vector<RemoteChangeObserver> observers;
   {
     std::lock_guard lock(mutex_);
@@ -149,8 +154,8 @@ void PersistentStoreCoordinator::remoteChange(PersistentStore& store, const Pers
   info[NSStoreUUIDKey] = store.identifier();
   info[NSPersistentHistoryTokenKey] = token;
   if (store.url()) info["storeURL"] = *store.url();
-  NotificationCenter::defaultCenter().post(NSPersistentStoreRemoteChangeNotification, unownedSender(this),
-                                           std::move(info));
+  NotificationCenter::defaultCenter().post(NSPersistentStoreRemoteChangeNotification,
+                                           unownedSender(this), std::move(info));
 }
 
 }  // namespace platform

@@ -44,7 +44,8 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   // Marks the history this coordinator writes.
   [[nodiscard]] const std::string& identifier() const { return identifier_; }
 
-  [[nodiscard]] Result<PersistentStore*> addPersistentStore(const PersistentStoreDescription& description);
+  [[nodiscard]] Result<PersistentStore*> addPersistentStore(
+      const PersistentStoreDescription& description);
   [[nodiscard]] Status removePersistentStore(PersistentStore* store);
   [[nodiscard]] std::vector<PersistentStore*> persistentStores() const;
   [[nodiscard]] PersistentStore* persistentStoreForURL(const std::filesystem::path& url) const;
@@ -59,7 +60,8 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
 
   // Contexts register themselves; a saving context reports what it wrote.
   void registerContext(const std::shared_ptr<ManagedObjectContext>& context);
-  void contextDidSave(const ManagedObjectContext* context, const std::vector<SaveSummary>& summaries);
+  void contextDidSave(const ManagedObjectContext* context,
+                      const std::vector<SaveSummary>& summaries);
 
  private:
   void remoteChange(PersistentStore& store, const PersistentHistoryToken& token);

@@ -4,9 +4,12 @@ namespace platform {
 
 std::string describe(CloudKitDatabaseScope scope) {
   switch (scope) {
-    case CloudKitDatabaseScope::publicScope: return "public";
-    case CloudKitDatabaseScope::privateScope: return "private";
-    case CloudKitDatabaseScope::sharedScope: return "shared";
+    case CloudKitDatabaseScope::publicScope:
+      return "public";
+    case CloudKitDatabaseScope::privateScope:
+      return "private";
+    case CloudKitDatabaseScope::sharedScope:
+      return "shared";
   }
   return "unknown";
 }

@@ -35,9 +35,14 @@ std::vector<std::string_view> splitAnd(std::string_view format) {
 
 int kindRank(const AttributeValue& v) {
   switch (v.index()) {
-    case 0: return 0;
-    case 3: case 4: case 5: return 1;  // flags and numbers compare as numbers
-    default: return static_cast<int>(v.index()) + 1;
+    case 0:
+      return 0;
+    case 3:
+    case 4:
+    case 5:
+      return 1;  // flags and numbers compare as numbers
+    default:
+      return static_cast<int>(v.index()) + 1;
   }
 }
 
@@ -73,7 +78,8 @@ Predicate::Predicate(std::string_view format, std::vector<std::vector<AttributeV
       throw std::invalid_argument("unsupported predicate: " + std::string(format));
     }
     rest = trim(rest);
-    if (!isIdentifier(c.key)) throw std::invalid_argument("bad key in predicate: " + std::string(format));
+    if (!isIdentifier(c.key))
+      throw std::invalid_argument("bad key in predicate: " + std::string(format));
     if (rest == "nil" && c.op != Operator::in) {
       c.values.emplace_back();
     } else if (rest == "%@") {

@@ -88,7 +88,8 @@ SearchableIndex::SearchableIndex(std::unique_ptr<Connection> connection)
 SearchableIndex::~SearchableIndex() = default;
 
 Status SearchableIndex::remove(const std::string& uniqueIdentifier) {
-  auto find = connection_->prepare("DELETE FROM item_keys WHERE uniqueIdentifier = ? RETURNING docid");
+  auto find =
+      connection_->prepare("DELETE FROM item_keys WHERE uniqueIdentifier = ? RETURNING docid");
   if (!find) return find.error();
   std::optional<std::int64_t> docid;
   {
@@ -125,7 +126,8 @@ Status SearchableIndex::upsert(const SearchableItem& item) {
     if (query.step() != SQLITE_DONE) return connection_->error("index insert");
   }
   const std::int64_t docid = sqlite3_last_insert_rowid(connection_->db());
-  auto key = connection_->prepare("INSERT INTO item_keys (uniqueIdentifier, domain, docid) VALUES (?, ?, ?)");
+  auto key = connection_->prepare(
+      "INSERT INTO item_keys (uniqueIdentifier, domain, docid) VALUES (?, ?, ?)");
   if (!key) return key.error();
   Statement query(*key);
   query.bindText(1, item.uniqueIdentifier);
@@ -161,11 +163,13 @@ Status SearchableIndex::deleteSearchableItems(const std::vector<std::string>& un
 
 Status SearchableIndex::deleteAllSearchableItems() {
   std::lock_guard lock(mutex_);
-  return connection_->exec("BEGIN IMMEDIATE; DELETE FROM items; DELETE FROM item_keys; "
-                           "DELETE FROM bookmarks; COMMIT");
+  return connection_->exec(
+      "BEGIN IMMEDIATE; DELETE FROM items; DELETE FROM item_keys; "
+      "DELETE FROM bookmarks; COMMIT");
 }
 
-Result<std::vector<SearchResult>> SearchableIndex::search(std::string_view text, std::size_t limit) {
+Result<std::vector<SearchResult>> SearchableIndex::search(std::string_view text,
+                                                          std::size_t limit) {
   const std::string query = searchQueryFor(text);
   std::vector<SearchResult> results;
   if (query.empty() || limit == 0) return results;

@@ -3,8 +3,8 @@
 // Each item has a unique key (for object-store items the object's URI), and the attributes the
 // program gave it: identifier, display name, content description, keywords. Search folds case and
 // diacritics (the unicode61 tokenizer with diacritics removed) and matches every word of the query
-// as a prefix ("caf" finds "Café"); results come in the order the items were first indexed. The query text is only ever
-// data: each word is quoted before it reaches the FTS query language.
+// as a prefix ("caf" finds "Café"); results come in the order the items were first indexed. The
+// query text is only ever data: each word is quoted before it reaches the FTS query language.
 //
 // The default index of a program lives at "Spotlight/<bundle id>.sqlite" below the device root,
 // shared by every process of that program. Thread-safe.
@@ -53,7 +53,8 @@ class SearchableIndex {
  public:
   // The index file of the running program.
   [[nodiscard]] static std::filesystem::path defaultIndexPath();
-  [[nodiscard]] static Result<std::shared_ptr<SearchableIndex>> open(const std::filesystem::path& path);
+  [[nodiscard]] static Result<std::shared_ptr<SearchableIndex>> open(
+      const std::filesystem::path& path);
   ~SearchableIndex();
   SearchableIndex(const SearchableIndex&) = delete;
   SearchableIndex& operator=(const SearchableIndex&) = delete;
@@ -64,10 +65,12 @@ class SearchableIndex {
   [[nodiscard]] Status deleteAllSearchableItems();
 
   // At most `limit` items matching every word of `query`; an empty query matches nothing.
-  [[nodiscard]] Result<std::vector<SearchResult>> search(std::string_view query, std::size_t limit = 50);
+  [[nodiscard]] Result<std::vector<SearchResult>> search(std::string_view query,
+                                                         std::size_t limit = 50);
   [[nodiscard]] Result<std::size_t> count();
 
-  // A bookmark of the indexer, kept with the index (the last history transaction indexed per store).
+  // A bookmark of the indexer, kept with the index (the last history transaction indexed per
+  // store).
   [[nodiscard]] std::optional<std::int64_t> bookmark(const std::string& key);
   [[nodiscard]] Status setBookmark(const std::string& key, std::int64_t value);
 

@@ -6,7 +6,6 @@
 // the newest transaction), "storeURL" (std::filesystem::path). Posted on a watcher thread.
 #pragma once
 
-
 namespace platform {
 
 inline constexpr const char* NSPersistentStoreRemoteChangeNotification =

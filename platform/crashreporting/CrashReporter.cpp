@@ -39,11 +39,16 @@ void append(const std::filesystem::path& file, const boost::json::object& event)
 
 const char* describe(BreadcrumbLevel level) {
   switch (level) {
-    case BreadcrumbLevel::debug: return "debug";
-    case BreadcrumbLevel::info: return "info";
-    case BreadcrumbLevel::warning: return "warning";
-    case BreadcrumbLevel::error: return "error";
-    case BreadcrumbLevel::fatal: return "fatal";
+    case BreadcrumbLevel::debug:
+      return "debug";
+    case BreadcrumbLevel::info:
+      return "info";
+    case BreadcrumbLevel::warning:
+      return "warning";
+    case BreadcrumbLevel::error:
+      return "error";
+    case BreadcrumbLevel::fatal:
+      return "fatal";
   }
   return "info";
 }
@@ -51,7 +56,8 @@ const char* describe(BreadcrumbLevel level) {
 void CrashReporter::start(std::optional<std::filesystem::path> file) {
   if (!file) {
     auto support = FileManager::applicationSupportDirectory(true);
-    file = (support ? *support : FileManager::temporaryDirectory()) / "CrashReports" / "events.jsonl";
+    file =
+        (support ? *support : FileManager::temporaryDirectory()) / "CrashReports" / "events.jsonl";
   }
   (void)FileManager::createDirectory(file->parent_path());
   std::lock_guard lock(state().mutex);

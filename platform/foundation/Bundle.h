@@ -17,8 +17,8 @@ namespace platform {
 
 struct Bundle {
   std::string bundleIdentifier;
-  boost::json::object infoDictionary;           // "CFBundleShortVersionString", "NSExtension", ...
-  std::vector<std::string> applicationGroups;   // app groups the program's entitlements name
+  boost::json::object infoDictionary;          // "CFBundleShortVersionString", "NSExtension", ...
+  std::vector<std::string> applicationGroups;  // app groups the program's entitlements name
 
   // The receipt of a store or test-distribution installation. Its last path component is
   // "sandboxReceipt" for a test-distribution build (device setting `testDistribution`), else

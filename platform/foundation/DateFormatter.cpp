@@ -48,8 +48,8 @@ icu::DateFormat::EStyle icuStyle(DateFormatStyle style) {
 
 DateFormatter::DateFormatter(DateFormatStyle dateStyle, DateFormatStyle timeStyle)
     : impl_(std::make_unique<Impl>()) {
-  impl_->format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle),
-                                                              icuStyle(timeStyle)));
+  impl_->format.reset(
+      icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle)));
 }
 
 DateFormatter::DateFormatter(std::string_view pattern) : impl_(std::make_unique<Impl>()) {
@@ -84,8 +84,9 @@ std::string DateFormatter::string(Date date) const {
 // Through whole nanoseconds and long double, so that a double read from JSON or a store comes
 // back bit for bit: plain double arithmetic on Unix seconds loses the last digits.
 double timeIntervalSinceReferenceDate(Date date) {
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count() -
-                     kReferenceDateUnixSeconds * 1000000000LL;
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count() -
+      kReferenceDateUnixSeconds * 1000000000LL;
   return static_cast<double>(static_cast<long double>(nanos) / 1e9L);
 }
 

@@ -40,10 +40,14 @@ DecodingError::DecodingError(Kind kind, std::vector<std::string> codingPath,
 
 std::string_view toString(DecodingError::Kind kind) {
   switch (kind) {
-    case DecodingError::Kind::dataCorrupted: return "dataCorrupted";
-    case DecodingError::Kind::keyNotFound: return "keyNotFound";
-    case DecodingError::Kind::valueNotFound: return "valueNotFound";
-    case DecodingError::Kind::typeMismatch: return "typeMismatch";
+    case DecodingError::Kind::dataCorrupted:
+      return "dataCorrupted";
+    case DecodingError::Kind::keyNotFound:
+      return "keyNotFound";
+    case DecodingError::Kind::valueNotFound:
+      return "valueNotFound";
+    case DecodingError::Kind::typeMismatch:
+      return "typeMismatch";
   }
   return "dataCorrupted";
 }

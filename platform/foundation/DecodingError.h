@@ -1,5 +1,6 @@
 // The failure of decoding a record from JSON, the one error type of every JSON reader of the system
-// (the card list, the brand catalog, the logo service's answers and the object store's JSON import).
+// (the card list, the brand catalog, the logo service's answers and the object store's JSON
+// import).
 //
 // It names what went wrong (`kind`), where (`codingPath`, outermost first: indexes as "[3]", keys
 // as they stand) and a readable `debugDescription`. Readers that return errors as values hand it on

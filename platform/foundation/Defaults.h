@@ -23,7 +23,7 @@ namespace platform::Defaults {
 
 template <class T>
 concept Storable = std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
-                   std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>;
+    std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>;
 
 // The suite named `suiteName`; the program's standard defaults when the platform cannot open it.
 [[nodiscard]] std::shared_ptr<UserDefaults> suiteOrStandard(std::string_view suiteName);

@@ -37,9 +37,10 @@ void setDeviceRoot(const std::filesystem::path& root);
 //   logoServiceURL                QUILLORY_LOGO_SERVICE_URL            https://logos.quillory.app/
 //   logoServiceToken              QUILLORY_LOGO_SERVICE_TOKEN          (none)
 //   cloudKitContainerIdentifier   QUILLORY_CLOUDKIT_CONTAINER          iCloud.app.quillory
-//   testDistribution              QUILLORY_TEST_DISTRIBUTION           false ("true"/"1" turn it on)
-//   unifiedLogLevel               QUILLORY_UNIFIED_LOG_LEVEL           info (also debug, default, off)
-//   unifiedLogDestination         QUILLORY_UNIFIED_LOG_DESTINATION     (none) "journal" or "file"
+//   testDistribution              QUILLORY_TEST_DISTRIBUTION           false ("true"/"1" turn it
+//   on) unifiedLogLevel               QUILLORY_UNIFIED_LOG_LEVEL           info (also debug,
+//   default, off) unifiedLogDestination         QUILLORY_UNIFIED_LOG_DESTINATION     (none)
+//   "journal" or "file"
 //
 // Without `unifiedLogDestination` the unified log goes to the journal where one runs, else to a
 // file (platform/logging/OSLog.h).

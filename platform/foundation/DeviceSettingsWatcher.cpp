@@ -30,7 +30,7 @@ struct DeviceSettingsWatcher::Impl : std::enable_shared_from_this<Impl> {
 
   // Held while onChange runs; the destructor takes it to wait for a running call.
   std::mutex callMutex;
-  bool stopped = false;  // Guarded by callMutex.
+  bool stopped = false;            // Guarded by callMutex.
   std::function<void()> onChange;  // Guarded by callMutex.
 
   void arm() {

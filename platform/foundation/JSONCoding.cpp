@@ -12,7 +12,6 @@
 namespace platform {
 namespace {
 
-
 void write(const boost::json::value& v, bool sorted, std::string& out) {
   switch (v.kind()) {
     case boost::json::kind::null:
@@ -76,14 +75,20 @@ void write(const boost::json::value& v, bool sorted, std::string& out) {
 
 std::string_view kindName(const boost::json::value& v) {
   switch (v.kind()) {
-    case boost::json::kind::null: return "null";
-    case boost::json::kind::bool_: return "a flag";
+    case boost::json::kind::null:
+      return "null";
+    case boost::json::kind::bool_:
+      return "a flag";
     case boost::json::kind::int64:
     case boost::json::kind::uint64:
-    case boost::json::kind::double_: return "a number";
-    case boost::json::kind::string: return "a string";
-    case boost::json::kind::array: return "an array";
-    case boost::json::kind::object: return "a dictionary";
+    case boost::json::kind::double_:
+      return "a number";
+    case boost::json::kind::string:
+      return "a string";
+    case boost::json::kind::array:
+      return "an array";
+    case boost::json::kind::object:
+      return "a dictionary";
   }
   return "a value";
 }
@@ -137,7 +142,7 @@ boost::json::value JSONDecoder::parse(std::string_view text) const {
   boost::json::value value = boost::json::parse(text, ec);
   if (ec) {
     fail(DecodingError::Kind::dataCorrupted, std::string(),
-                        "The given data was not valid JSON: " + ec.message());
+         "The given data was not valid JSON: " + ec.message());
   }
   return value;
 }
@@ -146,8 +151,7 @@ KeyedDecodingContainer::KeyedDecodingContainer(const boost::json::value& value, 
     : object_(value.if_object()), path_(std::move(path)) {
   if (object_ == nullptr) {
     fail(DecodingError::Kind::typeMismatch, path_,
-                        "Expected to decode a dictionary but found " + std::string(kindName(value)) +
-                            " instead.");
+         "Expected to decode a dictionary but found " + std::string(kindName(value)) + " instead.");
   }
 }
 
@@ -163,21 +167,22 @@ const boost::json::value* KeyedDecodingContainer::find(std::string_view key, boo
   if (v == nullptr) {
     if (!required) return nullptr;
     fail(DecodingError::Kind::keyNotFound, pathOf(key),
-                        "No value associated with key \"" + std::string(key) + "\".");
+         "No value associated with key \"" + std::string(key) + "\".");
   }
   if (v->is_null()) {
     if (!required) return nullptr;
     fail(DecodingError::Kind::valueNotFound, pathOf(key),
-                        "Expected " + std::string(type) + " value but found null instead.");
+         "Expected " + std::string(type) + " value but found null instead.");
   }
   return v;
 }
 
 namespace {
-[[noreturn]] void mismatch(const std::string& path, std::string_view type, const boost::json::value& v) {
+[[noreturn]] void mismatch(const std::string& path, std::string_view type,
+                           const boost::json::value& v) {
   fail(DecodingError::Kind::typeMismatch, path,
-                      "Expected to decode " + std::string(type) + " but found " +
-                          std::string(kindName(v)) + " instead.");
+       "Expected to decode " + std::string(type) + " but found " + std::string(kindName(v)) +
+           " instead.");
 }
 }  // namespace
 
@@ -206,19 +211,20 @@ UUID KeyedDecodingContainer::decodeUUID(std::string_view key) const {
   auto uuid = UUID::fromString(std::string_view(v->get_string()));
   if (!uuid) {
     fail(DecodingError::Kind::dataCorrupted, pathOf(key),
-                        "Attempted to decode UUID from invalid UUID string.");
+         "Attempted to decode UUID from invalid UUID string.");
   }
   return *uuid;
 }
 
-std::chrono::system_clock::time_point KeyedDecodingContainer::decodeDate(std::string_view key) const {
+std::chrono::system_clock::time_point KeyedDecodingContainer::decodeDate(
+    std::string_view key) const {
   const auto* v = find(key, true, "Date");
   auto n = numberOf(*v);
   if (!n) mismatch(pathOf(key), "Double", *v);
   // Beyond what the clock holds (about the years 1678 to 2262).
   if (!(std::fabs(*n) < 8.2e9)) {
     fail(DecodingError::Kind::dataCorrupted, pathOf(key),
-                        "The date is out of the supported range.");
+         "The date is out of the supported range.");
   }
   return dateWithTimeIntervalSinceReferenceDate(*n);
 }
@@ -229,7 +235,8 @@ const boost::json::array& KeyedDecodingContainer::decodeArray(std::string_view k
   return v->get_array();
 }
 
-std::optional<std::string> KeyedDecodingContainer::decodeStringIfPresent(std::string_view key) const {
+std::optional<std::string> KeyedDecodingContainer::decodeStringIfPresent(
+    std::string_view key) const {
   if (find(key, false, "String") == nullptr) return std::nullopt;
   return decodeString(key);
 }
@@ -239,15 +246,15 @@ std::optional<bool> KeyedDecodingContainer::decodeBoolIfPresent(std::string_view
   return decodeBool(key);
 }
 
-std::optional<std::int16_t> KeyedDecodingContainer::decodeInt16IfPresent(std::string_view key) const {
+std::optional<std::int16_t> KeyedDecodingContainer::decodeInt16IfPresent(
+    std::string_view key) const {
   const auto* v = find(key, false, "Int16");
   if (v == nullptr) return std::nullopt;
   auto n = numberOf(*v);
   if (!n) mismatch(pathOf(key), "Int16", *v);
   if (*n != std::trunc(*n) || *n < -32768 || *n > 32767) {
     fail(DecodingError::Kind::dataCorrupted, pathOf(key),
-                        "Parsed JSON number <" + boost::json::serialize(*v) +
-                            "> does not fit in Int16.");
+         "Parsed JSON number <" + boost::json::serialize(*v) + "> does not fit in Int16.");
   }
   return static_cast<std::int16_t>(*n);
 }
@@ -258,8 +265,7 @@ std::optional<Data> KeyedDecodingContainer::decodeDataIfPresent(std::string_view
   if (!v->is_string()) mismatch(pathOf(key), "String", *v);
   Data bytes;
   if (!base64::decode(std::string_view(v->get_string()), bytes)) {
-    fail(DecodingError::Kind::dataCorrupted, pathOf(key),
-                        "Encountered Data is not valid Base64.");
+    fail(DecodingError::Kind::dataCorrupted, pathOf(key), "Encountered Data is not valid Base64.");
   }
   return bytes;
 }

@@ -39,7 +39,7 @@ struct Observer {
 }  // namespace
 
 struct NotificationCenter::State {
-  std::mutex mutex;                                // guards observers
+  std::mutex mutex;                                  // guards observers
   std::vector<std::shared_ptr<Observer>> observers;  // in the order they were added
 
   void remove(const std::shared_ptr<Observer>& observer) {
@@ -111,7 +111,7 @@ void NotificationCenter::post(NotificationName name, std::shared_ptr<const void>
 }
 
 AsyncStream<Notification> NotificationCenter::notifications(NotificationName name,
-                                                           const void* object) {
+                                                            const void* object) {
   auto pair = AsyncStream<Notification>::makeStream();
   const auto continuation = pair.continuation;
   auto token = std::make_shared<ObservationToken>(addObserver(

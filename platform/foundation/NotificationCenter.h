@@ -99,7 +99,7 @@ class NotificationCenter {
   // for one consumer; observing starts now and ends when the sequence terminates. Include
   // "platform/concurrency/AsyncStream.h" to use the result.
   [[nodiscard]] AsyncStream<Notification> notifications(NotificationName name,
-                                                       const void* object = nullptr);
+                                                        const void* object = nullptr);
 
  private:
   struct State;

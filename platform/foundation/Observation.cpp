@@ -126,8 +126,8 @@ void TrackingScope::finish(std::function<void()> onChange, ObservationPhase phas
   recording_->stop();
 
   // The properties read, grouped by registrar.
-  std::map<const ObservationRegistrar::State*,
-           std::pair<std::weak_ptr<ObservationRegistrar::State>, std::set<std::string, std::less<>>>>
+  std::map<const ObservationRegistrar::State*, std::pair<std::weak_ptr<ObservationRegistrar::State>,
+                                                         std::set<std::string, std::less<>>>>
       byRegistrar;
   for (auto& access : recording_->accesses) {
     auto& entry = byRegistrar[access.identity];
@@ -136,11 +136,12 @@ void TrackingScope::finish(std::function<void()> onChange, ObservationPhase phas
   }
   recording_->accesses.clear();
 
-  std::vector<std::pair<std::shared_ptr<ObservationRegistrar::State>,
-                        std::set<std::string, std::less<>>>>
+  std::vector<
+      std::pair<std::shared_ptr<ObservationRegistrar::State>, std::set<std::string, std::less<>>>>
       live;
   for (auto& [identity, entry] : byRegistrar) {
-    if (auto state = entry.first.lock()) live.emplace_back(std::move(state), std::move(entry.second));
+    if (auto state = entry.first.lock())
+      live.emplace_back(std::move(state), std::move(entry.second));
   }
   if (live.empty()) return;
 

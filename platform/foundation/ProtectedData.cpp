@@ -1,20 +1,23 @@
 #include "platform/foundation/ProtectedData.h"
 
+#include <memory>
+#include <mutex>
+
 #include "platform/foundation/Device.h"
 #include "platform/foundation/DeviceSettingsWatcher.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 
-#include <memory>
-#include <mutex>
-
 namespace platform {
 
 std::string_view rawValue(DeviceLockState state) {
   switch (state) {
-    case DeviceLockState::unlocked: return "unlocked";
-    case DeviceLockState::locked: return "locked";
-    case DeviceLockState::lockedBeforeFirstUnlock: return "lockedBeforeFirstUnlock";
+    case DeviceLockState::unlocked:
+      return "unlocked";
+    case DeviceLockState::locked:
+      return "locked";
+    case DeviceLockState::lockedBeforeFirstUnlock:
+      return "lockedBeforeFirstUnlock";
   }
   return "unlocked";
 }
@@ -45,16 +48,18 @@ bool startProtectedDataNotifications() {
   std::lock_guard lock(mutex);
   if (watcher != nullptr) return *watcher != nullptr;
   available = isProtectedDataAvailable();
-  watcher = new std::unique_ptr<DeviceSettingsWatcher>(DeviceSettingsWatcher::start(deviceRoot(), [] {
-    bool now = isProtectedDataAvailable();
-    {
-      std::lock_guard lock(mutex);
-      if (now == available) return;
-      available = now;
-    }
-    NotificationCenter::defaultCenter().post(now ? UIApplicationProtectedDataDidBecomeAvailable
-                                                 : UIApplicationProtectedDataWillBecomeUnavailable);
-  }));
+  watcher =
+      new std::unique_ptr<DeviceSettingsWatcher>(DeviceSettingsWatcher::start(deviceRoot(), [] {
+        bool now = isProtectedDataAvailable();
+        {
+          std::lock_guard lock(mutex);
+          if (now == available) return;
+          available = now;
+        }
+        NotificationCenter::defaultCenter().post(
+            now ? UIApplicationProtectedDataDidBecomeAvailable
+                : UIApplicationProtectedDataWillBecomeUnavailable);
+      }));
   return *watcher != nullptr;
 }
 

@@ -19,8 +19,8 @@ namespace platform::text {
 
 // The platform's character sets.
 enum class CharacterSet {
-  punctuation,    // general category P (Pc, Pd, Ps, Pe, Pi, Pf, Po)
-  whitespaces,    // general category Zs and the tab; line breaks are not in it
+  punctuation,             // general category P (Pc, Pd, Ps, Pe, Pi, Pf, Po)
+  whitespaces,             // general category Zs and the tab; line breaks are not in it
   whitespacesAndNewlines,  // `whitespaces` and the line breaks U+000A-U+000D, U+0085, U+2028-9
   alphanumerics,  // general categories L, M and N (letters, marks and digits of any script)
 };

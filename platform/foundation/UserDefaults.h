@@ -58,9 +58,9 @@ class UserDefaults {
 
   // ---- Reads: the stored value, else the registered default, else the empty result.
   [[nodiscard]] std::optional<Value> objectForKey(std::string_view key) const;
-  [[nodiscard]] bool boolForKey(std::string_view key) const;              // false
-  [[nodiscard]] std::int64_t integerForKey(std::string_view key) const;   // 0
-  [[nodiscard]] double doubleForKey(std::string_view key) const;          // 0
+  [[nodiscard]] bool boolForKey(std::string_view key) const;             // false
+  [[nodiscard]] std::int64_t integerForKey(std::string_view key) const;  // 0
+  [[nodiscard]] double doubleForKey(std::string_view key) const;         // 0
   [[nodiscard]] std::optional<std::string> stringForKey(std::string_view key) const;
   [[nodiscard]] std::optional<Data> dataForKey(std::string_view key) const;
 
@@ -83,8 +83,8 @@ class UserDefaults {
 
   std::filesystem::path path_;  // Set once at creation.
   mutable std::mutex mutex_;
-  sqlite3* db_;                                                     // Guarded by mutex_.
-  std::map<std::string, Value, std::less<>> registered_;            // Guarded by mutex_.
+  sqlite3* db_;                                           // Guarded by mutex_.
+  std::map<std::string, Value, std::less<>> registered_;  // Guarded by mutex_.
 };
 
 }  // namespace platform

@@ -70,12 +70,11 @@ Color::Color(RGBColorSpace space, double red, double green, double blue, double 
 Color::Color(RGBColorSpace space, double white, double opacity)
     : Color(space, white, white, white, opacity) {}
 
-Color Color::asset(std::string name, std::string catalog,
-                   std::optional<AppearanceColors> values) {
+Color Color::asset(std::string name, std::string catalog, std::optional<AppearanceColors> values) {
   Color color;
   color.kind_ = Kind::asset;
-  color.asset_ = std::make_shared<const Asset>(
-      Asset{std::move(name), std::move(catalog), std::move(values)});
+  color.asset_ =
+      std::make_shared<const Asset>(Asset{std::move(name), std::move(catalog), std::move(values)});
   return color;
 }
 

@@ -43,8 +43,25 @@ struct AppearanceColors {
 class Color {
  public:
   enum class System : std::uint8_t {
-    red, orange, yellow, green, mint, teal, cyan, blue, indigo, purple, pink, brown, gray,
-    black, white, clear, primary, secondary, accentColor,
+    red,
+    orange,
+    yellow,
+    green,
+    mint,
+    teal,
+    cyan,
+    blue,
+    indigo,
+    purple,
+    pink,
+    brown,
+    gray,
+    black,
+    white,
+    clear,
+    primary,
+    secondary,
+    accentColor,
   };
   enum class RGBColorSpace : std::uint8_t { sRGB, sRGBLinear };
 

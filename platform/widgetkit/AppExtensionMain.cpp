@@ -1,10 +1,9 @@
 #include "platform/widgetkit/AppExtensionMain.h"
 
 #include <boost/json/parse.hpp>
-#include <exception>
-
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #include "platform/concurrency/ConcurrencyRuntime.h"

@@ -38,6 +38,7 @@ struct HostRequestError {
 // Parses one request line and answers it with `handle`; a line that is not JSON gets a
 // malformed-request answer. The answer is serialized, without line feed.
 [[nodiscard]] std::string answerRequestLine(
-    std::string_view line, const std::function<boost::json::object(const boost::json::value&)>& handle);
+    std::string_view line,
+    const std::function<boost::json::object(const boost::json::value&)>& handle);
 
 }  // namespace platform

@@ -158,8 +158,8 @@ int ZCALLBACK errorInput(voidpf, voidpf stream) {
 enum class EntryKind { folder, file, link };
 
 struct Entry {
-  std::string name;                   // as stored
-  std::vector<std::string> components; // below the destination; empty for the destination itself
+  std::string name;                     // as stored
+  std::vector<std::string> components;  // below the destination; empty for the destination itself
   EntryKind kind = EntryKind::file;
   unz_file_info64 info{};
   unsigned permissions = 0644;
@@ -202,8 +202,9 @@ std::vector<std::string> splitPath(std::string_view text) {
 
 bool startsAbsolute(std::string_view text) {
   if (!text.empty() && (text.front() == '/' || text.front() == '\\')) return true;
-  const bool driveLetter = text.size() >= 2 && text[1] == ':' &&
-                           ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+  const bool driveLetter =
+      text.size() >= 2 && text[1] == ':' &&
+      ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
   return driveLetter;
 }
 
@@ -223,7 +224,10 @@ std::string inQuotes(std::string_view text) {
 class Unpacking {
  public:
   Unpacking(const fs::path& archive, const fs::path& destination)
-      : archive_(archive), destination_(destination), buffer_(kBufferSize), name_(kNameBufferSize) {}
+      : archive_(archive),
+        destination_(destination),
+        buffer_(kBufferSize),
+        name_(kNameBufferSize) {}
 
   ~Unpacking() {
     closeFolder();
@@ -250,8 +254,9 @@ class Unpacking {
     return error(code, "entry " + inQuotes(entry.name) + " " + what);
   }
   Error outside(const Entry& entry, const std::string& why) const {
-    return entryError(kZipUnsafeEntry, entry,
-                      "would be placed outside " + inQuotes(destination_.string()) + " (" + why + ")");
+    return entryError(
+        kZipUnsafeEntry, entry,
+        "would be placed outside " + inQuotes(destination_.string()) + " (" + why + ")");
   }
 
   // ---- Archive
@@ -284,11 +289,11 @@ class Unpacking {
   // Reads the current entry's directory record.
   Result<Entry> currentEntry() {
     Entry entry;
-    const int rc = unzGetCurrentFileInfo64(zip_, &entry.info, name_.data(),
-                                           static_cast<uLong>(name_.size()), nullptr, 0, nullptr, 0);
+    const int rc = unzGetCurrentFileInfo64(
+        zip_, &entry.info, name_.data(), static_cast<uLong>(name_.size()), nullptr, 0, nullptr, 0);
     if (rc != UNZ_OK) {
-      return error(kZipDamagedArchive, "its directory cannot be read (minizip error " +
-                                           std::to_string(rc) + ")");
+      return error(kZipDamagedArchive,
+                   "its directory cannot be read (minizip error " + std::to_string(rc) + ")");
     }
     const std::size_t length = std::min<std::size_t>(entry.info.size_filename, name_.size());
     entry.name.assign(name_.data(), length);
@@ -452,8 +457,8 @@ class Unpacking {
       rc = unzGoToNextFile(zip_);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) {
-      return error(kZipDamagedArchive, "its directory cannot be read (minizip error " +
-                                           std::to_string(rc) + ")");
+      return error(kZipDamagedArchive,
+                   "its directory cannot be read (minizip error " + std::to_string(rc) + ")");
     }
     return {};
   }
@@ -476,7 +481,8 @@ class Unpacking {
                             n == Z_DATA_ERROR
                                 ? std::string("holds damaged compressed data")
                                 : "cannot be read; the archive is truncated or damaged (minizip "
-                                  "error " + std::to_string(n) + ")");
+                                  "error " +
+                                      std::to_string(n) + ")");
         break;
       }
       total += static_cast<std::uint64_t>(n);

@@ -31,14 +31,14 @@ namespace platform {
 // Codes of the errors in kZipErrorDomain that unpacking reports; file system failures come as
 // errors of kFileErrorDomain with their errno.
 enum ZipReadErrorCode : int {
-  kZipNotAnArchive = 100,      // not a zip archive, or its central directory is missing
-  kZipDamagedArchive = 101,    // the directory or an entry's data cannot be read as zip
-  kZipUnsafeEntry = 102,       // an entry would land outside the destination
-  kZipEncryptedEntry = 103,    // password-protected entries are not supported
-  kZipUnsupportedEntry = 104,  // compression method other than stored or deflate
-  kZipChecksumMismatch = 105,  // the data's CRC-32 differs from the recorded one
-  kZipSizeMismatch = 106,      // the data is shorter or longer than its declared size
-  kZipInsufficientSpace = 107, // the declared sizes exceed the free space of the destination
+  kZipNotAnArchive = 100,       // not a zip archive, or its central directory is missing
+  kZipDamagedArchive = 101,     // the directory or an entry's data cannot be read as zip
+  kZipUnsafeEntry = 102,        // an entry would land outside the destination
+  kZipEncryptedEntry = 103,     // password-protected entries are not supported
+  kZipUnsupportedEntry = 104,   // compression method other than stored or deflate
+  kZipChecksumMismatch = 105,   // the data's CRC-32 differs from the recorded one
+  kZipSizeMismatch = 106,       // the data is shorter or longer than its declared size
+  kZipInsufficientSpace = 107,  // the declared sizes exceed the free space of the destination
 };
 
 class ZipReader {

@@ -2,10 +2,11 @@
 //
 // `ZipWriter::createZipFile` writes one archive from a list of files: one entry per file, named by
 // the file's last path component; a folder in the list goes in with every file below it, named
-// under the folder's name ("Logs/Widget/b.log"), without entries for the folders themselves. Entries are deflated at the given zlib level, dated with the
-// file's modification date (local time, as zip stores it). The system's archives have no
-// password: the traditional encryption of the installed minizip writes entries that other zip
-// readers reject, so a password is refused with an error rather than producing such an archive.
+// under the folder's name ("Logs/Widget/b.log"), without entries for the folders themselves.
+// Entries are deflated at the given zlib level, dated with the file's modification date (local
+// time, as zip stores it). The system's archives have no password: the traditional encryption of
+// the installed minizip writes entries that other zip readers reject, so a password is refused with
+// an error rather than producing such an archive.
 //
 // The archive is built under a temporary name in the destination's folder and renamed into place
 // when complete: on any failure (a listed file cannot be opened or read, the archive cannot be

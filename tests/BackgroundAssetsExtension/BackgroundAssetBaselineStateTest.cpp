@@ -1,6 +1,6 @@
-#include "BackgroundAssetsExtension/BackgroundAssetBaselineState.h"
-
 #include <gtest/gtest.h>
+
+#include "BackgroundAssetsExtension/BackgroundAssetBaselineState.h"
 
 namespace quillory {
 namespace {
@@ -15,28 +15,30 @@ TEST(BackgroundAssetBaselineState, DecodesTheBrandServiceFileAndJudgesItWithTrim
       {"valid", R"({"schemaVersion":1,"format":"webp","watermark":"w1","isExtracted":true})", true,
        true},
       {"all keys", R"({"isExtracted":true,"watermark":"w","format":"webp","schemaVersion":1,
-        "source":"backgroundAssets","activatedAt":787654321.25,"future":[1]})", true, true},
+        "source":"backgroundAssets","activatedAt":787654321.25,"future":[1]})",
+       true, true},
       {"null source", R"({"schemaVersion":1,"format":"webp","watermark":"w","isExtracted":true,
-        "source":null})", true, true},
+        "source":null})",
+       true, true},
       {"watermark of one blank",
        R"({"schemaVersion":1,"format":"webp","watermark":" ","isExtracted":true})", true, false},
       {"watermark of line breaks and blanks around text",
        R"({"schemaVersion":1,"format":"webp","watermark":" \n w \r\n","isExtracted":true})", true,
        true},
-      {"empty watermark", R"({"schemaVersion":1,"format":"webp","watermark":"","isExtracted":true})",
+      {"empty watermark",
+       R"({"schemaVersion":1,"format":"webp","watermark":"","isExtracted":true})", true, false},
+      {"schema 2", R"({"schemaVersion":2,"format":"webp","watermark":"w","isExtracted":true})",
        true, false},
-      {"schema 2", R"({"schemaVersion":2,"format":"webp","watermark":"w","isExtracted":true})", true,
-       false},
       {"png", R"({"schemaVersion":1,"format":"png","watermark":"w","isExtracted":true})", true,
        false},
       {"format in capitals",
        R"({"schemaVersion":1,"format":"WEBP","watermark":"w","isExtracted":true})", true, false},
-      {"not extracted", R"({"schemaVersion":1,"format":"webp","watermark":"w","isExtracted":false})",
-       true, false},
+      {"not extracted",
+       R"({"schemaVersion":1,"format":"webp","watermark":"w","isExtracted":false})", true, false},
       {"schema with a fraction",
        R"({"schemaVersion":1.5,"format":"webp","watermark":"w","isExtracted":true})", false, false},
-      {"flag as text", R"({"schemaVersion":1,"format":"webp","watermark":"w","isExtracted":"true"})",
-       false, false},
+      {"flag as text",
+       R"({"schemaVersion":1,"format":"webp","watermark":"w","isExtracted":"true"})", false, false},
       {"missing flag", R"({"schemaVersion":1,"format":"webp","watermark":"w"})", false, false},
       {"source of the wrong type",
        R"({"schemaVersion":1,"format":"webp","watermark":"w","isExtracted":true,"source":5})",

@@ -17,12 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
-using testing::readFile;
-using testing::writeFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::readFile;
+using testing::writeFile;
 
 const platform::Date kNow = platform::dateFromISO8601("2026-03-05T08:09:10Z").value();
 constexpr const char* kToken = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
@@ -59,9 +59,10 @@ class BackgroundDownloadHandlerTest : public ::testing::Test {
     return dispatcher_->handle(r);
   }
   json::array downloads(std::string_view kind) {
-    json::object answer = request({{"op", "downloads"},
-                                   {"request", kind},
-                                   {"manifestURL", platform::URL::fileURL(manifest_).absoluteString()}});
+    json::object answer =
+        request({{"op", "downloads"},
+                 {"request", kind},
+                 {"manifestURL", platform::URL::fileURL(manifest_).absoluteString()}});
     EXPECT_EQ(answer["ok"], true) << json::serialize(answer);
     return answer["result"].as_array();
   }
@@ -89,7 +90,8 @@ TEST_F(BackgroundDownloadHandlerTest, InstallSchedulesTheSeedArchiveWithTheAsset
   EXPECT_EQ(download->request().url.absoluteString(), "https://assets.example/v2/logos.zip");
   EXPECT_EQ(download->request().httpMethod, "GET");
   EXPECT_EQ(download->request().timeoutInterval, std::chrono::seconds(60));
-  EXPECT_EQ(download->request().cachePolicy, platform::URLRequestCachePolicy::useProtocolCachePolicy);
+  EXPECT_EQ(download->request().cachePolicy,
+            platform::URLRequestCachePolicy::useProtocolCachePolicy);
   EXPECT_EQ(platform::headerValue(download->request().allHTTPHeaderFields, "auth"),
             std::string("Basic ") + kToken);
   EXPECT_FALSE(download->isEssential());
@@ -142,7 +144,8 @@ TEST_F(BackgroundDownloadHandlerTest, FinishedDownloadReplacesTheStagedArchive) 
   const fs::path temp = device_.root() / "system tmp" / "CFNetworkDownload_1.tmp";
   writeFile(temp, "new archive");
 
-  json::object answer = request({{"op", "finished"}, {"download", download}, {"file", temp.string()}});
+  json::object answer =
+      request({{"op", "finished"}, {"download", download}, {"file", temp.string()}});
   EXPECT_EQ(answer["ok"], true) << json::serialize(answer);
   EXPECT_EQ(readFile(container_ / "logos.zip"), "new archive");
   EXPECT_FALSE(fs::exists(container_ / "logos.zip.incoming"));
@@ -159,20 +162,20 @@ TEST_F(BackgroundDownloadHandlerTest, FinishedDownloadReplacesTheStagedArchive) 
   request({{"op", "finished"}, {"download", download}, {"file", (temp.string() + ".gone")}});
   EXPECT_EQ(readFile(container_ / "logos.zip"), "new archive");
   EXPECT_FALSE(fs::exists(container_ / "logos.zip.incoming"));
-  EXPECT_THAT(since_init().back(),
-              HasSubstr("failed to persist logos.zip destination=" +
-                        (container_ / "logos.zip").string() + " error="));
+  EXPECT_THAT(since_init().back(), HasSubstr("failed to persist logos.zip destination=" +
+                                             (container_ / "logos.zip").string() + " error="));
 }
 
 TEST_F(BackgroundDownloadHandlerTest, FailuresAndChallengesAreOnlyRecorded) {
   const json::value download = downloads("install")[0];
-  json::object answer = request(
-      {{"op", "challenge"},
-       {"download", download},
-       {"challenge", {{"host", "assets.example"},
-                      {"port", 443},
-                      {"protocol", "https"},
-                      {"authenticationMethod", "NSURLAuthenticationMethodServerTrust"}}}});
+  json::object answer =
+      request({{"op", "challenge"},
+               {"download", download},
+               {"challenge",
+                {{"host", "assets.example"},
+                 {"port", 443},
+                 {"protocol", "https"},
+                 {"authenticationMethod", "NSURLAuthenticationMethodServerTrust"}}}});
   EXPECT_EQ(json::serialize(answer["result"]),
             R"({"disposition":"performDefaultHandling","credential":null})");
   EXPECT_EQ(since_init().back(),
@@ -181,11 +184,13 @@ TEST_F(BackgroundDownloadHandlerTest, FailuresAndChallengesAreOnlyRecorded) {
 
   answer = request({{"op", "failed"},
                     {"download", download},
-                    {"error", {{"domain", "NSURLErrorDomain"},
-                               {"code", -1001},
-                               {"description", "The request timed out."}}}});
+                    {"error",
+                     {{"domain", "NSURLErrorDomain"},
+                      {"code", -1001},
+                      {"description", "The request timed out."}}}});
   EXPECT_EQ(answer["ok"], true);
-  EXPECT_EQ(since_init().back(), "download failed identifier=logos.zip error=The request timed out.");
+  EXPECT_EQ(since_init().back(),
+            "download failed identifier=logos.zip error=The request timed out.");
   EXPECT_FALSE(fs::exists(container_ / "logos.zip"));
 }
 
@@ -219,11 +224,12 @@ TEST(BackgroundDownloadHandlerWithoutContainer, WritesNothing) {
   writeFile(temp, "zip");
 
   BackgroundDownloadHandler handler([] { return kNow; });
-  EXPECT_THAT(handler.downloads(platform::BAContentRequest::install,
-                                platform::URL::fileURL(manifest), {}),
-              IsEmpty());
-  platform::BAURLDownload download("logos.zip", platform::URLRequest(*platform::URL::fromString("https://a/logos.zip")),
-                                   false, 1, "group", platform::BADownloaderPriority::defaultPriority());
+  EXPECT_THAT(
+      handler.downloads(platform::BAContentRequest::install, platform::URL::fileURL(manifest), {}),
+      IsEmpty());
+  platform::BAURLDownload download(
+      "logos.zip", platform::URLRequest(*platform::URL::fromString("https://a/logos.zip")), false,
+      1, "group", platform::BADownloaderPriority::defaultPriority());
   handler.backgroundDownloadFinishedWithFileURL(download, platform::URL::fileURL(temp));
   handler.backgroundDownloadFailedWithError(download, platform::Error{"d", 1, "failed"});
   EXPECT_TRUE(fs::exists(temp));

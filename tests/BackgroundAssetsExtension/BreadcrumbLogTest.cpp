@@ -1,7 +1,6 @@
-#include "BackgroundAssetsExtension/BreadcrumbLog.h"
-
 #include <gtest/gtest.h>
 
+#include "BackgroundAssetsExtension/BreadcrumbLog.h"
 #include "platform/widgetkit/HostProtocol.h"
 #include "tests/support/TempDevice.h"
 
@@ -22,7 +21,9 @@ std::string numbered(int from, int to) {
 
 class BreadcrumbLogTest : public ::testing::Test {
  protected:
-  fs::path file() const { return device_.container() / "Logs/BackgroundAssets/background-assets.log"; }
+  fs::path file() const {
+    return device_.container() / "Logs/BackgroundAssets/background-assets.log";
+  }
   testing::TempDevice device_;
 };
 

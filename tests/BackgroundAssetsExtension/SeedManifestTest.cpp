@@ -1,7 +1,6 @@
-#include "BackgroundAssetsExtension/SeedManifest.h"
-
 #include <gtest/gtest.h>
 
+#include "BackgroundAssetsExtension/SeedManifest.h"
 #include "tests/support/TempDevice.h"
 
 namespace quillory {
@@ -28,7 +27,8 @@ TEST(SeedManifest, FindsTheSeedArchiveByTheFixedKeyLists) {
        R"({"name": "LOGOS.ZIP", "downloadURL": "https://a/b", "size": "-42"})",
        Expected{"LOGOS.ZIP", "https://a/b", -42}},
       {"size as a text with a fraction", R"({"name": "LOGOS.ZIP", "downloadURL": "https://a/b",
-       "size": "12.5"})", std::nullopt},
+       "size": "12.5"})",
+       std::nullopt},
       {"only the URL names the archive", R"({"url": "https://h/seed/Logos.zip", "bytes": 5})",
        Expected{"logos.zip", "https://h/seed/Logos.zip", 5}},
       {"the first match key hides a later one",

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "BrandRecord/Brand.h"
 #include "platform/foundation/JSON.h"
@@ -224,7 +224,9 @@ TEST(BrandCatalog, FileDecodesAsItsWholeText) {
       std::filesystem::temp_directory_path() / ("brand-catalog-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::filesystem::path file = folder / "brands.json";
-  const auto write = [&file](const std::string& text) { std::ofstream(file, std::ios::binary) << text; };
+  const auto write = [&file](const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  };
 
   BrandCatalog large;
   for (int i = 0; i < 2000; ++i) {

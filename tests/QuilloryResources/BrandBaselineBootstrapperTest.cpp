@@ -1,10 +1,9 @@
-#include "QuilloryResources/BrandBaselineBootstrapper.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "QuilloryResources/BrandBaselineBootstrapper.h"
 #include "QuilloryResources/BrandBaselineState.h"
 #include "platform/zip/ZipWriter.h"
 #include "tests/support/LogCapture.h"
@@ -16,12 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::URL;
-using testing::readFile;
-using testing::writeFile;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::readFile;
+using testing::writeFile;
 
 constexpr const char* kCatalog =
     R"({"acme":{"name":"Acme","folder":"acme","url":"acme.example","tld":"example",)"
@@ -80,7 +79,8 @@ class BrandBaselineBootstrapperTest : public ::testing::Test {
     ASSERT_TRUE(platform::ZipWriter::createZipFile(assets_ / "logos.zip", items).ok());
   }
   void stageTopLevel(const fs::path& folder) {
-    stage({folder / "processed_brands.json", folder / "watermark.txt", folder / "processed_images"});
+    stage(
+        {folder / "processed_brands.json", folder / "watermark.txt", folder / "processed_images"});
   }
 
   testing::TempDevice device_;
@@ -90,11 +90,11 @@ class BrandBaselineBootstrapperTest : public ::testing::Test {
 
 TEST_F(BrandBaselineBootstrapperTest, WithoutAnArchiveNothingChanges) {
   EXPECT_FALSE(activate());
-  EXPECT_THAT(logged(platform::LogLevel::info),
-              ElementsAre("Checking for staged WebP baseline zip at " +
-                              (assets_ / "logos.zip").string(),
-                          "No staged logos.zip found. baselineStateExists=false "
-                          "localBrandsExist=true localImagesExist=true"));
+  EXPECT_THAT(
+      logged(platform::LogLevel::info),
+      ElementsAre("Checking for staged WebP baseline zip at " + (assets_ / "logos.zip").string(),
+                  "No staged logos.zip found. baselineStateExists=false "
+                  "localBrandsExist=true localImagesExist=true"));
   EXPECT_THAT(names(assets_), ElementsAre("brands.json", "local_images", "watermark.txt"));
 }
 
@@ -106,18 +106,22 @@ TEST_F(BrandBaselineBootstrapperTest, ActivatesTopLevelAndNestedLayouts) {
     bool nested;
     std::vector<std::string> installed;
   } cases[] = {
-      {"top level", kCatalog, {{"acme.webp", "RIFFacme"}, {"extra.png", "PNG"}}, false,
+      {"top level",
+       kCatalog,
+       {{"acme.webp", "RIFFacme"}, {"extra.png", "PNG"}},
+       false,
        {"acme.webp"}},
       {"inside one folder", kCatalog, {{"acme.webp", "RIFFacme"}}, true, {"acme.webp"}},
-      {"capitalised extension, empty catalog", "{}", {{"ACME.WEBP", "RIFF"}}, false,
-       {"ACME.WEBP"}},
+      {"capitalised extension, empty catalog", "{}", {{"ACME.WEBP", "RIFF"}}, false, {"ACME.WEBP"}},
       {"unknown nested keys, escaped names",
        R"({"ac\u006de": {"name": "Acme \"A\"", "folder": "acme", "url": "", "tld": "",
            "color": "", "modified": 1, "old_folder": "", "desaturate": null,
            "extra": {"a": [1, {"b": [true, null, 2.5]}], "c": ""}},
            "beta": {"name": "Beta", "folder": "beta", "url": "", "tld": "", "color": "",
            "modified": 2, "old_folder": "", "desaturate": true}})",
-       {{"acme.webp", "RIFF"}}, false, {"acme.webp"}},
+       {{"acme.webp", "RIFF"}},
+       false,
+       {"acme.webp"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,10 +176,11 @@ TEST_F(BrandBaselineBootstrapperTest, AFailedArchiveIsDeletedAndChangesNothingEl
   const fs::path blank = seedFolder("blank", kCatalog, " \n\t\n", {{"acme.webp", "RIFF"}});
   const fs::path pngOnly = seedFolder("png", kCatalog, "w", {{"acme.png", "PNG"}});
   const fs::path notJSON = seedFolder("json", "{\"acme\": ", "w", {{"acme.webp", "RIFF"}});
-  const fs::path badBrand = seedFolder("brand", R"({"acme": {"name": 5}})", "w",
-                                       {{"acme.webp", "RIFF"}});
+  const fs::path badBrand =
+      seedFolder("brand", R"({"acme": {"name": 5}})", "w", {{"acme.webp", "RIFF"}});
   const fs::path listCatalog = seedFolder("list", "[]", "w", {{"acme.webp", "RIFF"}});
-  const fs::path textBrand = seedFolder("text", R"({"acme": "Acme"})", "w", {{"acme.webp", "RIFF"}});
+  const fs::path textBrand =
+      seedFolder("text", R"({"acme": "Acme"})", "w", {{"acme.webp", "RIFF"}});
   const fs::path fileImages = device_.root() / "seeds" / "file-images";
   writeFile(fileImages / "processed_brands.json", kCatalog);
   writeFile(fileImages / "watermark.txt", "w");
@@ -189,11 +194,16 @@ TEST_F(BrandBaselineBootstrapperTest, AFailedArchiveIsDeletedAndChangesNothingEl
     std::string says;
   } cases[] = {
       {"two top-level folders",
-       [&] { stage({good, device_.root() / "seeds" / "other"}); }, layoutError},
-      {"a hidden second folder",
-       [&] { stage({good, device_.root() / "seeds" / ".hidden"}); }, layoutError},
-      {"nothing of the layout", [&] { stage({device_.root() / "seeds" / "other"}); },
+       [&] {
+         stage({good, device_.root() / "seeds" / "other"});
+       },
        layoutError},
+      {"a hidden second folder",
+       [&] {
+         stage({good, device_.root() / "seeds" / ".hidden"});
+       },
+       layoutError},
+      {"nothing of the layout", [&] { stage({device_.root() / "seeds" / "other"}); }, layoutError},
       {"blank watermark", [&] { stageTopLevel(blank); },
        "The bootstrap archive watermark is missing or empty."},
       {"PNG images only", [&] { stageTopLevel(pngOnly); },

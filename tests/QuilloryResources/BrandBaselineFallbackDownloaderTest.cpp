@@ -1,15 +1,13 @@
-#include "QuilloryResources/BrandBaselineFallbackDownloader.h"
-
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 
+#include "QuilloryResources/BrandBaselineFallbackDownloader.h"
 #include "QuilloryResources/BrandBaselineState.h"
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/concurrency/MainActor.h"
@@ -23,13 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::URL;
-using testing::readFile;
-using testing::writeFile;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::readFile;
+using testing::writeFile;
 
 constexpr const char* kCatalog =
     R"({"acme":{"name":"Acme","folder":"acme","url":"acme.example","tld":"example",)"
@@ -68,8 +66,7 @@ class BrandBaselineFallbackDownloaderTest : public ::testing::Test {
             return;
           }
           response.status = status_.load();
-          response.set_content(status_ == 200 ? served_ : std::string("no"),
-                               "application/zip");
+          response.set_content(status_ == 200 ? served_ : std::string("no"), "application/zip");
         }) {
     testing::clearCapturedEntries();
     fs::create_directories(assets_);
@@ -104,8 +101,7 @@ class BrandBaselineFallbackDownloaderTest : public ::testing::Test {
     return std::make_shared<platform::URLSession>(configuration);
   }
 
-  bool ensure(bool allowMobileData = true,
-              std::shared_ptr<platform::URLSession> shared = nullptr) {
+  bool ensure(bool allowMobileData = true, std::shared_ptr<platform::URLSession> shared = nullptr) {
     if (!shared) shared = session();
     auto downloader =
         std::make_shared<BrandBaselineFallbackDownloader>(shared, locations(), allowMobileData);
@@ -233,8 +229,8 @@ TEST_F(BrandBaselineFallbackDownloaderTest, FailedDownloadsChangeNothing) {
     auto downloader = std::make_shared<BrandBaselineFallbackDownloader>(
         session(), BrandAssetLocations(*URL::fromString(c.baseURL), URL::fileURL(assets_, true)),
         true);
-    EXPECT_FALSE(platform::MainActor::runUntilComplete(
-        downloader->ensureBaselineAvailableAfterLaunch()));
+    EXPECT_FALSE(
+        platform::MainActor::runUntilComplete(downloader->ensureBaselineAvailableAfterLaunch()));
     EXPECT_THAT(logged("BrandBaselineFallbackDownloader"), Contains(c.says));
     EXPECT_TRUE(fs::is_empty(assets_));
   }
@@ -263,8 +259,8 @@ TEST_F(BrandBaselineFallbackDownloaderTest, CopiesTheLastTenBreadcrumbsIntoTheLo
   installBaseline(kCatalog);
   std::string breadcrumbs;
   for (int i = 1; i <= 25; ++i) {
-    breadcrumbs += "[2026-03-05T08:00:" + std::to_string(10 + i) + "Z] event " +
-                   std::to_string(i) + "\n\n";
+    breadcrumbs +=
+        "[2026-03-05T08:00:" + std::to_string(10 + i) + "Z] event " + std::to_string(i) + "\n\n";
   }
   writeFile(assets_ / "Logs/BackgroundAssets/background-assets.log", breadcrumbs);
   EXPECT_TRUE(ensure());
@@ -275,7 +271,8 @@ TEST_F(BrandBaselineFallbackDownloaderTest, CopiesTheLastTenBreadcrumbsIntoTheLo
   ASSERT_EQ(copied.size(), 10u);
   EXPECT_EQ(copied.front(), "Late BA breadcrumb [startup]: [2026-03-05T08:00:26Z] event 16");
   EXPECT_EQ(copied.back(), "Late BA breadcrumb [startup]: [2026-03-05T08:00:35Z] event 25");
-  EXPECT_THAT(logged("BrandBaselineFallbackDownloader").front(), HasSubstr("breadcrumbsExist=true"));
+  EXPECT_THAT(logged("BrandBaselineFallbackDownloader").front(),
+              HasSubstr("breadcrumbsExist=true"));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "QuilloryResources/BrandLogoImage.h"
-#include "tests/support/LogCapture.h"
 #include "tests/support/EncodedPictures.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDevice.h"
 
 namespace quillory {

@@ -72,8 +72,7 @@ TEST(BrandLogoIndex, SortsLongSharedPrefixesByTheWholeName) {
       {brand("abcdefghijklmnop2", "p2"), brand("ABCDEFGHIJKLMNOP1", "p1"),
        brand("abcdefghijklmnop", "p"), brand("abcdefgh", "h"), brand("abcdefg", "g"),
        brand("abcdefgh\x01", "h1"), brand("abcdefghijklmnoP1", "p1b"), brand("abcdefgH z", "hz")}));
-  EXPECT_EQ(folders(index.brandLogos()),
-            (Folders{"g", "h", "h1", "hz", "p", "p1", "p1b", "p2"}));
+  EXPECT_EQ(folders(index.brandLogos()), (Folders{"g", "h", "h1", "hz", "p", "p1", "p1b", "p2"}));
 }
 
 TEST(BrandLogoIndex, AsciiNamesFollowTheLocalesLowercasing) {
@@ -221,10 +220,10 @@ TEST(BrandLogoIndex, NonAsciiNamesMatchCanonically) {
 
 TEST(BrandLogoIndex, LooseContainmentKeepsCarriageReturnLineFeedWhole) {
   // One name and URL all ASCII, one with a non-ASCII word: both must agree.
-  const BrandLogoIndex index(catalogOf({brand("x\r\ny", "ascii", "u\r\nv"),
-                                        brand("x\r\ny \u00E9", "other", "u\r\nv\u00E9")}));
+  const BrandLogoIndex index(catalogOf(
+      {brand("x\r\ny", "ascii", "u\r\nv"), brand("x\r\ny \u00E9", "other", "u\r\nv\u00E9")}));
   const std::vector<std::pair<std::string, Folders>> cases = {
-      {"\n", {}}, {"x\r", {}}, {"\r\ny", {"ascii", "other"}}, {"y", {"ascii", "other"}},
+      {"\n", {}},  {"x\r", {}}, {"\r\ny", {"ascii", "other"}}, {"y", {"ascii", "other"}},
       {"u\r", {}}, {"\nv", {}}, {"u\r\nv", {"ascii", "other"}}};
   for (const auto& [query, expected] : cases) {
     SCOPED_TRACE(query);

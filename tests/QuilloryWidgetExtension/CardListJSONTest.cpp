@@ -1,14 +1,14 @@
-#include "QuilloryWidgetExtension/CardListJSON.h"
-#include "platform/foundation/Base64.h"
-#include "QuilloryWidgetExtension/WidgetEntries.h"
-#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
-#include "QuilloryWidgetExtension/WidgetProviders.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <iterator>
 #include <regex>
+
+#include "QuilloryWidgetExtension/CardListJSON.h"
+#include "QuilloryWidgetExtension/WidgetEntries.h"
+#include "QuilloryWidgetExtension/WidgetProviders.h"
+#include "QuilloryWidgetExtension/detail/CardListDecoder.h"
+#include "platform/foundation/Base64.h"
 
 using quillory::CodableItem;
 using quillory::decodeCardList;
@@ -69,7 +69,8 @@ TEST(CardListJSON, DecodesEveryField) {
   EXPECT_EQ(card.useCount, 12);
 
   // Escaped Base64 characters decode like plain ones.
-  auto escaped = decodeCardList("[" + replaced(kFullCard, R"(AQID\/w==)", R"(AQID\u002Fw\u003D=)") + "]");
+  auto escaped =
+      decodeCardList("[" + replaced(kFullCard, R"(AQID\/w==)", R"(AQID\u002Fw\u003D=)") + "]");
   ASSERT_TRUE(escaped.ok()) << escaped.error().description;
   EXPECT_EQ(escaped->front().barcodeImage, card.barcodeImage);
 }
@@ -94,8 +95,8 @@ TEST(CardListJSON, AbsentOrNullOptionalsDecodeAsAbsent) {
     EXPECT_FALSE(card.color.name || card.color.red || card.color.opacity);
   }
   // A null colour member is absent too.
-  auto cards = decodeCardList("[" + replaced(kMinimalCard, R"("color":{})",
-                                             R"("color":{"name":null,"red":null})") + "]");
+  auto cards = decodeCardList(
+      "[" + replaced(kMinimalCard, R"("color":{})", R"("color":{"name":null,"red":null})") + "]");
   ASSERT_TRUE(cards.ok());
   EXPECT_FALSE(cards->front().color.name || cards->front().color.red);
 }
@@ -107,8 +108,10 @@ TEST(CardListJSON, AcceptsOtherwiseWrittenButEquivalentJSON) {
     std::int64_t useCount;
   };
   const auto withCount = [](const char* count) {
-    return "[" + replaced(kMinimalCard, R"("nameDisplayed":true)",
-                          std::string(R"("nameDisplayed":true,"useCount":)") + count) + "]";
+    return "[" +
+           replaced(kMinimalCard, R"("nameDisplayed":true)",
+                    std::string(R"("nameDisplayed":true,"useCount":)") + count) +
+           "]";
   };
   const Case cases[] = {
       {"integral with fraction", withCount("3.0"), 3},
@@ -145,10 +148,10 @@ TEST(CardListJSON, NumbersReadAsThePlatformReadsThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto cards = decodeCardList("[" +
-                                replaced(kMinimalCard, R"("color":{})",
-                                         std::string(R"("color":{"red":)") + c.text + "}") +
-                                "]");
+    auto cards = decodeCardList(
+        "[" +
+        replaced(kMinimalCard, R"("color":{})", std::string(R"("color":{"red":)") + c.text + "}") +
+        "]");
     ASSERT_TRUE(cards.ok()) << cards.error().description;
     ASSERT_TRUE(cards->front().color.red);
     EXPECT_EQ(*cards->front().color.red, c.value);
@@ -175,7 +178,8 @@ TEST(CardListJSON, InstantsFarFromTodayAreKeptOrderedAndPrinted) {
   std::string list = "[";
   // Written in reverse, so the order comes from the instants.
   for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) {
-    std::string cardText = replaced(kMinimalCard, R"("name":"A")", std::string(R"("name":")") + c->text + "\"");
+    std::string cardText =
+        replaced(kMinimalCard, R"("name":"A")", std::string(R"("name":")") + c->text + "\"");
     if (std::string_view(c->text) != "none") {
       cardText = replaced(cardText, "}", std::string(R"(,"lastUsed":)") + c->text + "}");
     }
@@ -223,7 +227,8 @@ TEST(CardListJSON, AnyFaultFailsTheWholeList) {
       {"text as number", second(replaced(card, R"("name":"A")", R"("name":1)")), "name"},
       {"flag as number", second(replaced(card, R"("favorite":false)", R"("favorite":0)")),
        "favorite"},
-      {"flag as text", second(replaced(card, R"("nameDisplayed":true)", R"("nameDisplayed":"true")")),
+      {"flag as text",
+       second(replaced(card, R"("nameDisplayed":true)", R"("nameDisplayed":"true")")),
        "nameDisplayed"},
       {"integer with fraction", second(replaced(card, "}", R"(,"useCount":1.5})")), "useCount"},
       {"integer too large", second(replaced(card, "}", R"(,"useCount":9223372036854775808})")),
@@ -301,9 +306,11 @@ TEST(CardListJSON, LastOfRepeatedKeysCountsEvenAfterAWrongValue) {
     auto cards = decodeCardList("[" + replaced(kMinimalCard, "}", "," + c.members + "}") + "]");
     ASSERT_EQ(cards.ok(), c.decodes) << (cards.ok() ? "" : cards.error().description);
   }
-  auto cards = decodeCardList("[" + replaced(kMinimalCard, "}",
-                                             R"(,"name":1,"name":"B","useCount":"x","useCount":2)"
-                                             R"(,"color":{"red":"1","red":0.5}})") + "]");
+  auto cards = decodeCardList("[" +
+                              replaced(kMinimalCard, "}",
+                                       R"(,"name":1,"name":"B","useCount":"x","useCount":2)"
+                                       R"(,"color":{"red":"1","red":0.5}})") +
+                              "]");
   ASSERT_TRUE(cards.ok());
   EXPECT_EQ(cards->front().name, "B");
   EXPECT_EQ(cards->front().useCount, 2);
@@ -325,11 +332,9 @@ TEST(CardListJSON, FaultsAreReportedInTheOrderOfThePlatformDecoder) {
       {"first field wins",
        "[" + replaced(card, "}", R"(,"useCount":"x","color":{"blue":"x"}})") + "]",
        "typeMismatch at [0].color.blue: Expected to decode Double but found a string instead."},
-      {"required key absent",
-       "[" + card + "," + replaced(card, R"("barcode":"1",)", "") + "]",
+      {"required key absent", "[" + card + "," + replaced(card, R"("barcode":"1",)", "") + "]",
        "keyNotFound at [1]: No value associated with key \"barcode\"."},
-      {"required key null",
-       "[" + replaced(card, R"("symbol":"s")", R"("symbol":null)") + "]",
+      {"required key null", "[" + replaced(card, R"("symbol":"s")", R"("symbol":null)") + "]",
        "valueNotFound at [0].symbol: Expected String value but found null instead."},
       {"card not an object", "[" + card + ",true]",
        "typeMismatch at [1]: Expected to decode Dictionary but found a bool instead."},
@@ -351,11 +356,11 @@ TEST(CardListJSON, NestingUpToThePlatformLimitIsRead) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
   // The list and its card take two levels.
-  auto deep = decodeCardList("[" + replaced(kMinimalCard, "}", R"(,"other":)" + nested(510) + "}") +
-                             "]");
+  auto deep =
+      decodeCardList("[" + replaced(kMinimalCard, "}", R"(,"other":)" + nested(510) + "}") + "]");
   EXPECT_TRUE(deep.ok()) << deep.error().description;
-  auto tooDeep = decodeCardList(
-      "[" + replaced(kMinimalCard, "}", R"(,"other":)" + nested(511) + "}") + "]");
+  auto tooDeep =
+      decodeCardList("[" + replaced(kMinimalCard, "}", R"(,"other":)" + nested(511) + "}") + "]");
   ASSERT_FALSE(tooDeep.ok());
   EXPECT_NE(tooDeep.error().description.find("too deep"), std::string::npos);
 }
@@ -383,13 +388,17 @@ TEST(CardListJSON, TextSplitAnywhereDecodesAlike) {
 
 TEST(CardListJSON, LongPicturesDecodeWithAndWithoutEscapes) {
   platform::Data picture(9000);
-  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  for (std::size_t i = 0; i < picture.size(); ++i)
+    picture[i] = static_cast<std::uint8_t>(i * 37 + 11);
   const std::string base64 = platform::base64::encode(picture);
   std::string escaped;  // every "/" written "\/", and every "A" as "\u0041"
   for (char c : base64) {
-    if (c == '/') escaped += "\\/";
-    else if (c == 'A') escaped += "\\u0041";
-    else escaped += c;
+    if (c == '/')
+      escaped += "\\/";
+    else if (c == 'A')
+      escaped += "\\u0041";
+    else
+      escaped += c;
   }
   for (const std::string* text : {&base64, static_cast<const std::string*>(&escaped)}) {
     auto cards = decodeCardList(
@@ -400,8 +409,8 @@ TEST(CardListJSON, LongPicturesDecodeWithAndWithoutEscapes) {
   // A bad character far into escaped text still fails the picture.
   std::string broken = escaped;
   broken.insert(broken.size() - 100, "\\n");
-  EXPECT_FALSE(decodeCardList("[" + replaced(kMinimalCard, "}", R"(,"barcodeImage":")" + broken +
-                                                                    "\"}") + "]")
+  EXPECT_FALSE(decodeCardList(
+                   "[" + replaced(kMinimalCard, "}", R"(,"barcodeImage":")" + broken + "\"}") + "]")
                    .ok());
 }
 
@@ -463,8 +472,7 @@ TEST(CardListJSON, TakesOverUnchangedPicturesOfThePreviousListAndGivesThemBackOn
       {"another size", "[" + withPicture("AQIE") + "]", true, false},
       {"a later card fails", "[" + withPicture("AQID/w==") + R"(,{"name":1}])", false, false},
       {"repeated key, then null",
-       "[" + replaced(withPicture("AQID/w=="), "}", R"(,"barcodeImage":null})") + "]", true,
-       false},
+       "[" + replaced(withPicture("AQID/w=="), "}", R"(,"barcodeImage":null})") + "]", true, false},
       {"repeated key, then a later failure",
        "[" + replaced(withPicture("AQID/w=="), "}", R"(,"barcodeImage":"AQID/w=="})") +
            R"(,{"name":1}])",
@@ -488,7 +496,7 @@ TEST(CardListJSON, TakesOverUnchangedPicturesOfThePreviousListAndGivesThemBackOn
     }
     if (c.decodes && !c.taken && cards->front().barcodeImage) {
       const auto expected = std::string(c.label) == "another size" ? platform::Data{1, 2, 4}
-                                                                     : platform::Data{1, 2, 4, 0xFF};
+                                                                   : platform::Data{1, 2, 4, 0xFF};
       EXPECT_EQ(*cards->front().barcodeImage, expected);
     }
   }

@@ -82,12 +82,14 @@ TEST_F(CardsManagerTest, SortsByLowerCasedNameThenFavouritesFirst) {
   };
   const Case cases[] = {
       {"case ties keep file order", {card("b"), card("A"), card("a")}, {"A", "a", "b"}},
-      {"code point order, not collation", {card("\u00C9clair"), card("Zoo")},
+      {"code point order, not collation",
+       {card("\u00C9clair"), card("Zoo")},
        {"Zoo", "\u00C9clair"}},
       {"decomposed name sorts as composed",
        {card("E\u0301clair"), card("Zoo"), card("\u00C9clair"), card("Ezra")},
        {"Ezra", "Zoo", "E\u0301clair", "\u00C9clair"}},
-      {"favourites keep name order", {card("c", true), card("a"), card("b", true)},
+      {"favourites keep name order",
+       {card("c", true), card("a"), card("b", true)},
        {"b", "c", "a"}},
   };
   for (const auto& c : cases) {
@@ -149,10 +151,9 @@ TEST_F(CardsManagerTest, ALoadEndingAfterACallAnswersIt) {
   load();
   EXPECT_EQ(namesOf(items()), (std::vector<std::string>{"c"}));
   const std::string bytes = "info " + std::to_string(first.size()) + " bytes";
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{bytes, "info 2", bytes, "info 2",
-                                      "info " + std::to_string(second.size()) + " bytes",
-                                      "info 1"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             bytes, "info 2", bytes, "info 2",
+                             "info " + std::to_string(second.size()) + " bytes", "info 1"}));
 
   std::filesystem::remove(folder_ / "items.json");
   auto failing = store_.loadItems();

@@ -1,9 +1,8 @@
-#include "QuilloryWidgetExtension/CodableColor.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "QuilloryWidgetExtension/CodableColor.h"
 #include "QuilloryWidgetExtension/CodableItem.h"
 #include "QuilloryWidgetExtension/GeneratedAssetSymbols.h"
 

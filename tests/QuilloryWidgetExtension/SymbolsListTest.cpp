@@ -1,6 +1,6 @@
-#include "QuilloryWidgetExtension/SymbolsList.h"
-
 #include <gtest/gtest.h>
+
+#include "QuilloryWidgetExtension/SymbolsList.h"
 
 TEST(SymbolsList, OnlyTheExactCustomNameDrawsFromTheCatalogue) {
   ASSERT_EQ(quillory::SymbolsList::customSymbols(), std::vector<std::string>{"marijuana-leaf"});

@@ -1,8 +1,6 @@
 // The monitor and its loops, with the main actor driven by the test and the world passed in: a
 // notification centre of the test, a path source and an account status query that the test
 // answers, and a clock that ticks once per change.
-#include "iCloudSyncMonitor/SyncMonitor.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "iCloudSyncMonitor/SyncMonitor.h"
 #include "iCloudSyncMonitor/detail/SyncMonitorCore.h"
 #include "platform/concurrency/AsyncStream.h"
 #include "platform/concurrency/MainActor.h"
@@ -126,15 +125,14 @@ class SyncMonitorTest : public ::testing::Test {
 
   void follow(const std::shared_ptr<SyncMonitor>& monitor) {
     std::weak_ptr<SyncMonitor> weak = monitor;
-    platform::withObservationTracking(
-        [&] { return monitor->snapshot(); },
-        [this, weak] {
-          if (auto alive = weak.lock()) {
-            published.push_back(alive->snapshot());
-            follow(alive);
-          }
-        },
-        platform::ObservationPhase::didSet);
+    platform::withObservationTracking([&] { return monitor->snapshot(); },
+                                      [this, weak] {
+                                        if (auto alive = weak.lock()) {
+                                          published.push_back(alive->snapshot());
+                                          follow(alive);
+                                        }
+                                      },
+                                      platform::ObservationPhase::didSet);
   }
 
   void waitForPublications(std::size_t count) {
@@ -210,9 +208,10 @@ TEST_F(SyncMonitorTest, FirstChangeIsTheAccountRefresh) {
   EXPECT_EQ(published[0].iCloudAccountStatus, CKAccountStatus::noAccount);
   EXPECT_EQ(published[0].updatedAt, t0 + 1s);
   EXPECT_EQ(monitor->syncStateSummary(), SyncSummaryStatus::accountNotAvailable);
-  EXPECT_EQ(monitorEntries(),
-            (std::vector<Entry>{{LogLevel::notice, "Sync summary changed to Account not available"},
-                                {LogLevel::notice, "iCloud account status changed to No account"}}));
+  EXPECT_EQ(
+      monitorEntries(),
+      (std::vector<Entry>{{LogLevel::notice, "Sync summary changed to Account not available"},
+                          {LogLevel::notice, "iCloud account status changed to No account"}}));
   const auto captured = testing::capturedEntries();
   ASSERT_FALSE(captured.empty());
   EXPECT_EQ(captured[0].function, "logChanges(from:to:)");
@@ -276,8 +275,8 @@ TEST_F(SyncMonitorTest, ContainerEventsMoveThePhases) {
   EXPECT_TRUE(published[5].exportState == SyncState::succeeded(t0 + 6s, t0 + 7s));
   EXPECT_EQ(published[5].lastError->description, "Zone not found");
   EXPECT_EQ(monitorEntries(),
-            (std::vector<Entry>{{LogLevel::notice, "Export state changed to " +
-                                                       published[5].exportState.detail()}}));
+            (std::vector<Entry>{{LogLevel::notice,
+                                 "Export state changed to " + published[5].exportState.detail()}}));
 }
 
 TEST_F(SyncMonitorTest, EveryPathIsPublishedButOnlyChangesAreLogged) {
@@ -311,8 +310,9 @@ TEST_F(SyncMonitorTest, AccountChangesQueryAgainOneAtATime) {
   waitForPublications(2);
   EXPECT_EQ(monitor->iCloudAccountStatus(), CKAccountStatus::available);  // the last known
   EXPECT_EQ(monitor->iCloudAccountStatusError()->description, "Offline");
-  EXPECT_EQ(monitorEntries(),
-            (std::vector<Entry>{{LogLevel::error, "iCloud account status update failed: Offline"}}));
+  EXPECT_EQ(
+      monitorEntries(),
+      (std::vector<Entry>{{LogLevel::error, "iCloud account status update failed: Offline"}}));
 
   center.post(platform::kCKAccountChangedNotification);
   settle();
@@ -371,21 +371,20 @@ TEST_F(SyncMonitorTest, EventsBecomePhaseStates) {
   };
   const auto fresh = SyncState::notStarted();
   const std::vector<Case> cases = {
-      {"setup started", syncEvent(0, t0, std::nullopt, false), SyncState::inProgress(t0),
-       fresh, fresh, std::nullopt},
-      {"setup succeeded", syncEvent(0, t0, end, true), SyncState::succeeded(t0, end), fresh,
+      {"setup started", syncEvent(0, t0, std::nullopt, false), SyncState::inProgress(t0), fresh,
        fresh, std::nullopt},
-      {"import failed without error", syncEvent(1, t0, end, false),
-       SyncState::succeeded(t0, end), SyncState::failed(t0, end, std::nullopt), fresh,
+      {"setup succeeded", syncEvent(0, t0, end, true), SyncState::succeeded(t0, end), fresh, fresh,
        std::nullopt},
+      {"import failed without error", syncEvent(1, t0, end, false), SyncState::succeeded(t0, end),
+       SyncState::failed(t0, end, std::nullopt), fresh, std::nullopt},
       {"export failed with error", syncEvent(2, t0, end, false, "Quota"),
        SyncState::succeeded(t0, end), SyncState::failed(t0, end, std::nullopt),
        SyncState::failed(t0, end, error("Quota")), "Quota"},
       {"succeeded event with an error", syncEvent(2, t0, end, true, "Partial"),
        SyncState::succeeded(t0, end), SyncState::failed(t0, end, std::nullopt),
        SyncState::succeeded(t0, end), "Partial"},
-      {"no start date", syncEvent(1, std::nullopt, end, true), SyncState::succeeded(t0, end),
-       fresh, SyncState::succeeded(t0, end), "Partial"},
+      {"no start date", syncEvent(1, std::nullopt, end, true), SyncState::succeeded(t0, end), fresh,
+       SyncState::succeeded(t0, end), "Partial"},
       {"no dates at all", syncEvent(0, std::nullopt, std::nullopt, false), fresh, fresh,
        SyncState::succeeded(t0, end), "Partial"},
       {"unknown type", syncEvent(5, t0, end, false, "Odd"), fresh, fresh,
@@ -427,20 +426,29 @@ TEST_F(SyncMonitorTest, ChangeLogChecksTheirLevelsAndTexts) {
   };
   const std::vector<Case> cases = {
       {"only the time changed", base, with([](auto& s) { s.updatedAt += 1h; }), {}},
-      {"network becomes known", base, with(networkUp),
+      {"network becomes known",
+       base,
+       with(networkUp),
        {{LogLevel::notice, "Network availability changed to true"}}},
-      {"network goes down", with(networkUp), with([](auto& s) { s.networkAvailable = false; }),
+      {"network goes down",
+       with(networkUp),
+       with([](auto& s) { s.networkAvailable = false; }),
        {{LogLevel::notice, "Sync summary changed to No network"},
         {LogLevel::notice, "Network availability changed to false"}}},
-      {"network becomes unknown", with(networkUp), base,
+      {"network becomes unknown",
+       with(networkUp),
+       base,
        {{LogLevel::notice, "Network availability changed to unknown"}}},
-      {"account becomes known", base,
+      {"account becomes known",
+       base,
        with([](auto& s) { s.iCloudAccountStatus = CKAccountStatus::available; }),
        {{LogLevel::notice, "iCloud account status changed to Available"}}},
       {"account becomes unknown",
-       with([](auto& s) { s.iCloudAccountStatus = CKAccountStatus::available; }), base,
+       with([](auto& s) { s.iCloudAccountStatus = CKAccountStatus::available; }),
+       base,
        {{LogLevel::notice, "iCloud account status changed to Unknown"}}},
-      {"phases change", base,
+      {"phases change",
+       base,
        with([](auto& s) {
          s.setupState = SyncState::inProgress(t0);
          s.importState = SyncState::inProgress(t0);
@@ -451,14 +459,25 @@ TEST_F(SyncMonitorTest, ChangeLogChecksTheirLevelsAndTexts) {
         {LogLevel::notice, "Import state changed to " + inProgress},
         {LogLevel::notice, "Export state changed to " + inProgress}}},
       {"failures with errors of the same text are the same state",
-       with([](auto& s) { s.importState = SyncState::failed(t0, t0, Error{"A", 1, "x"}); }),
-       with([](auto& s) { s.importState = SyncState::failed(t0, t0, Error{"B", 2, "x"}); }),
+       with([](auto& s) {
+         s.importState = SyncState::failed(t0, t0, Error{"A", 1, "x"});
+       }),
+       with([](auto& s) {
+         s.importState = SyncState::failed(t0, t0, Error{"B", 2, "x"});
+       }),
        {}},
-      {"last error appears", base, with([](auto& s) { s.lastError = error("Quota"); }),
+      {"last error appears",
+       base,
+       with([](auto& s) { s.lastError = error("Quota"); }),
        {{LogLevel::error, "Last sync error updated: Quota"}}},
-      {"last error of the same text", with([](auto& s) { s.lastError = error("Quota"); }),
-       with([](auto& s) { s.lastError = Error{"Other", 7, "Quota"}; }), {}},
-      {"last error of another text", with([](auto& s) { s.lastError = error("Quota"); }),
+      {"last error of the same text",
+       with([](auto& s) { s.lastError = error("Quota"); }),
+       with([](auto& s) {
+         s.lastError = Error{"Other", 7, "Quota"};
+       }),
+       {}},
+      {"last error of another text",
+       with([](auto& s) { s.lastError = error("Quota"); }),
        with([](auto& s) { s.lastError = error("Zone"); }),
        {{LogLevel::error, "Last sync error updated: Zone"}}},
       {"errors that go away write nothing",
@@ -466,11 +485,14 @@ TEST_F(SyncMonitorTest, ChangeLogChecksTheirLevelsAndTexts) {
          s.lastError = error("Quota");
          s.iCloudAccountStatusError = error("Offline");
        }),
-       base, {}},
-      {"account error appears", base,
+       base,
+       {}},
+      {"account error appears",
+       base,
        with([](auto& s) { s.iCloudAccountStatusError = error("Offline"); }),
        {{LogLevel::error, "iCloud account status update failed: Offline"}}},
-      {"every check at once, in order", base,
+      {"every check at once, in order",
+       base,
        with([](auto& s) {
          s.networkAvailable = true;
          s.iCloudAccountStatus = CKAccountStatus::available;

@@ -46,11 +46,13 @@ class LoopbackServer {
     server_.Get(".*", route);
     server_.Post(".*", route);
     server_.Put(".*", route);
-    server_.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-      if (!request.has_header(kWarmUpHeader)) return httplib::Server::HandlerResponse::Unhandled;
-      response.status = 204;
-      return httplib::Server::HandlerResponse::Handled;
-    });
+    server_.set_pre_routing_handler(
+        [](const httplib::Request& request, httplib::Response& response) {
+          if (!request.has_header(kWarmUpHeader))
+            return httplib::Server::HandlerResponse::Unhandled;
+          response.status = 204;
+          return httplib::Server::HandlerResponse::Handled;
+        });
     server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server_.set_keep_alive_max_count(1000);
     // The library listens with a backlog of 5; a client opening more connections at once would

@@ -21,9 +21,9 @@ struct RawZipEntry {
   std::uint16_t madeBy = (3 << 8) | 20;  // Unix, zip 2.0
   std::uint32_t externalAttributes = 0100644u << 16;
   std::uint16_t flags = 0;
-  std::uint16_t method = 0;                  // with `deflate` unset; 8 with it
-  std::optional<std::uint32_t> crc;          // the recorded CRC-32 instead of the true one
-  std::optional<std::uint64_t> declaredSize; // the recorded size instead of the true one
+  std::uint16_t method = 0;                   // with `deflate` unset; 8 with it
+  std::optional<std::uint32_t> crc;           // the recorded CRC-32 instead of the true one
+  std::optional<std::uint64_t> declaredSize;  // the recorded size instead of the true one
 
   static RawZipEntry file(std::string name, std::string data, bool deflate = false) {
     RawZipEntry e;

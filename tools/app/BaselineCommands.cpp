@@ -76,8 +76,8 @@ void ensureBaseline() {
 
 void registerBaselineCommands(CLI::App& app) {
   CLI::App* brands = app.get_subcommand("brands");
-  brands->add_subcommand("activate-staged",
-                         "Activate a staged logos.zip: {\"activated\", \"state\"}")
+  brands
+      ->add_subcommand("activate-staged", "Activate a staged logos.zip: {\"activated\", \"state\"}")
       ->callback(&activateStaged);
   brands
       ->add_subcommand("ensure-baseline",

@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "QuilloryWidgetExtension/Persistence/PersistenceController.h"
-#include "platform/foundation/ProtectedData.h"
 #include "platform/foundation/JSONCoding.h"
+#include "platform/foundation/ProtectedData.h"
 #include "tools/app/Commands.h"
 
 namespace quillory::app {
@@ -36,9 +36,10 @@ void searchCommand(const std::string& text, std::size_t limit) {
   for (const auto& r : *results) {
     boost::json::object entry;
     entry["id"] = r.identifier ? boost::json::value(*r.identifier) : boost::json::value(nullptr);
-    entry["title"] = r.displayName ? boost::json::value(*r.displayName) : boost::json::value(nullptr);
-    entry["contentDescription"] =
-        r.contentDescription ? boost::json::value(*r.contentDescription) : boost::json::value(nullptr);
+    entry["title"] =
+        r.displayName ? boost::json::value(*r.displayName) : boost::json::value(nullptr);
+    entry["contentDescription"] = r.contentDescription ? boost::json::value(*r.contentDescription)
+                                                       : boost::json::value(nullptr);
     out.push_back(std::move(entry));
   }
   printDocument(out);
@@ -49,9 +50,10 @@ void registerSpotlightCommands(CLI::App& app) {
   spotlight->require_subcommand(1);
   static std::string text;
   static std::size_t limit = 50;
-  auto* search = spotlight->add_subcommand(
-      "search", "Cards matching every word as a prefix, case and accents folded: "
-                "[{\"id\", \"title\", \"contentDescription\"}]");
+  auto* search =
+      spotlight->add_subcommand("search",
+                                "Cards matching every word as a prefix, case and accents folded: "
+                                "[{\"id\", \"title\", \"contentDescription\"}]");
   search->add_option("TEXT", text, "Words to find")->required();
   search->add_option("--limit", limit, "At most this many results (default 50)");
   search->callback([] { searchCommand(text, limit); });

@@ -31,7 +31,8 @@ PersistenceController& loadedController() {
 }
 
 bool storesLoaded(const PersistenceController& controller) {
-  return controller.failedStoreDescriptions.empty() && controller.privatePersistentStore != nullptr &&
+  return controller.failedStoreDescriptions.empty() &&
+         controller.privatePersistentStore != nullptr &&
          controller.sharedPersistentStore != nullptr;
 }
 
@@ -98,8 +99,8 @@ void statusCommand() {
   boost::json::array stores;
   for (const auto& description : controller.persistentContainer().persistentStoreDescriptions) {
     const std::string name = description.url->filename().string();
-    platform::PersistentStore* store =
-        name == "private.sqlite" ? controller.privatePersistentStore : controller.sharedPersistentStore;
+    platform::PersistentStore* store = name == "private.sqlite" ? controller.privatePersistentStore
+                                                                : controller.sharedPersistentStore;
     boost::json::object entry;
     entry["name"] = name;
     entry["path"] = description.url->string();
@@ -107,11 +108,13 @@ void statusCommand() {
                          ? platform::describe(description.cloudKitContainerOptions->databaseScope)
                          : std::string("none");
     entry["loaded"] = store != nullptr;
-    entry["identifier"] = store != nullptr ? boost::json::value(store->identifier()) : boost::json::value(nullptr);
-    entry["historyToken"] = store != nullptr ? optionalNumber(controller.loadHistoryToken(store->identifier()))
-                                             : boost::json::value(nullptr);
-    entry["newestTransaction"] =
-        store != nullptr ? optionalNumber(store->currentHistoryToken()) : boost::json::value(nullptr);
+    entry["identifier"] =
+        store != nullptr ? boost::json::value(store->identifier()) : boost::json::value(nullptr);
+    entry["historyToken"] = store != nullptr
+                                ? optionalNumber(controller.loadHistoryToken(store->identifier()))
+                                : boost::json::value(nullptr);
+    entry["newestTransaction"] = store != nullptr ? optionalNumber(store->currentHistoryToken())
+                                                  : boost::json::value(nullptr);
     auto error = controller.storeLoadErrors.find(name);
     entry["error"] = error != controller.storeLoadErrors.end() ? boost::json::value(error->second)
                                                                : boost::json::value(nullptr);
@@ -134,9 +137,12 @@ void statusCommand() {
 
 const char* changeTypeName(platform::PersistentHistoryChangeType type) {
   switch (type) {
-    case platform::PersistentHistoryChangeType::insert: return "insert";
-    case platform::PersistentHistoryChangeType::update: return "update";
-    case platform::PersistentHistoryChangeType::deleteType: return "delete";
+    case platform::PersistentHistoryChangeType::insert:
+      return "insert";
+    case platform::PersistentHistoryChangeType::update:
+      return "update";
+    case platform::PersistentHistoryChangeType::deleteType:
+      return "delete";
   }
   return "unknown";
 }
@@ -149,7 +155,8 @@ void historyCommand(std::int64_t after) {
   }
   auto context = controller.persistentContainer().newBackgroundContext();
   boost::json::array stores;
-  for (platform::PersistentStore* store : {controller.privatePersistentStore, controller.sharedPersistentStore}) {
+  for (platform::PersistentStore* store :
+       {controller.privatePersistentStore, controller.sharedPersistentStore}) {
     auto request = platform::PersistentHistoryChangeRequest::fetchHistory(
         platform::PersistentHistoryToken{store->identifier(), after});
     request.affectedStores = {store};
@@ -166,7 +173,8 @@ void historyCommand(std::int64_t after) {
       entry["transaction"] = t.transactionNumber;
       entry["timestamp"] = platform::jsonDate(t.timestamp);
       entry["author"] = t.author ? boost::json::value(*t.author) : boost::json::value(nullptr);
-      entry["contextName"] = t.contextName ? boost::json::value(*t.contextName) : boost::json::value(nullptr);
+      entry["contextName"] =
+          t.contextName ? boost::json::value(*t.contextName) : boost::json::value(nullptr);
       entry["bundleID"] = t.bundleID;
       entry["processID"] = t.processID;
       boost::json::array changes;
@@ -201,8 +209,9 @@ void registerStoreCommands(CLI::App& app) {
 
   static std::string importFile;
   auto* importCmd = store->add_subcommand(
-      "import", "Import cards (a JSON array, or {\"items\", \"folders\"} as export writes): "
-                "{\"imported\", \"skipped\", \"error\"}");
+      "import",
+      "Import cards (a JSON array, or {\"items\", \"folders\"} as export writes): "
+      "{\"imported\", \"skipped\", \"error\"}");
   importCmd->add_option("FILE", importFile, "JSON file")->required();
   importCmd->callback([] { importCommand(importFile); });
 
@@ -211,9 +220,8 @@ void registerStoreCommands(CLI::App& app) {
   exportCmd->add_option("--out", exportFile, "Write to this file instead of standard output");
   exportCmd->callback([] { exportCommand(exportFile); });
 
-  store->add_subcommand("status", "Stores, whether they loaded, counts, history tokens")->callback([] {
-    statusCommand();
-  });
+  store->add_subcommand("status", "Stores, whether they loaded, counts, history tokens")
+      ->callback([] { statusCommand(); });
 
   static std::int64_t after = 0;
   auto* historyCmd = store->add_subcommand("history", "The persistent history of both stores");

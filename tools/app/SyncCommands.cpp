@@ -53,13 +53,12 @@ json::object describe(const SyncMonitorable& monitor) {
 
 // Calls `onPublish` on the main actor after every publication of the monitor's snapshot.
 void followPublications(SyncMonitor& monitor, std::function<void()> onPublish) {
-  platform::withObservationTracking(
-      [&monitor] { return monitor.snapshot(); },
-      [&monitor, onPublish] {
-        onPublish();
-        followPublications(monitor, onPublish);
-      },
-      platform::ObservationPhase::didSet);
+  platform::withObservationTracking([&monitor] { return monitor.snapshot(); },
+                                    [&monitor, onPublish] {
+                                      onPublish();
+                                      followPublications(monitor, onPublish);
+                                    },
+                                    platform::ObservationPhase::didSet);
 }
 
 // The shared monitor, once its first account status query has been answered and the network path

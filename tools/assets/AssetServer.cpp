@@ -8,13 +8,13 @@
 
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tools/assets/LogoService.h"

@@ -2,7 +2,8 @@
 //
 //   quillory-assets serve --root DIR [--host 127.0.0.1] [--port N|0] [--token TOKEN]
 //                         [--logo-service [--logo-token TOKEN]]
-//       serves DIR (and the logo request service); prints {"url": "http://HOST:PORT/"} once it listens; stops on SIGTERM/SIGINT
+//       serves DIR (and the logo request service); prints {"url": "http://HOST:PORT/"} once it
+//       listens; stops on SIGTERM/SIGINT
 //   quillory-assets pack --logos DIR --out ROOT [--watermark TEXT]
 //       makes a server root (catalog, logos, watermark, seed archive) from a folder of logos
 #include <pthread.h>

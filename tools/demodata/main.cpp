@@ -65,31 +65,151 @@ struct DemoCard {
 
 const std::vector<DemoCard>& cards() {
   static const std::vector<DemoCard> list = {
-      {"Harbor Coffee", "HC-204-8812", "code128", BARCODE_CODE128, "harbor_coffee", true, true,
-       nullptr, {0.12, 0.44, 0.47, 1}, 42, 0.2, true},
-      {"Pinecrest Market", "4006381333931", "ean13", BARCODE_EANX, "pinecrest_market", true, false,
-       "green", {}, 17, 1.5, true},
-      {"Blue Falcon Fuel", "BF 7781 0042", "pdf417", BARCODE_PDF417, "blue_falcon_fuel", false,
-       true, "blue", {}, 8, 3, true},
-      {"Lumen Books", "LB-55120", "qr", BARCODE_QRCODE, "lumen_books", false, true, "yellow", {},
-       3, 12, true},
-      {"Marigold Cinema", "MC 0099 3321", "aztec", BARCODE_AZTEC, "marigold_cinema", false, true,
-       "red", {}, 1, 30, true},
-      {"City Gym", "GYM0042", "code39", BARCODE_CODE39, "heart", true, true, "orange", {},
-       25, 0.5, true},
-      {"Library Card", "A29012345678B", "codabar", BARCODE_CODABAR, "tag", false, true,
-       "indigo", {}, std::nullopt, std::nullopt, true},
-      {"Parking Permit", "PERMIT-2026-118", "dataMatrix", BARCODE_DATAMATRIX, "car", false, true,
-       "dark gray", {}, 5, 7, true},
-      {"Bike Share", "1001234567890", "itf14", BARCODE_ITF14, "ticket", false, true, nullptr,
-       {0.95, 0.95, 0.2, 1}, 11, 2, true},
-      {"Snack Club", "01234565", "upce", BARCODE_UPCE, "cart", false, true, "pink", {}, 2, 40,
+      {"Harbor Coffee",
+       "HC-204-8812",
+       "code128",
+       BARCODE_CODE128,
+       "harbor_coffee",
+       true,
+       true,
+       nullptr,
+       {0.12, 0.44, 0.47, 1},
+       42,
+       0.2,
+       true},
+      {"Pinecrest Market",
+       "4006381333931",
+       "ean13",
+       BARCODE_EANX,
+       "pinecrest_market",
+       true,
+       false,
+       "green",
+       {},
+       17,
+       1.5,
+       true},
+      {"Blue Falcon Fuel",
+       "BF 7781 0042",
+       "pdf417",
+       BARCODE_PDF417,
+       "blue_falcon_fuel",
+       false,
+       true,
+       "blue",
+       {},
+       8,
+       3,
+       true},
+      {"Lumen Books",
+       "LB-55120",
+       "qr",
+       BARCODE_QRCODE,
+       "lumen_books",
+       false,
+       true,
+       "yellow",
+       {},
+       3,
+       12,
+       true},
+      {"Marigold Cinema",
+       "MC 0099 3321",
+       "aztec",
+       BARCODE_AZTEC,
+       "marigold_cinema",
+       false,
+       true,
+       "red",
+       {},
+       1,
+       30,
+       true},
+      {"City Gym",
+       "GYM0042",
+       "code39",
+       BARCODE_CODE39,
+       "heart",
+       true,
+       true,
+       "orange",
+       {},
+       25,
+       0.5,
+       true},
+      {"Library Card",
+       "A29012345678B",
+       "codabar",
+       BARCODE_CODABAR,
+       "tag",
+       false,
+       true,
+       "indigo",
+       {},
+       std::nullopt,
+       std::nullopt,
+       true},
+      {"Parking Permit",
+       "PERMIT-2026-118",
+       "dataMatrix",
+       BARCODE_DATAMATRIX,
+       "car",
+       false,
+       true,
+       "dark gray",
+       {},
+       5,
+       7,
+       true},
+      {"Bike Share",
+       "1001234567890",
+       "itf14",
+       BARCODE_ITF14,
+       "ticket",
+       false,
+       true,
+       nullptr,
+       {0.95, 0.95, 0.2, 1},
+       11,
+       2,
+       true},
+      {"Snack Club",
+       "01234565",
+       "upce",
+       BARCODE_UPCE,
+       "cart",
+       false,
+       true,
+       "pink",
+       {},
+       2,
+       40,
        true},
       // With its check digit: zint reads eight digits without one as a short EAN-13.
-      {"", "96385074", "ean8", BARCODE_EANX_CHK, "gift", false, true, "purple", {}, std::nullopt,
-       std::nullopt, true},
-      {"Locker 12", "1234567890", "i2of5", BARCODE_C25INTER, "house", false, true, "white", {}, 0,
-       std::nullopt, false},
+      {"",
+       "96385074",
+       "ean8",
+       BARCODE_EANX_CHK,
+       "gift",
+       false,
+       true,
+       "purple",
+       {},
+       std::nullopt,
+       std::nullopt,
+       true},
+      {"Locker 12",
+       "1234567890",
+       "i2of5",
+       BARCODE_C25INTER,
+       "house",
+       false,
+       true,
+       "white",
+       {},
+       0,
+       std::nullopt,
+       false},
   };
   return list;
 }
@@ -128,8 +248,9 @@ std::optional<std::string> renderBarcode(const DemoCard& card) {
   symbol->show_hrt = 0;
   symbol->border_width = 4;
   std::string data = card.barcode;
-  int error = ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(data.data()),
-                                         static_cast<int>(data.size()), 0);
+  int error =
+      ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(data.data()),
+                                 static_cast<int>(data.size()), 0);
   std::optional<std::string> png;
   if (error < ZINT_ERROR && symbol->bitmap != nullptr) {
     png = encodePng(symbol->bitmap, symbol->bitmap_width, symbol->bitmap_height);
@@ -212,8 +333,8 @@ std::string renderLogo(const DemoBrand& brand) {
 // Deterministic identifiers, so demo deep links stay the same from run to run.
 std::string demoUuid(std::size_t index) {
   char text[64];
-  std::snprintf(text, sizeof text, "6F1C2A%02X-4B7D-4E21-9A3C-%012X", static_cast<unsigned>(index & 0xFF),
-                static_cast<unsigned>(0x5EED0000 + index));
+  std::snprintf(text, sizeof text, "6F1C2A%02X-4B7D-4E21-9A3C-%012X",
+                static_cast<unsigned>(index & 0xFF), static_cast<unsigned>(0x5EED0000 + index));
   return text;
 }
 
@@ -258,8 +379,8 @@ int writeContactSheet(const std::vector<std::string>& inputs, const std::string&
   int width = kMargin, height = kMargin;
   for (int w : columnWidth) width += w + kMargin;
   for (int h : rowHeight) height += h + kCaption + kMargin;
-  cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1),
-                                                      std::max(height, 1));
+  cairo_surface_t* sheet =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
   cairo_t* cr = cairo_create(sheet);
   cairo_set_source_rgb(cr, 0.93, 0.93, 0.95);
   cairo_paint(cr);
@@ -306,9 +427,9 @@ int writeDemoCards() {
     std::cerr << "quillory-demodata: no app-group container\n";
     return 1;
   }
-  const double now = std::chrono::duration<double>(
-                         std::chrono::system_clock::now().time_since_epoch()).count() -
-                     static_cast<double>(978307200);
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      static_cast<double>(978307200);
 
   json::array items;
   for (std::size_t i = 0; i < cards().size(); ++i) {
@@ -353,7 +474,6 @@ int writeDemoCards() {
   std::cout << platform::jsonio::serialize(report) << "\n";
   return 0;
 }
-
 
 // The logo folder `quillory-assets pack` turns into a server root. A brand without artwork gets an
 // empty logo file: the catalog still lists it, and the widgets show it without a logo.

@@ -48,8 +48,8 @@ fs::path writeAppManifest() {
       {"assets", json::array{json::object{{"identifier", "logos.zip"},
                                           {"url", url->appending("logos.zip").absoluteString()},
                                           {"fileSize", 0}}}}};
-  const fs::path file = platform::FileManager::temporaryDirectory() / "BackgroundAssets" /
-                        "manifest.json";
+  const fs::path file =
+      platform::FileManager::temporaryDirectory() / "BackgroundAssets" / "manifest.json";
   (void)platform::FileManager::createDirectory(file.parent_path(), true);
   if (auto failed = platform::FileManager::writeAtomically(file, platform::serializeJSON(manifest));
       !failed.ok()) {
@@ -67,7 +67,8 @@ json::object challengeJSON(const platform::URL& url, std::string_view method) {
   const std::size_t start = text.find("://");
   if (start != std::string::npos) {
     const std::size_t end = text.find_first_of("/?#", start + 3);
-    std::string authority = text.substr(start + 3, end == std::string::npos ? end : end - start - 3);
+    std::string authority =
+        text.substr(start + 3, end == std::string::npos ? end : end - start - 3);
     if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
     const std::size_t colon = authority.rfind(':');
     if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
@@ -96,10 +97,10 @@ platform::Error cancelled() {
 Outcome perform(ExtensionClient& extension, platform::URLSession& session,
                 const json::object& downloadJSON, const platform::BAURLDownload& download) {
   auto ask = [&](std::string_view method) {
-    const json::value answer = extension.call(json::object{
-        {"op", "challenge"},
-        {"download", downloadJSON},
-        {"challenge", challengeJSON(download.request().url, method)}});
+    const json::value answer =
+        extension.call(json::object{{"op", "challenge"},
+                                    {"download", downloadJSON},
+                                    {"challenge", challengeJSON(download.request().url, method)}});
     const json::object& a = answer.as_object();
     return std::pair{std::string(a.at("disposition").as_string()), a.at("credential")};
   };
@@ -122,8 +123,8 @@ Outcome perform(ExtensionClient& extension, platform::URLSession& session,
       const auto [disposition, credential] = ask(platform::kURLAuthenticationMethodHTTPBasic);
       if (disposition == "useCredential" && credential.is_object()) {
         const json::object& c = credential.get_object();
-        const std::string pair = std::string(c.at("user").as_string()) + ":" +
-                                 std::string(c.at("password").as_string());
+        const std::string pair =
+            std::string(c.at("user").as_string()) + ":" + std::string(c.at("password").as_string());
         request.setValue(
             "Basic " + platform::base64::encode(std::span(
                            reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size())),
@@ -158,10 +159,10 @@ void runContentRequest(const std::string& kind, const std::string& manifestOptio
     manifest = writeAppManifest();
   }
   std::unique_ptr<ExtensionClient> extension = connectDownloaderExtension();
-  const json::value answer =
-      extension->call(json::object{{"op", "downloads"},
-                                   {"request", kind},
-                                   {"manifestURL", platform::URL::fileURL(manifest).absoluteString()}});
+  const json::value answer = extension->call(
+      json::object{{"op", "downloads"},
+                   {"request", kind},
+                   {"manifestURL", platform::URL::fileURL(manifest).absoluteString()}});
   if (!answer.is_array()) throw CommandError{"extensionError", "the downloads are not a list"};
 
   json::array scheduled;
@@ -170,15 +171,16 @@ void runContentRequest(const std::string& kind, const std::string& manifestOptio
   for (const json::value& item : answer.get_array()) {
     const auto download =
         item.is_object() ? platform::BAURLDownload::fromJSON(item.get_object()) : std::nullopt;
-    if (!download) throw CommandError{"extensionError", "the extension scheduled a malformed download"};
+    if (!download)
+      throw CommandError{"extensionError", "the extension scheduled a malformed download"};
     scheduled.push_back(json::object{{"identifier", download->identifier()},
                                      {"url", download->request().url.absoluteString()},
                                      {"fileSize", download->fileSize()},
                                      {"essential", download->isEssential()}});
     const Outcome outcome = perform(*extension, session, item.get_object(), *download);
     if (outcome.file) {
-      (void)extension->call(json::object{
-          {"op", "finished"}, {"download", item}, {"file", outcome.file->string()}});
+      (void)extension->call(
+          json::object{{"op", "finished"}, {"download", item}, {"file", outcome.file->string()}});
       // What the extension did not take is the system's to delete.
       if (platform::FileManager::fileExists(*outcome.file)) {
         (void)platform::FileManager::removeItem(*outcome.file);

@@ -2,8 +2,8 @@
 // every running process of the device that uses the account is told of the change.
 #include <CLI/CLI.hpp>
 #include <array>
-#include <charconv>
 #include <boost/json/object.hpp>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,8 +42,9 @@ void registerCloudAccountCommands(CLI::App& app) {
       "temporarilyUnavailable, couldNotDetermine, a raw status number, or \"error: TEXT\" for "
       "a failing status query");
   account->add_option("status", options->status, "The new account status")->required();
-  account->add_option("--delay", options->delay,
-                      "Seconds every account status query takes from now on (0: answer at once)")
+  account
+      ->add_option("--delay", options->delay,
+                   "Seconds every account status query takes from now on (0: answer at once)")
       ->check(CLI::Range(0.0, 3600.0));
   account->callback([options] {
     if (!platform::isValidAccountSetting(options->status)) {

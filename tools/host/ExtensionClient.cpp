@@ -230,9 +230,8 @@ class InProcessDownloaderClient final : public ExtensionClient {
     arguments.front() = self.data();
     ::execv(self.c_str(), arguments.data());
   }
-  throw CommandError{"unknownExtension",
-                     "cannot run the extension in-process: " + variant.string() + ": " +
-                         std::strerror(errno)};
+  throw CommandError{"unknownExtension", "cannot run the extension in-process: " +
+                                             variant.string() + ": " + std::strerror(errno)};
 }
 #endif
 

@@ -1,4 +1,5 @@
-// quillory-host lock|unlock: the device's lock state, as the user locking the phone would change it.
+// quillory-host lock|unlock: the device's lock state, as the user locking the phone would change
+// it.
 #include <CLI/CLI.hpp>
 #include <boost/json/object.hpp>
 #include <iostream>
@@ -30,9 +31,8 @@ void registerLockCommands(CLI::App& app) {
     setState(beforeFirstUnlock ? platform::DeviceLockState::lockedBeforeFirstUnlock
                                : platform::DeviceLockState::locked);
   });
-  app.add_subcommand("unlock", "Unlock the device: protected data becomes available again")->callback([] {
-    setState(platform::DeviceLockState::unlocked);
-  });
+  app.add_subcommand("unlock", "Unlock the device: protected data becomes available again")
+      ->callback([] { setState(platform::DeviceLockState::unlocked); });
 }
 
 const CommandGroup group("lock", &registerLockCommands);

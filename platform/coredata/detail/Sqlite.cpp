@@ -113,7 +113,9 @@ Status Connection::exec(const std::string& sql) {
   return e;
 }
 
-Error Connection::error(std::string_view what) const { return error(what, sqlite3_extended_errcode(db_)); }
+Error Connection::error(std::string_view what) const {
+  return error(what, sqlite3_extended_errcode(db_));
+}
 
 Error Connection::error(std::string_view what, int code) const {
   return Error{kSQLiteErrorDomain, code, std::string(what) + ": " + sqlite3_errmsg(db_)};
@@ -121,15 +123,20 @@ Error Connection::error(std::string_view what, int code) const {
 
 const char* columnType(AttributeType type) {
   switch (type) {
-    case AttributeType::string: return "TEXT";
-    case AttributeType::binaryData: return "BLOB";
+    case AttributeType::string:
+      return "TEXT";
+    case AttributeType::binaryData:
+      return "BLOB";
     case AttributeType::boolean:
     case AttributeType::integer16:
     case AttributeType::integer32:
-    case AttributeType::integer64: return "INTEGER";
+    case AttributeType::integer64:
+      return "INTEGER";
     case AttributeType::doubleType:
-    case AttributeType::date: return "REAL";
-    case AttributeType::uuid: return "BLOB";
+    case AttributeType::date:
+      return "REAL";
+    case AttributeType::uuid:
+      return "BLOB";
   }
   return "BLOB";
 }

@@ -41,8 +41,12 @@ class Statement {
   [[nodiscard]] bool isNull(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
   }
-  [[nodiscard]] std::int64_t intColumn(int column) const { return sqlite3_column_int64(stmt_, column); }
-  [[nodiscard]] double doubleColumn(int column) const { return sqlite3_column_double(stmt_, column); }
+  [[nodiscard]] std::int64_t intColumn(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+  }
+  [[nodiscard]] double doubleColumn(int column) const {
+    return sqlite3_column_double(stmt_, column);
+  }
   [[nodiscard]] std::string textColumn(int column) const;
   [[nodiscard]] AttributeValue valueColumn(int column, AttributeType type) const;
   [[nodiscard]] sqlite3_stmt* get() const { return stmt_; }

@@ -62,12 +62,11 @@ NWPath pathFromInterfaces(const std::vector<InterfaceState>& interfaces) {
     if (!interface.isUp || !interface.hasUsableAddress) continue;
     path.availableInterfaces.push_back(NWInterface{interface.name, interface.type});
   }
-  std::stable_sort(path.availableInterfaces.begin(), path.availableInterfaces.end(),
-                   [](const NWInterface& a, const NWInterface& b) {
-                     return rank(a.type) < rank(b.type);
-                   });
-  path.status = path.availableInterfaces.empty() ? NWPath::Status::unsatisfied
-                                                 : NWPath::Status::satisfied;
+  std::stable_sort(
+      path.availableInterfaces.begin(), path.availableInterfaces.end(),
+      [](const NWInterface& a, const NWInterface& b) { return rank(a.type) < rank(b.type); });
+  path.status =
+      path.availableInterfaces.empty() ? NWPath::Status::unsatisfied : NWPath::Status::satisfied;
   path.isExpensive = !path.availableInterfaces.empty() &&
                      path.availableInterfaces.front().type == NWInterfaceType::cellular;
   return path;

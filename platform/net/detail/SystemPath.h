@@ -15,7 +15,7 @@ namespace platform::detail {
 // One interface as the kernel lists it.
 struct InterfaceState {
   std::string name;
-  bool isUp = false;        // administratively up and running
+  bool isUp = false;  // administratively up and running
   bool isLoopback = false;
   bool hasUsableAddress = false;  // IPv4, or IPv6 other than link-local
   NWInterfaceType type = NWInterfaceType::other;

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <mutex>
 #include <optional>
 
@@ -47,8 +47,8 @@ struct Watch : std::enable_shared_from_this<Watch> {
 
   // Held while `deliver` runs; stop() takes it to wait for a running call.
   std::mutex callMutex;
-  bool stopped = false;                  // Guarded by callMutex.
-  std::function<void(NWPath)> deliver;   // Guarded by callMutex.
+  bool stopped = false;                 // Guarded by callMutex.
+  std::function<void(NWPath)> deliver;  // Guarded by callMutex.
 
   void armSocket() {
     if (!socket.is_open()) return;

@@ -68,8 +68,8 @@ std::uint32_t pack(const float* c) {
 
 }  // namespace
 
-std::optional<DevicePixels> areaAverage(const Image& picture, double left, double top,
-                                        double right, double bottom) {
+std::optional<DevicePixels> areaAverage(const Image& picture, double left, double top, double right,
+                                        double bottom) {
   const double width = right - left;
   const double height = bottom - top;
   if (picture.isEmpty() || !(width > 0) || !(height > 0)) return std::nullopt;

@@ -143,8 +143,8 @@ std::string encodePNG(const unsigned char* argb32, int width, int height, int st
                              i + 1 == count, filtered, std::ref(slices[i]));
       } catch (const std::system_error&) {
         // No thread to be had: this slice is encoded here instead.
-        encodeSlice(argb32, width, stride, rows[i].first, rows[i].second, i + 1 == count,
-                    filtered, slices[i]);
+        encodeSlice(argb32, width, stride, rows[i].first, rows[i].second, i + 1 == count, filtered,
+                    slices[i]);
       }
     }
     encodeSlice(argb32, width, stride, rows[0].first, rows[0].second, count == 1, filtered,

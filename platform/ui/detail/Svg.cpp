@@ -29,13 +29,12 @@ std::optional<RsvgApi> loadApi() {
   void* library = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!library) return std::nullopt;
   RsvgApi api;
-  bool complete = resolve(library, "rsvg_handle_new_from_data", api.newFromData) &&
-                  resolve(library, "rsvg_handle_set_dpi", api.setDpi) &&
-                  resolve(library, "rsvg_handle_get_intrinsic_size_in_pixels",
-                          api.intrinsicSizeInPixels) &&
-                  resolve(library, "rsvg_handle_get_intrinsic_dimensions",
-                          api.intrinsicDimensions) &&
-                  resolve(library, "rsvg_handle_render_document", api.renderDocument);
+  bool complete =
+      resolve(library, "rsvg_handle_new_from_data", api.newFromData) &&
+      resolve(library, "rsvg_handle_set_dpi", api.setDpi) &&
+      resolve(library, "rsvg_handle_get_intrinsic_size_in_pixels", api.intrinsicSizeInPixels) &&
+      resolve(library, "rsvg_handle_get_intrinsic_dimensions", api.intrinsicDimensions) &&
+      resolve(library, "rsvg_handle_render_document", api.renderDocument);
   if (!complete) {
     dlclose(library);
     return std::nullopt;

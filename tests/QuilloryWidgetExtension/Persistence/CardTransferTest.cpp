@@ -46,7 +46,8 @@ TEST_F(CardTransferTest, ExportIsStableAndSurvivesAnImportIntoAnotherStore) {
 
 TEST_F(CardTransferTest, AFailingDocumentImportsNothing) {
   auto controller = makeController();
-  const std::string good = R"({"barcode": "1", "favorite": false, "id": "0E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60",
+  const std::string good =
+      R"({"barcode": "1", "favorite": false, "id": "0E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60",
                                "timestamp": 1, "type": "qr", "locations": []})";
   struct Case {
     const char* label;
@@ -56,7 +57,8 @@ TEST_F(CardTransferTest, AFailingDocumentImportsNothing) {
   for (const auto& c : std::vector<Case>{
            {"malformed JSON", "[" + good + ",", "not valid JSON"},
            {"a bad card after a good one", "[" + good + R"(, {"barcode": 2}])",
-            "typeMismatch at items[1].barcode: Expected to decode String but found a number instead."},
+            "typeMismatch at items[1].barcode: Expected to decode String but found a number "
+            "instead."},
            {"neither list nor object", "42", "neither a list"},
            {"items not a list", R"({"items": {}})",
             "typeMismatch at items: Expected to decode Array but found a dictionary instead."}}) {

@@ -14,8 +14,8 @@
 namespace quillory {
 namespace {
 
-using ::testing::HasSubstr;
 using platform::DecodingError;
+using ::testing::HasSubstr;
 
 constexpr const char* kCardID = "0E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60";
 
@@ -26,8 +26,9 @@ boost::json::object minimalCard(const char* id = kCardID) {
 }
 
 boost::json::object place(const char* id) {
-  return boost::json::parse(std::string(R"({"distance": 1.5, "id": ")") + id +
-                            R"(", "latitude": 52.5, "longitude": 13.25, "name": "Shop", "title": "Main St"})")
+  return boost::json::parse(
+             std::string(R"({"distance": 1.5, "id": ")") + id +
+             R"(", "latitude": 52.5, "longitude": 13.25, "name": "Shop", "title": "Main St"})")
       .as_object();
 }
 
@@ -38,7 +39,9 @@ class EntitiesJSONTest : public testing::PersistenceTest {
     controller_ = makeController();
     context_ = controller_->persistentContainer().viewContext();
   }
-  std::shared_ptr<Item> decode(const boost::json::value& json) { return Item::decode(json, "", *controller_); }
+  std::shared_ptr<Item> decode(const boost::json::value& json) {
+    return Item::decode(json, "", *controller_);
+  }
 
   std::shared_ptr<PersistenceController> controller_;
   std::shared_ptr<platform::ManagedObjectContext> context_;
@@ -57,7 +60,8 @@ TEST_F(EntitiesJSONTest, AMinimalCardTakesTheDefaultsAndNoPicture) {
   EXPECT_FALSE(item->barcodeImage());
   EXPECT_FALSE(item->name());
   EXPECT_TRUE(item->isInserted());
-  EXPECT_FALSE(context_->persistentStoreCoordinator()->persistentStores().front()->currentHistoryToken())
+  EXPECT_FALSE(
+      context_->persistentStoreCoordinator()->persistentStores().front()->currentHistoryToken())
       << "decoding saves nothing";
 }
 
@@ -69,23 +73,29 @@ TEST_F(EntitiesJSONTest, BadValuesRaiseTheDecodersOwnError) {
     const char* path;
   };
   const std::vector<Case> cases = {
-      {"missing barcode", [](auto& j) { j.erase("barcode"); }, DecodingError::Kind::keyNotFound, "barcode"},
+      {"missing barcode", [](auto& j) { j.erase("barcode"); }, DecodingError::Kind::keyNotFound,
+       "barcode"},
       {"barcode only in another case",
        [](auto& j) {
          j["BARCODE"] = j["barcode"];
          j.erase("barcode");
        },
        DecodingError::Kind::keyNotFound, "barcode"},
-      {"null favorite", [](auto& j) { j["favorite"] = nullptr; }, DecodingError::Kind::valueNotFound, "favorite"},
+      {"null favorite", [](auto& j) { j["favorite"] = nullptr; },
+       DecodingError::Kind::valueNotFound, "favorite"},
       {"number as text", [](auto& j) { j["type"] = 5; }, DecodingError::Kind::typeMismatch, "type"},
-      {"optional of the wrong type", [](auto& j) { j["name"] = true; }, DecodingError::Kind::typeMismatch, "name"},
-      {"bad uuid", [](auto& j) { j["id"] = "not-a-uuid"; }, DecodingError::Kind::dataCorrupted, "id"},
-      {"bad base64", [](auto& j) { j["photo"] = "***"; }, DecodingError::Kind::dataCorrupted, "photo"},
-      {"use count beyond 16 bits", [](auto& j) { j["useCount"] = 40000; }, DecodingError::Kind::dataCorrupted,
-       "useCount"},
-      {"timestamp as text", [](auto& j) { j["timestamp"] = "yesterday"; }, DecodingError::Kind::typeMismatch,
-       "timestamp"},
-      {"locations missing", [](auto& j) { j.erase("locations"); }, DecodingError::Kind::keyNotFound, "locations"},
+      {"optional of the wrong type", [](auto& j) { j["name"] = true; },
+       DecodingError::Kind::typeMismatch, "name"},
+      {"bad uuid", [](auto& j) { j["id"] = "not-a-uuid"; }, DecodingError::Kind::dataCorrupted,
+       "id"},
+      {"bad base64", [](auto& j) { j["photo"] = "***"; }, DecodingError::Kind::dataCorrupted,
+       "photo"},
+      {"use count beyond 16 bits", [](auto& j) { j["useCount"] = 40000; },
+       DecodingError::Kind::dataCorrupted, "useCount"},
+      {"timestamp as text", [](auto& j) { j["timestamp"] = "yesterday"; },
+       DecodingError::Kind::typeMismatch, "timestamp"},
+      {"locations missing", [](auto& j) { j.erase("locations"); }, DecodingError::Kind::keyNotFound,
+       "locations"},
       {"place without title",
        [](auto& j) {
          auto p = place("1E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60");
@@ -125,16 +135,17 @@ TEST_F(EntitiesJSONTest, ExportWritesEveryKeyAndNullsAndImportsBack) {
   const boost::json::object out = item->encode();
   std::vector<std::string> keys;
   for (const auto& [k, v] : out) keys.emplace_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"barcode", "color", "favorite", "id", "lastUsed", "name", "notes",
-                                            "photo", "photoSecondary", "symbol", "timestamp", "type",
-                                            "typeOriginal", "urlString", "useCount", "nameDisplayed",
-                                            "locations"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"barcode", "color", "favorite", "id", "lastUsed",
+                                            "name", "notes", "photo", "photoSecondary", "symbol",
+                                            "timestamp", "type", "typeOriginal", "urlString",
+                                            "useCount", "nameDisplayed", "locations"}));
   EXPECT_TRUE(out.at("name").is_null());
   EXPECT_EQ(out.at("id").as_string(), kCardID);
   EXPECT_EQ(out.at("timestamp").as_double(), 756000000.5);
   EXPECT_EQ(out.at("color").as_string(), "AAEC");
-  EXPECT_EQ(controller_->encoder.encode(out.at("locations")),
-            R"([{"distance":1.5,"id":"1E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60","latitude":52.5,"longitude":13.25,"name":"Shop","title":"Main St"}])");
+  EXPECT_EQ(
+      controller_->encoder.encode(out.at("locations")),
+      R"([{"distance":1.5,"id":"1E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60","latitude":52.5,"longitude":13.25,"name":"Shop","title":"Main St"}])");
 
   // A card exported without a name comes back without one; one without id cannot come back.
   context_->rollback();
@@ -174,7 +185,8 @@ TEST_F(EntitiesJSONTest, DuplicatesRaiseAfterTheLogLine) {
   Folder::decode(stored, "", *controller_);
   ASSERT_TRUE(context_->save().ok());
   EXPECT_THROW(Folder::decode(stored, "", *controller_), ImportError);
-  EXPECT_THAT(logText(), HasSubstr("Already have that folder stored 3E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60"));
+  EXPECT_THAT(logText(),
+              HasSubstr("Already have that folder stored 3E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60"));
 }
 
 TEST_F(EntitiesJSONTest, AFolderTakesItsCardsAndExportsThem) {
@@ -182,7 +194,8 @@ TEST_F(EntitiesJSONTest, AFolderTakesItsCardsAndExportsThem) {
   folder["id"] = "3E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60";
   folder["name"] = "Groceries";
   folder["emoji"] = "🛒";
-  folder["items"] = boost::json::array{minimalCard(), minimalCard("4E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60")};
+  folder["items"] =
+      boost::json::array{minimalCard(), minimalCard("4E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60")};
   auto decoded = Folder::decode(folder, "", *controller_);
   ASSERT_TRUE(context_->save().ok());
   ASSERT_EQ(decoded->items().size(), 2u);

@@ -27,7 +27,8 @@ class LoadStateCounter {
  public:
   explicit LoadStateCounter(const PersistenceController* controller)
       : token_(platform::NotificationCenter::defaultCenter().addObserver(
-            kPersistentStoreLoadStateDidChange, controller, [this](const platform::Notification& n) {
+            kPersistentStoreLoadStateDidChange, controller,
+            [this](const platform::Notification& n) {
               EXPECT_FALSE(n.userInfo.has_value());
               ++count_;
             })) {}
@@ -113,9 +114,12 @@ TEST_F(PersistenceControllerTest, AFailedStoreIsRetriedOnceASecondLaterAndLoadsB
   EXPECT_EQ(controller->privatePersistentStore, nullptr);
   EXPECT_EQ(controller->sharedPersistentStore, nullptr);
   EXPECT_EQ(controller->failedStoreDescriptions.size(), 2u);
-  EXPECT_TRUE(controller->persistentContainer().persistentStoreCoordinator()->persistentStores().empty());
+  EXPECT_TRUE(
+      controller->persistentContainer().persistentStoreCoordinator()->persistentStores().empty());
   EXPECT_FALSE(controller->spotlightIndexer->isIndexingEnabled());
-  EXPECT_THAT(logText(), HasSubstr("Failed to load persistent store shared.sqlite: The file \"shared.sqlite\""));
+  EXPECT_THAT(
+      logText(),
+      HasSubstr("Failed to load persistent store shared.sqlite: The file \"shared.sqlite\""));
   const auto crumbs = platform::CrashReporter::breadcrumbs();
   ASSERT_FALSE(crumbs.empty());
   EXPECT_EQ(crumbs.back().category, "persistence");
@@ -162,7 +166,8 @@ TEST_F(PersistenceControllerTest, ALockedDeviceDefersTheRetryUntilItUnlocks) {
   EXPECT_FALSE(controller->protectedDataObserver.has_value());
   EXPECT_NE(controller->sharedPersistentStore, nullptr);
   // A second notification finds no observer any more.
-  platform::NotificationCenter::defaultCenter().post(platform::UIApplicationProtectedDataDidBecomeAvailable);
+  platform::NotificationCenter::defaultCenter().post(
+      platform::UIApplicationProtectedDataDidBecomeAvailable);
   platform::MainActor::runFor(std::chrono::milliseconds(20));
   EXPECT_EQ(notifications.count(), 2);
 }
@@ -179,7 +184,8 @@ TEST_F(PersistenceControllerTest, ARetryThatFailsAgainIsTheLast) {
   EXPECT_EQ(controller->privatePersistentStore, nullptr);
   EXPECT_THAT(platform::CrashReporter::capturedMessagesForTesting(),
               ElementsAre("Persistent store load failed after retry: [\"shared.sqlite\"]"));
-  EXPECT_THAT(logText(), HasSubstr("Persistent store load failed after retry: [\"shared.sqlite\"]"));
+  EXPECT_THAT(logText(),
+              HasSubstr("Persistent store load failed after retry: [\"shared.sqlite\"]"));
 }
 
 TEST_F(PersistenceControllerTest, HistoryHandsOverForeignTransactionsAndMovesTheToken) {
@@ -191,8 +197,10 @@ TEST_F(PersistenceControllerTest, HistoryHandsOverForeignTransactionsAndMovesThe
   auto observer = platform::NotificationCenter::defaultCenter().addObserver(
       kCdcksStoreDidChange, controller.get(), [&](const platform::Notification& n) {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(*n.value<std::string>("storeUUID"), controller->privatePersistentStore->identifier());
-        lists.push_back(*n.value<std::vector<platform::PersistentHistoryTransaction>>("transactions"));
+        EXPECT_EQ(*n.value<std::string>("storeUUID"),
+                  controller->privatePersistentStore->identifier());
+        lists.push_back(
+            *n.value<std::vector<platform::PersistentHistoryTransaction>>("transactions"));
         posted.notify_all();
       });
   auto waitForLists = [&](std::size_t n) {
@@ -200,7 +208,8 @@ TEST_F(PersistenceControllerTest, HistoryHandsOverForeignTransactionsAndMovesThe
     for (;;) {
       platform::MainActor::poll();
       std::unique_lock lock(mutex);
-      if (lists.size() >= n || std::chrono::steady_clock::now() > deadline) return lists.size() >= n;
+      if (lists.size() >= n || std::chrono::steady_clock::now() > deadline)
+        return lists.size() >= n;
       posted.wait_for(lock, std::chrono::milliseconds(10));
     }
   };
@@ -236,14 +245,18 @@ TEST_F(PersistenceControllerTest, HistoryHandsOverForeignTransactionsAndMovesThe
   EXPECT_EQ(controller->loadHistoryToken(id), token);
 
   // A token that cannot be read means reading from the start.
-  ASSERT_TRUE(platform::UserDefaults::standard()->set("HistoryToken" + id, platform::Data{1, 2, 3}));
+  ASSERT_TRUE(
+      platform::UserDefaults::standard()->set("HistoryToken" + id, platform::Data{1, 2, 3}));
   EXPECT_FALSE(controller->loadHistoryToken(id));
 
   // A notification for a store the controller does not know is ignored.
-  controller->storeRemoteChange(platform::Notification{platform::NSPersistentStoreRemoteChangeNotification, nullptr,
-                                                       platform::UserInfo{{platform::NSStoreUUIDKey, std::string("X")}}});
-  EXPECT_THAT(logText(), HasSubstr("storeRemoteChange(_:): Ignore a store remote Change notification because of no "
-                                   "valid storeUUID."));
+  controller->storeRemoteChange(
+      platform::Notification{platform::NSPersistentStoreRemoteChangeNotification, nullptr,
+                             platform::UserInfo{{platform::NSStoreUUIDKey, std::string("X")}}});
+  EXPECT_THAT(
+      logText(),
+      HasSubstr("storeRemoteChange(_:): Ignore a store remote Change notification because of no "
+                "valid storeUUID."));
   (void)container;
 }
 
@@ -267,7 +280,8 @@ TEST(ItemSpotlightDelegate, DescribesCardsAndNothingElse) {
   };
   const std::vector<Case> cases = {
       {make(std::nullopt, std::nullopt, std::nullopt), "", "Display QR code for your  card.", 5},
-      {make("Gym", "123", "CICode128BarcodeGenerator"), "Gym", "Display barcode for your Gym card.", 6},
+      {make("Gym", "123", "CICode128BarcodeGenerator"), "Gym", "Display barcode for your Gym card.",
+       6},
       {make("", "987", "CIPDF417BarcodeGenerator"), "987", "Display barcode for your 987 card.", 6},
       {make(std::nullopt, "55", "CIQRCodeGenerator"), "55", "Display QR code for your 55 card.", 6},
   };

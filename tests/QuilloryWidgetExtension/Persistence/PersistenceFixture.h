@@ -45,7 +45,8 @@ class PersistenceTest : public ::testing::Test {
     platform::LogBackend::shared().flush();
     std::string text;
     for (const auto& entry : platform::FileManager::enumerateSkippingHiddenFiles(device_.root())) {
-      if (entry.url.extension() == ".log") text += *platform::FileManager::contentsOfFile(entry.url);
+      if (entry.url.extension() == ".log")
+        text += *platform::FileManager::contentsOfFile(entry.url);
     }
     return text;
   }

@@ -23,8 +23,8 @@
 namespace quillory {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::appTool;
+using ::testing::HasSubstr;
 using testing::shellQuoted;
 
 pid_t startApp(const std::filesystem::path& device, const std::vector<std::string>& arguments) {
@@ -54,9 +54,10 @@ std::pair<std::size_t, std::size_t> storedCounts(const std::filesystem::path& de
   description.setOption(platform::NSPersistentHistoryTrackingKey, true);
   auto store = coordinator->addPersistentStore(description);
   if (!store) throw std::runtime_error(store.error().description);
-  platform::ManagedObjectContext context(platform::ManagedObjectContext::ConcurrencyType::privateQueue,
-                                         coordinator);
-  return {*context.count(platform::FetchRequest("Item")), *context.count(platform::FetchRequest("Location"))};
+  platform::ManagedObjectContext context(
+      platform::ManagedObjectContext::ConcurrencyType::privateQueue, coordinator);
+  return {*context.count(platform::FetchRequest("Item")),
+          *context.count(platform::FetchRequest("Location"))};
 }
 
 class StoreProcessTest : public testing::PersistenceTest {};
@@ -78,13 +79,15 @@ TEST_F(StoreProcessTest, AnImportKilledAnywhereLeavesAllOrNothing) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long> delay(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+  std::uniform_int_distribution<long> delay(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
   std::size_t complete = 0;
   for (int run = 0; run < 10; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const auto device = device_.root() / ("killed-" + std::to_string(run));
     const pid_t child = startApp(device, {"store", "import", file.string()});
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));  // a random point, not an order
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(delay(random)));  // a random point, not an order
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
     const auto counts = storedCounts(device);
@@ -132,7 +135,8 @@ TEST_F(StoreProcessTest, TwoProcessesSeeEachOthersCards) {
   auto observer = platform::NotificationCenter::defaultCenter().addObserver(
       kCdcksStoreDidChange, controller.get(), [&](const platform::Notification& n) {
         std::lock_guard lock(mutex);
-        lists.push_back(n.value<std::vector<platform::PersistentHistoryTransaction>>("transactions")->size());
+        lists.push_back(
+            n.value<std::vector<platform::PersistentHistoryTransaction>>("transactions")->size());
         posted.notify_all();
       });
 

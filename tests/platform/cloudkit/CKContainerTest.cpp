@@ -1,9 +1,8 @@
-#include "platform/cloudkit/CKContainer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/cloudkit/CKContainer.h"
 #include "platform/concurrency/AsyncStream.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/Device.h"
@@ -38,8 +37,7 @@ TEST(CKContainer, AccountStatusFollowsTheDeviceSettingOnEveryQuery) {
       {R"({"iCloudAccount": "temporarilyUnavailable"})", 4, ""},
       {R"({"iCloudAccount": "couldNotDetermine"})", 0, ""},
       {R"({"iCloudAccount": "7"})", 7, ""},
-      {R"({"iCloudAccount": "error: The network is down"})", std::nullopt,
-       "The network is down"},
+      {R"({"iCloudAccount": "error: The network is down"})", std::nullopt, "The network is down"},
       {R"({"iCloudAccount": "noAcount"})", std::nullopt,
        "Unknown iCloud account setting \"noAcount\""},
       {R"({"iCloudAccount": "noAccount", "iCloudAccountDelay": "0.01"})", 3, ""},

@@ -7,8 +7,8 @@
 #include "platform/coredata/PersistentCloudKitContainerEvent.h"
 #include "platform/coredata/PersistentContainer.h"
 #include "platform/coredata/StoreNotifications.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProtectedData.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/platform/coredata/StoreFixture.h"
@@ -17,9 +17,9 @@
 namespace platform {
 namespace {
 
-using testing::OpenStore;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::OpenStore;
 using ::testing::UnorderedElementsAre;
 
 class ObjectStoreTest : public ::testing::Test {
@@ -29,8 +29,8 @@ class ObjectStoreTest : public ::testing::Test {
     ASSERT_TRUE(FileManager::createDirectory(storeURL().parent_path()).ok());
   }
 
-  static std::shared_ptr<ManagedObject> newCard(ManagedObjectContext& context, const std::string& name,
-                                                std::int64_t count = 0) {
+  static std::shared_ptr<ManagedObject> newCard(ManagedObjectContext& context,
+                                                const std::string& name, std::int64_t count = 0) {
     auto card = context.insertNewObject("Card");
     card->setValue("name", name);
     card->setValue("count", count);
@@ -38,7 +38,8 @@ class ObjectStoreTest : public ::testing::Test {
     return card;
   }
 
-  static std::vector<std::string> names(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+  static std::vector<std::string> names(
+      const std::vector<std::shared_ptr<ManagedObject>>& objects) {
     std::vector<std::string> out;
     for (const auto& o : objects) out.push_back(o->stringValue("name").value_or("<nil>"));
     return out;
@@ -105,9 +106,13 @@ TEST_F(ObjectStoreTest, PredicatesAndSortAgreeInTheStoreAndAmongUnsavedObjects) 
       {"!= keeps nil", Predicate("name != %@", {{std::string("a")}}), {"<nil>", "b"}},
       {"== nil", Predicate("name == nil", {}), {"<nil>"}},
       {"IN", Predicate("name IN %@", {{std::string("a"), std::string("zz")}}), {"a"}},
-      {"IN with nil", Predicate("name IN %@", {{std::string("b"), AttributeValue()}}), {"<nil>", "b"}},
+      {"IN with nil",
+       Predicate("name IN %@", {{std::string("b"), AttributeValue()}}),
+       {"<nil>", "b"}},
       {"number across kinds", Predicate("count == %@", {{2.0}}), {"b"}},
-      {"AND", Predicate("count != %@ AND name != %@", {{std::int64_t{0}}, {std::string("a")}}), {"b"}},
+      {"AND",
+       Predicate("count != %@ AND name != %@", {{std::int64_t{0}}, {std::string("a")}}),
+       {"b"}},
   };
   for (bool saved : {false, true}) {
     if (saved) {
@@ -225,9 +230,13 @@ TEST(PersistentHistoryToken, ArchivesRoundTripAndForeignDataIsRejected) {
   Data truncated(data->begin(), data->end() - 1);
   Data longer = *data;
   longer.push_back(0);
-  for (const auto& [label, bytes] : std::vector<std::pair<const char*, Data>>{
-           {"empty", {}}, {"other class", otherClass}, {"newer version", newerVersion},
-           {"truncated", truncated}, {"trailing bytes", longer}, {"text", Data{'h', 'i'}}}) {
+  for (const auto& [label, bytes] :
+       std::vector<std::pair<const char*, Data>>{{"empty", {}},
+                                                 {"other class", otherClass},
+                                                 {"newer version", newerVersion},
+                                                 {"truncated", truncated},
+                                                 {"trailing bytes", longer},
+                                                 {"text", Data{'h', 'i'}}}) {
     SCOPED_TRACE(label);
     EXPECT_FALSE(unarchivedToken(bytes));
   }
@@ -254,7 +263,8 @@ TEST_F(ObjectStoreTest, AnotherCoordinatorsSavePostsARemoteChange) {
   std::vector<std::string> identifiers;
   OpenStore watcher(storeURL());
   auto observer = NotificationCenter::defaultCenter().addObserver(
-      NSPersistentStoreRemoteChangeNotification, watcher.coordinator.get(), [&](const Notification& n) {
+      NSPersistentStoreRemoteChangeNotification, watcher.coordinator.get(),
+      [&](const Notification& n) {
         std::lock_guard lock(mutex);
         identifiers.push_back(*n.value<std::string>(NSStoreUUIDKey));
         changed.notify_all();
@@ -266,7 +276,8 @@ TEST_F(ObjectStoreTest, AnotherCoordinatorsSavePostsARemoteChange) {
   ASSERT_TRUE(writer.context->save().ok());
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !identifiers.empty(); }));
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return !identifiers.empty(); }));
     // Only the other coordinator's transaction counts.
     EXPECT_THAT(identifiers, ElementsAre(watcher.store->identifier()));
   }
@@ -285,7 +296,8 @@ TEST_F(ObjectStoreTest, DamagedOrForeignFilesAreRefusedAndLeftAsTheyAre) {
   { (void)UserDefaults::openFile(foreignPath)->set("key", "value"); }
 
   std::string random(8192, '\0');
-  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  for (std::size_t i = 0; i < random.size(); ++i)
+    random[i] = static_cast<char>((i * 2654435761u) >> 13);
   // Damage a page in the middle: the header still reads, the tree does not.
   std::string scribbled = *whole;
   for (std::size_t i = 4096 * 3; i < 4096 * 3 + 512; ++i) scribbled[i] = '\x5a';
@@ -293,10 +305,11 @@ TEST_F(ObjectStoreTest, DamagedOrForeignFilesAreRefusedAndLeftAsTheyAre) {
     const char* label;
     std::string bytes;
   };
-  for (const auto& c : std::vector<Case>{{"random bytes", random},
-                                         {"cut in half", whole->substr(0, whole->size() / 2)},
-                                         {"scribbled page", scribbled},
-                                         {"another program's database", *FileManager::contentsOfFile(foreignPath)}}) {
+  for (const auto& c : std::vector<Case>{
+           {"random bytes", random},
+           {"cut in half", whole->substr(0, whole->size() / 2)},
+           {"scribbled page", scribbled},
+           {"another program's database", *FileManager::contentsOfFile(foreignPath)}}) {
     SCOPED_TRACE(c.label);
     const auto path = device_.root() / "Stores" / (std::string(c.label) + ".sqlite");
     quillory::testing::writeFile(path, c.bytes);
@@ -316,8 +329,10 @@ TEST_F(ObjectStoreTest, ProtectedStoresOpenOnlyWhenTheLockStateAllows) {
     bool opens;
   };
   for (const auto& c : std::vector<Case>{
-           {FileProtectionType::completeUntilFirstUserAuthentication, DeviceLockState::locked, true},
-           {FileProtectionType::completeUntilFirstUserAuthentication, DeviceLockState::lockedBeforeFirstUnlock, false},
+           {FileProtectionType::completeUntilFirstUserAuthentication, DeviceLockState::locked,
+            true},
+           {FileProtectionType::completeUntilFirstUserAuthentication,
+            DeviceLockState::lockedBeforeFirstUnlock, false},
            {FileProtectionType::complete, DeviceLockState::locked, false},
            {FileProtectionType::complete, DeviceLockState::unlocked, true},
            {FileProtectionType::none, DeviceLockState::lockedBeforeFirstUnlock, true}}) {
@@ -336,7 +351,8 @@ TEST_F(ObjectStoreTest, ProtectedStoresOpenOnlyWhenTheLockStateAllows) {
 
 TEST_F(ObjectStoreTest, AStoreBelowDevNullLivesInMemory) {
   PersistentContainer container("Test", testing::testModel());
-  container.persistentStoreDescriptions = {testing::storeDescription("/dev/null/CoreDataStores/a.sqlite")};
+  container.persistentStoreDescriptions = {
+      testing::storeDescription("/dev/null/CoreDataStores/a.sqlite")};
   std::optional<Error> error;
   container.loadPersistentStores([&](const auto&, const auto& e) { error = e; });
   ASSERT_FALSE(error);
@@ -373,7 +389,8 @@ TEST(PersistentContainer, AMirroredStorePostsSetupExportAndImportEvents) {
         posted.notify_all();
       });
   auto description = testing::storeDescription(url);
-  description.cloudKitContainerOptions = PersistentCloudKitContainerOptions{"iCloud.test", CloudKitDatabaseScope::privateScope};
+  description.cloudKitContainerOptions =
+      PersistentCloudKitContainerOptions{"iCloud.test", CloudKitDatabaseScope::privateScope};
   container.persistentStoreDescriptions = {description};
   container.loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
   auto context = container.newBackgroundContext();
@@ -386,9 +403,12 @@ TEST(PersistentContainer, AMirroredStorePostsSetupExportAndImportEvents) {
   std::unique_lock lock(mutex);
   ASSERT_TRUE(posted.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 6; }));
   using Type = PersistentCloudKitContainerEventType;
-  EXPECT_EQ(events, (std::vector<std::pair<Type, bool>>{{Type::setup, false}, {Type::setup, true},
-                                                         {Type::export_, false}, {Type::export_, true},
-                                                         {Type::import_, false}, {Type::import_, true}}));
+  EXPECT_EQ(events, (std::vector<std::pair<Type, bool>>{{Type::setup, false},
+                                                        {Type::setup, true},
+                                                        {Type::export_, false},
+                                                        {Type::export_, true},
+                                                        {Type::import_, false},
+                                                        {Type::import_, true}}));
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ class NameDelegate : public CoreDataCoreSpotlightDelegate {
  public:
   using CoreDataCoreSpotlightDelegate::CoreDataCoreSpotlightDelegate;
   ~NameDelegate() override { detachFromIndexing(); }
-  std::optional<SearchableItemAttributeSet> attributeSet(const ManagedObject& object) const override {
+  std::optional<SearchableItemAttributeSet> attributeSet(
+      const ManagedObject& object) const override {
     if (object.entity().name != "Card") return std::nullopt;
     SearchableItemAttributeSet set;
     set.displayName = object.stringValue("name");
@@ -97,14 +98,16 @@ TEST(CoreDataCoreSpotlightDelegate, FollowsSavesAndDeletesAndCatchesUpWhenStarte
   NameDelegate delegate(testing::storeDescription(url), s.coordinator, index);
   delegate.startSpotlightIndexing();
   delegate.waitUntilIdle();
-  EXPECT_EQ(ids(index->search("fruh")), std::vector<std::string>{early->objectID().uriRepresentation()});
+  EXPECT_EQ(ids(index->search("fruh")),
+            std::vector<std::string>{early->objectID().uriRepresentation()});
 
   auto late = s.context->insertNewObject("Card");
   late->setValue("name", std::string("Spät"));
   s.context->insertNewObject("Place")->setValue("title", std::string("Spätkauf"));
   ASSERT_TRUE(s.context->save().ok());
   delegate.waitUntilIdle();
-  EXPECT_EQ(ids(index->search("spat")), std::vector<std::string>{late->objectID().uriRepresentation()});
+  EXPECT_EQ(ids(index->search("spat")),
+            std::vector<std::string>{late->objectID().uriRepresentation()});
 
   late->setValue("name", std::string("Abend"));
   s.context->deleteObject(early);

@@ -26,11 +26,16 @@ inline std::shared_ptr<const ManagedObjectModel> testModel() {
                            {{"places", "Place", "card", true, DeleteRule::cascade},
                             {"group", "Group", "cards", false, DeleteRule::nullify}},
                            {}};
-    EntityDescription place{"Place", {{"title", AttributeType::string, {}}},
-                            {{"card", "Card", "places", false, DeleteRule::nullify}}, {}};
-    EntityDescription group{"Group", {{"name", AttributeType::string, {}}},
-                            {{"cards", "Card", "group", true, DeleteRule::nullify}}, {}};
-    return std::make_shared<const ManagedObjectModel>("Test", std::vector<EntityDescription>{card, place, group});
+    EntityDescription place{"Place",
+                            {{"title", AttributeType::string, {}}},
+                            {{"card", "Card", "places", false, DeleteRule::nullify}},
+                            {}};
+    EntityDescription group{"Group",
+                            {{"name", AttributeType::string, {}}},
+                            {{"cards", "Card", "group", true, DeleteRule::nullify}},
+                            {}};
+    return std::make_shared<const ManagedObjectModel>(
+        "Test", std::vector<EntityDescription>{card, place, group});
   }();
   return model;
 }
@@ -53,8 +58,8 @@ struct OpenStore {
     auto added = coordinator->addPersistentStore(storeDescription(url));
     if (!added) throw std::runtime_error(added.error().description);
     store = *added;
-    context = std::make_shared<ManagedObjectContext>(ManagedObjectContext::ConcurrencyType::privateQueue,
-                                                     coordinator);
+    context = std::make_shared<ManagedObjectContext>(
+        ManagedObjectContext::ConcurrencyType::privateQueue, coordinator);
     coordinator->registerContext(context);
     context->transactionAuthor = author;
   }

@@ -16,14 +16,16 @@ TEST(CrashReporter, WritesOnlyOnceStartedAndKeepsTheNewestBreadcrumbs) {
   quillory::testing::TempDevice device;
   CrashReporter::resetForTesting();
   const auto file = device.root() / "events.jsonl";
-  CrashReporter::addBreadcrumb({"debug", "cloudkit", BreadcrumbLevel::info, "before start", {}, {}});
+  CrashReporter::addBreadcrumb(
+      {"debug", "cloudkit", BreadcrumbLevel::info, "before start", {}, {}});
   CrashReporter::captureMessage("dropped");
   EXPECT_FALSE(CrashReporter::isEnabled());
   EXPECT_FALSE(FileManager::fileExists(file));
 
   CrashReporter::start(file);
   EXPECT_TRUE(CrashReporter::isEnabled());
-  CrashReporter::addBreadcrumb({"debug", "cloudkit", BreadcrumbLevel::error, "loadStores", {{"scope", "private"}}, {}});
+  CrashReporter::addBreadcrumb(
+      {"debug", "cloudkit", BreadcrumbLevel::error, "loadStores", {{"scope", "private"}}, {}});
   CrashReporter::captureMessage("Persistent store load failed after retry: []");
   std::vector<boost::json::value> lines;
   std::string text = *FileManager::contentsOfFile(file);
@@ -39,7 +41,8 @@ TEST(CrashReporter, WritesOnlyOnceStartedAndKeepsTheNewestBreadcrumbs) {
   EXPECT_EQ(lines[1].at("message"), "Persistent store load failed after retry: []");
   EXPECT_EQ(lines[1].at("breadcrumbs").as_array().size(), 2u);
 
-  for (int i = 0; i < 150; ++i) CrashReporter::addBreadcrumb({"debug", "x", BreadcrumbLevel::debug, std::to_string(i), {}, {}});
+  for (int i = 0; i < 150; ++i)
+    CrashReporter::addBreadcrumb({"debug", "x", BreadcrumbLevel::debug, std::to_string(i), {}, {}});
   const auto kept = CrashReporter::breadcrumbs();
   ASSERT_EQ(kept.size(), 100u);
   EXPECT_EQ(kept.front().message, "50");

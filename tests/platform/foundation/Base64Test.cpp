@@ -1,9 +1,8 @@
-#include "platform/foundation/Base64.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/UUID.h"
 
 namespace base64 = platform::base64;
@@ -34,16 +33,16 @@ TEST(Base64, DecodesValidText) {
 
 TEST(Base64, RefusesInvalidText) {
   const char* cases[] = {
-      "Zg",          // no padding
-      "Zg=",         // short padding
-      "Zm9v\n",      // line break
-      "Zm9v Zm9v",   // white space
-      "Z===",        // too much padding
+      "Zg",         // no padding
+      "Zg=",        // short padding
+      "Zm9v\n",     // line break
+      "Zm9v Zm9v",  // white space
+      "Z===",       // too much padding
       "====",
-      "Zg==Zm9v",    // padding inside
-      "Zm9-",        // URL alphabet
+      "Zg==Zm9v",  // padding inside
+      "Zm9-",      // URL alphabet
       "Zm9_",
-      "Zm\x80v",     // non-ASCII
+      "Zm\x80v",                   // non-ASCII
       "AAAAAAAAAAAAAAAAAAAA*AAA",  // bad character caught by the fast loop
       "AAAAAAAAAAAAAAAAAAAAAAA*",  // in the last group
   };
@@ -55,8 +54,9 @@ TEST(Base64, RefusesInvalidText) {
 
 TEST(Base64, StreamDecoderAgreesWithWholeTextAtEverySplit) {
   const std::string texts[] = {
-      "", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmFyYmF6cXV4", "Zh==", "Zg", "Zg=", "Z===",
-      "Zg==Zm9v", "Zm9vZg==Zg==", "Zm9v\nZm9v", "AAAAAAAA*AAA", "AAAAAAA*", "Zm9vYmFyYg=A",
+      "",           "Zg==",         "Zm8=",     "Zm9v",         "Zm9vYg==", "Zm9vYmFyYmF6cXV4",
+      "Zh==",       "Zg",           "Zg=",      "Z===",         "Zg==Zm9v", "Zm9vZg==Zg==",
+      "Zm9v\nZm9v", "AAAAAAAA*AAA", "AAAAAAA*", "Zm9vYmFyYg=A",
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
@@ -69,7 +69,8 @@ TEST(Base64, StreamDecoderAgreesWithWholeTextAtEverySplit) {
       if (split <= text.size()) {
         pieces = {std::string_view(text).substr(0, split), std::string_view(text).substr(split)};
       } else {
-        for (std::size_t i = 0; i < text.size(); ++i) pieces.push_back(std::string_view(text).substr(i, 1));
+        for (std::size_t i = 0; i < text.size(); ++i)
+          pieces.push_back(std::string_view(text).substr(i, 1));
       }
       bool ok = true;
       for (auto piece : pieces) ok = decoder.append(piece, out) && ok;
@@ -115,8 +116,8 @@ TEST(Base64, LongTextsDecodeAsPieceByPieceAndRefuseEveryForeignByteAnywhere) {
 
   for (int byte = 0; byte < 256; ++byte) {
     if (alphabet.find(static_cast<char>(byte)) != std::string::npos) continue;
-    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{200},
-                           std::size_t{430}}) {
+    for (std::size_t at :
+         {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{200}, std::size_t{430}}) {
       std::string bad = text;
       bad[at] = static_cast<char>(byte);
       SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at));
@@ -136,11 +137,10 @@ TEST(UUID, ParsesHyphenatedTextInEitherCase) {
   EXPECT_EQ(*upper, *lower);
   EXPECT_EQ(lower->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
-  for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F",
-                          "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",
-                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
-                          "E621E1F8-C36C-495A-93FC0-C247A3E6E5F",
-                          " E621E1F8-C36C-495A-93FC-0C247A3E6E5"}) {
+  for (const char* bad :
+       {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E5G", "E621E1F8-C36C-495A-93FC0-C247A3E6E5F",
+        " E621E1F8-C36C-495A-93FC-0C247A3E6E5"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(platform::UUID::fromString(bad).has_value());
   }

@@ -1,10 +1,10 @@
-#include "platform/foundation/JSON.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
 #include <cmath>
 #include <limits>
+
+#include "platform/foundation/JSON.h"
 
 namespace jsonio = platform::jsonio;
 
@@ -14,9 +14,10 @@ TEST(JSON, WritesNumbersInTheirShortestFormThatReadsBack) {
     const char* text;
   };
   const Case cases[] = {
-      {2.5, "2.5"},           {0.1, "0.1"},         {1, "1"},
-      {-0.0, "-0"},           {1e21, "1e+21"},      {1.7976931348623157e308, "1.7976931348623157e+308"},
-      {5e-324, "5e-324"},     {700000000.5, "700000000.5"},
+      {2.5, "2.5"},       {0.1, "0.1"},
+      {1, "1"},           {-0.0, "-0"},
+      {1e21, "1e+21"},    {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"}, {700000000.5, "700000000.5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,8 +1,7 @@
-#include "platform/foundation/Localization.h"
-
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include "platform/foundation/Localization.h"
 #include "tests/support/TempDevice.h"
 
 TEST(Localization, FormatsPlatformSpecifiers) {
@@ -34,7 +33,8 @@ TEST(Localization, LooksUpTheCurrentLanguageWithTheKeyAsFallback) {
   const auto folder = device.root() / "Localizable";
   quillory::testing::writeFile(folder / "de.json", R"({"Open app": "App öffnen"})");
   quillory::testing::writeFile(folder / "pt_BR.json", R"({"Open app": "Abrir app"})");
-  quillory::testing::writeFile(folder / "pt.json", R"({"Open app": "Abrir a app", "Other": "Outro"})");
+  quillory::testing::writeFile(folder / "pt.json",
+                               R"({"Open app": "Abrir a app", "Other": "Outro"})");
 
   const icu::Locale saved = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;

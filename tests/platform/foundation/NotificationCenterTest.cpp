@@ -1,5 +1,3 @@
-#include "platform/foundation/NotificationCenter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,7 @@
 #include "platform/concurrency/AsyncStream.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/concurrency/Task.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace platform {
 namespace {
@@ -31,7 +30,8 @@ TEST(NotificationCenter, DeliversByNameAndSenderInTheOrderObserversWereAdded) {
 TEST(NotificationCenter, UserInfoValuesAreReadBackByType) {
   NotificationCenter center;
   std::vector<Notification> received;
-  auto token = center.addObserver("N", nullptr, [&](const Notification& n) { received.push_back(n); });
+  auto token =
+      center.addObserver("N", nullptr, [&](const Notification& n) { received.push_back(n); });
   center.post("N", nullptr, UserInfo{{"text", std::string("hello")}, {"count", 3}});
   center.post("N");
 
@@ -109,8 +109,8 @@ TEST(NotificationCenter, DroppedOrCancelledSequenceStopsObserving) {
   center.post("N", std::move(sender));
   EXPECT_TRUE(weakSender.expired());
 
-  auto task = Task<std::vector<int>>::spawn(MainActor::executor(),
-                                            collect(center.notifications("C"), 1));
+  auto task =
+      Task<std::vector<int>>::spawn(MainActor::executor(), collect(center.notifications("C"), 1));
   MainActor::poll();
   task.cancel();
   EXPECT_TRUE(task.wait().empty());

@@ -1,9 +1,9 @@
-#include "platform/foundation/Observation.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/foundation/Observation.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,3 @@
-#include "platform/net/PathMonitor.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include "platform/concurrency/AsyncStream.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/Device.h"
+#include "platform/net/PathMonitor.h"
 #include "platform/net/detail/SystemPath.h"
 #include "tests/support/TempDevice.h"
 
@@ -91,10 +90,10 @@ TEST(SystemPath, InterfaceKindFromSysfs) {
     const char* name;
     Type type;
   };
-  for (const Case& c : {Case{"wlan0", Type::wifi}, Case{"wlp2s0", Type::wifi},
-                        Case{"eth0", Type::wiredEthernet}, Case{"wwan0", Type::cellular},
-                        Case{"lo", Type::loopback}, Case{"tun0", Type::other},
-                        Case{"missing", Type::other}}) {
+  for (const Case& c :
+       {Case{"wlan0", Type::wifi}, Case{"wlp2s0", Type::wifi}, Case{"eth0", Type::wiredEthernet},
+        Case{"wwan0", Type::cellular}, Case{"lo", Type::loopback}, Case{"tun0", Type::other},
+        Case{"missing", Type::other}}) {
     EXPECT_EQ(detail::interfaceTypeFromSysfs(sys, c.name), c.type) << c.name;
   }
 }
@@ -156,7 +155,8 @@ TEST(NWPathMonitor, DeliversOnItsQueueUntilCancelled) {
   EXPECT_EQ(monitor.currentPath().status, NWPath::Status::unsatisfied);
   queue.sync([] {});
   EXPECT_EQ(handled.load(), 2);
-  EXPECT_EQ(handlerQueues, (std::vector<std::string>{"Test.NetworkMonitor", "Test.NetworkMonitor"}));
+  EXPECT_EQ(handlerQueues,
+            (std::vector<std::string>{"Test.NetworkMonitor", "Test.NetworkMonitor"}));
 
   monitor.cancel();
   EXPECT_EQ(source->stops, 1);

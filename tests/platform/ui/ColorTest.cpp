@@ -1,8 +1,7 @@
-#include "platform/ui/Color.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/ui/AssetCatalog.h"
+#include "platform/ui/Color.h"
 #include "tests/support/TempDevice.h"
 
 using platform::Color;
@@ -18,13 +17,15 @@ TEST(Color, EqualityKeepsSystemColoursApartFromLookalikes) {
   EXPECT_NE(Color::sRGB(1, 0, 0, 1), Color::sRGB(1, 0, 0, 0.5));
   EXPECT_NE(Color::red(), Color::red().opacity(0.9));
   EXPECT_NE(Color(Color::RGBColorSpace::sRGBLinear, 0, 0.2), Color::sRGB(0, 0, 0, 0.2));
-  EXPECT_EQ(Color::asset("A", "cat", platform::AppearanceColors{{1, 0, 0, 1}, {1, 0, 0, 1}}), Color::asset("A", "cat", std::nullopt));
+  EXPECT_EQ(Color::asset("A", "cat", platform::AppearanceColors{{1, 0, 0, 1}, {1, 0, 0, 1}}),
+            Color::asset("A", "cat", std::nullopt));
   EXPECT_NE(Color::asset("A", "cat", std::nullopt), Color::asset("B", "cat", std::nullopt));
   EXPECT_NE(Color::asset("A", "cat", std::nullopt), Color::asset("A", "other", std::nullopt));
 }
 
 TEST(Color, ResolvesComponentsPerAppearance) {
-  EXPECT_EQ(Color::sRGB(0.25, 0.5, 0.75, 0.5).resolve(ColorScheme::dark), (RGBA{0.25, 0.5, 0.75, 0.5}));
+  EXPECT_EQ(Color::sRGB(0.25, 0.5, 0.75, 0.5).resolve(ColorScheme::dark),
+            (RGBA{0.25, 0.5, 0.75, 0.5}));
   EXPECT_EQ(Color::black().resolve(), (RGBA{0, 0, 0, 1}));
   EXPECT_EQ(Color::white().opacity(0.8).resolve(), (RGBA{1, 1, 1, 0.8}));
   EXPECT_EQ(Color::primary().resolve(ColorScheme::light), (RGBA{0, 0, 0, 1}));

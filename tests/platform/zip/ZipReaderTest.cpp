@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,18 +69,18 @@ TEST_F(ZipReaderTest, UnpacksNestedFoldersOfAPeerArchiveOverwritingFiles) {
   fs::create_directories(in / "seed" / "empty");
   ::chmod((in / "seed" / "processed_brands.json").c_str(), 0750);
   const fs::path zip = root() / "peer.zip";
-  ASSERT_EQ(runCommand("cd " + shellQuoted(in) + " && zip -qr " + shellQuoted(zip) + " seed").status,
-            0);
+  ASSERT_EQ(
+      runCommand("cd " + shellQuoted(in) + " && zip -qr " + shellQuoted(zip) + " seed").status, 0);
 
   const fs::path out = root() / "out";
   writeFile(out / "seed" / "processed_images" / "a.webp", "an older, longer logo");
   writeFile(out / "kept.txt", "untouched");
 
   ASSERT_TRUE(ZipReader::unzipFile(zip, out).ok());
-  EXPECT_THAT(tree(out), ElementsAre("kept.txt", "seed/", "seed/empty/", "seed/processed_brands.json",
-                                     "seed/processed_images/", "seed/processed_images/a.webp",
-                                     "seed/processed_images/deep/",
-                                     "seed/processed_images/deep/b.webp"));
+  EXPECT_THAT(tree(out),
+              ElementsAre("kept.txt", "seed/", "seed/empty/", "seed/processed_brands.json",
+                          "seed/processed_images/", "seed/processed_images/a.webp",
+                          "seed/processed_images/deep/", "seed/processed_images/deep/b.webp"));
   EXPECT_EQ(readFile(out / "seed" / "processed_images" / "a.webp"), "RIFFa");
   EXPECT_EQ(readFile(out / "seed" / "processed_images" / "deep" / "b.webp"), big);
   struct stat st {};
@@ -116,14 +116,13 @@ TEST_F(ZipReaderTest, ReadsWhatTheWriterWritesWithDatesAndEmptyArchives) {
 }
 
 TEST_F(ZipReaderTest, LinksThatStayInsideAreMade) {
-  const fs::path zip = archive({RawZipEntry::file("v1/logo.webp", "RIFF"),
-                                RawZipEntry::link("current", "v1/logo.webp"),
-                                RawZipEntry::link("v1/self", "../v1"),
-                                RawZipEntry::file("v1/logo.webp", "RIFF2")});
+  const fs::path zip = archive(
+      {RawZipEntry::file("v1/logo.webp", "RIFF"), RawZipEntry::link("current", "v1/logo.webp"),
+       RawZipEntry::link("v1/self", "../v1"), RawZipEntry::file("v1/logo.webp", "RIFF2")});
   const fs::path out = root() / "out";
   ASSERT_TRUE(ZipReader::unzipFile(zip, out).ok());
-  EXPECT_THAT(tree(out), ElementsAre("current -> v1/logo.webp", "v1/", "v1/logo.webp",
-                                     "v1/self -> ../v1"));
+  EXPECT_THAT(tree(out),
+              ElementsAre("current -> v1/logo.webp", "v1/", "v1/logo.webp", "v1/self -> ../v1"));
   EXPECT_EQ(readFile(out / "current"), "RIFF2");
 }
 
@@ -148,8 +147,7 @@ TEST_F(ZipReaderTest, RefusesEveryEscapingEntryBeforeWritingAnything) {
       {"link to an absolute path", {RawZipEntry::link("l", "/etc")}},
       {"nested link climbing out", {RawZipEntry::link("a/b/l", "../../../x")}},
       {"link with backslashes", {RawZipEntry::link("l", "..\\..\\x")}},
-      {"file below a link",
-       {RawZipEntry::link("l", "."), RawZipEntry::file("l/x", "x")}},
+      {"file below a link", {RawZipEntry::link("l", "."), RawZipEntry::file("l/x", "x")}},
       {"file below a link, listed first",
        {RawZipEntry::file("l/x", "x"), RawZipEntry::link("l", "a")}},
       // Inside by its text, out by the first link: d/e/f/s is the destination itself.
@@ -196,8 +194,7 @@ TEST_F(ZipReaderTest, NeverWritesThroughALinkAlreadyOnDisk) {
   EXPECT_THAT(status.error().description, HasSubstr("is not a folder"));
 
   // A new link must not lead out through it either.
-  const Status linked =
-      ZipReader::unzipFile(archive({RawZipEntry::link("l", "dir/../../x")}), out);
+  const Status linked = ZipReader::unzipFile(archive({RawZipEntry::link("l", "dir/../../x")}), out);
   ASSERT_FALSE(linked.ok());
   EXPECT_EQ(linked.error().code, kZipUnsafeEntry);
   EXPECT_THAT(tree(outside), IsEmpty());

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/json/parse.hpp>
 #include <algorithm>
+#include <boost/json/parse.hpp>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -56,10 +56,9 @@ TEST(SyncCommands, StatusAndDiagnosticsOfTheDevice) {
   auto run = runCommand(tool(kApp, device.root(), "sync status"), false);
   ASSERT_EQ(run.status, 0) << run.output;
   json::object status = parseObject(run.output);
-  EXPECT_EQ(status.at("summary").as_object(),
-            (json::object{{"status", "accountNotAvailable"},
-                          {"symbol", "lock.icloud"},
-                          {"message", "Account not available"}}));
+  EXPECT_EQ(status.at("summary").as_object(), (json::object{{"status", "accountNotAvailable"},
+                                                            {"symbol", "lock.icloud"},
+                                                            {"message", "Account not available"}}));
   EXPECT_EQ(status.at("phases").at("import").as_object(),
             (json::object{{"label", "Not started"}, {"detail", "Not started"}}));
   EXPECT_EQ(status.at("networkAvailable"), json::value(true));
@@ -147,12 +146,10 @@ TEST(SyncCommands, WatchFollowsAccountAndNetworkChangesOfOtherProcesses) {
   device.writeSettings(R"({"networkPath": "wifi"})");
   Watch watch(device.root());
   // The first publication is the account refresh, then the first network path.
-  ASSERT_TRUE(watch.waitFor([](const json::object& s) {
-    return s.at("accountStatus") == json::value("available");
-  }));
-  ASSERT_TRUE(watch.waitFor([](const json::object& s) {
-    return s.at("networkAvailable") == json::value(true);
-  }));
+  ASSERT_TRUE(watch.waitFor(
+      [](const json::object& s) { return s.at("accountStatus") == json::value("available"); }));
+  ASSERT_TRUE(watch.waitFor(
+      [](const json::object& s) { return s.at("networkAvailable") == json::value(true); }));
 
   using Clock = std::chrono::steady_clock;
   auto started = Clock::now();
@@ -173,10 +170,12 @@ TEST(SyncCommands, WatchFollowsAccountAndNetworkChangesOfOtherProcesses) {
   // Reported for the reader; speed is measured in the benchmarks, not asserted here.
   ::testing::Test::RecordProperty(
       "accountChangeMs",
-      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(accountLatency).count()));
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(accountLatency).count()));
   ::testing::Test::RecordProperty(
       "networkChangeMs",
-      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(networkLatency).count()));
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(networkLatency).count()));
 
   EXPECT_EQ(watch.stop(), 0);
 }

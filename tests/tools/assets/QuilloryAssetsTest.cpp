@@ -111,9 +111,9 @@ TEST_F(QuilloryAssetsTest, PackWritesAServerRootWithASeedArchive) {
   std::vector<std::string> entries;
   std::istringstream lines(listing.output);
   for (std::string line; std::getline(lines, line);) entries.push_back(line);
-  EXPECT_THAT(entries, ::testing::UnorderedElementsAre(
-                           "processed_brands.json", "watermark.txt", "processed_images/acme.webp",
-                           "processed_images/zeta.webp"));
+  EXPECT_THAT(entries, ::testing::UnorderedElementsAre("processed_brands.json", "watermark.txt",
+                                                       "processed_images/acme.webp",
+                                                       "processed_images/zeta.webp"));
 
   // The same logos give the same version; a given version is used trimmed.
   ASSERT_EQ(pack("").status, 0);

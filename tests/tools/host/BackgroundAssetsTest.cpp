@@ -36,8 +36,8 @@ class BackgroundAssetsHost : public ::testing::Test {
             response.status = 404;
           }
         }) {
-    device_.writeSettings(R"({"assetServerURL": ")" + server_.url() + R"(v1/", "assetServerToken": ")" +
-                          kToken + "\"}");
+    device_.writeSettings(R"({"assetServerURL": ")" + server_.url() +
+                          R"(v1/", "assetServerToken": ")" + kToken + "\"}");
     container_ = device_.container();
   }
 
@@ -108,8 +108,8 @@ TEST_F(BackgroundAssetsHost, FailedDownloadsAreReportedToTheExtension) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const HostRun run = runHost(device_.root(), {"background-assets", "install", "--manifest",
-                                                 manifest(c.file).string()});
+    const HostRun run = runHost(
+        device_.root(), {"background-assets", "install", "--manifest", manifest(c.file).string()});
     ASSERT_EQ(run.status, 0) << run.out;
     const json::value& outcome = run.json.at("outcomes").at(0);
     EXPECT_EQ(outcome.at("result"), "failed");

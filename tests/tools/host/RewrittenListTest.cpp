@@ -1,11 +1,10 @@
 // The widget extension while the containing app rewrites the card list file in place (truncate,
 // then write, as a plain "open for writing" does): every request is answered, with one whole list.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 #include <filesystem>
@@ -55,7 +54,8 @@ class InPlaceWriter {
       const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (fd < 0) ::_exit(2);
       for (std::size_t at = 0; at < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + at, std::min<std::size_t>(16384, text.size() - at));
+        const ssize_t n =
+            ::write(fd, text.data() + at, std::min<std::size_t>(16384, text.size() - at));
         if (n <= 0) ::_exit(3);
         at += static_cast<std::size_t>(n);
       }

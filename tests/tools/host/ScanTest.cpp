@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,9 +101,9 @@ Picture zintPicture(const Barcode& barcode) {
   symbol->symbology = barcode.zint;
   symbol->show_hrt = 0;
   const std::string& input = barcode.input.empty() ? barcode.payload : barcode.input;
-  const int error = ZBarcode_Encode_and_Buffer(
-      symbol, reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size()),
-      0);
+  const int error =
+      ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(input.data()),
+                                 static_cast<int>(input.size()), 0);
   Picture picture;
   if (error < ZINT_ERROR && symbol->bitmap != nullptr) {
     const int width = symbol->bitmap_width;
@@ -157,9 +157,9 @@ std::optional<double> barcodeWidth(const json::value& node) {
 
 // What zbarimg reads in each PNG file of `folder`: file name -> texts read ("TYPE:data").
 std::map<std::string, std::vector<std::string>> scanFolder(const fs::path& folder,
-                                                          const std::vector<std::string>& files) {
-  std::string command = "cd " + shellQuoted(folder) +
-                        " && zbarimg --nodbus --xml -Supca.enable -Supce.enable";
+                                                           const std::vector<std::string>& files) {
+  std::string command =
+      "cd " + shellQuoted(folder) + " && zbarimg --nodbus --xml -Supca.enable -Supce.enable";
   for (const auto& file : files) command += " " + file;
   const CommandResult run = runCommand(command + " 2>/dev/null", false);
   std::map<std::string, std::vector<std::string>> found;
@@ -275,8 +275,8 @@ TEST(Scan, EveryBarcodeWithModulesOfAtLeastOneAndAHalfPixelsReadsBack) {
       workers.emplace_back([&, w] {
         for (std::size_t r = w; r < renderings.size(); r += kWorkers) {
           try {
-            errors[r] = render(*extensions[w], renders, pictures[renderings[r].barcode],
-                               renderings[r]);
+            errors[r] =
+                render(*extensions[w], renders, pictures[renderings[r].barcode], renderings[r]);
           } catch (const std::exception& e) {  // an answer of the wrong shape
             errors[r] = e.what();
           }
@@ -299,7 +299,9 @@ TEST(Scan, EveryBarcodeWithModulesOfAtLeastOneAndAHalfPixelsReadsBack) {
     const auto& texts = read.count(sources[i]) ? read.at(sources[i]) : std::vector<std::string>{};
     const bool scanned = readsAs(texts, barcode.payload);
     std::printf("%-20s %-34.34s %s\n", barcode.symbology, barcode.payload.c_str(),
-                scanned ? "scans" : barcode.zbarReads ? "NOT READ" : "zbarimg reads no such code");
+                scanned             ? "scans"
+                : barcode.zbarReads ? "NOT READ"
+                                    : "zbarimg reads no such code");
     if (barcode.zbarReads) {
       EXPECT_TRUE(scanned) << barcode.symbology << " " << barcode.payload;
     }
@@ -315,9 +317,11 @@ TEST(Scan, EveryBarcodeWithModulesOfAtLeastOneAndAHalfPixelsReadsBack) {
     std::printf("%-20s %-34.34s %-13s %5d %5.2fpx %7s  %s\n", barcode.symbology,
                 barcode.payload.c_str(), r.family, r.scale, r.module,
                 r.factor < 1 ? "reduced" : "enlarged",
-                scanned ? "scans" : texts.empty() ? "-" : ("MISREAD " + texts.front()).c_str());
+                scanned         ? "scans"
+                : texts.empty() ? "-"
+                                : ("MISREAD " + texts.front()).c_str());
     SCOPED_TRACE(::testing::Message() << barcode.symbology << " " << barcode.payload << " "
-                                    << r.family << " @" << r.scale << "x, module " << r.module);
+                                      << r.family << " @" << r.scale << "x, module " << r.module);
     // Too small to scan is a limit of the widget's size; reading another payload is a fault.
     for (const auto& text : texts) EXPECT_EQ(text.substr(text.find(':') + 1), barcode.payload);
     if (r.module >= kReadableModule) {

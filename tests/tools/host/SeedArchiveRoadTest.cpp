@@ -62,8 +62,7 @@ TEST(SeedArchiveRoad, PackServeStageActivateAndDraw) {
   const fs::path root = device.root() / "server";
   const CommandResult pack =
       runCommand(std::string(QUILLORY_BINARY_DIR) + "/tools/assets/quillory-assets pack --logos " +
-                     shellQuoted(logos) + " --out " + shellQuoted(root) +
-                     " --watermark 2026-03-05",
+                     shellQuoted(logos) + " --out " + shellQuoted(root) + " --watermark 2026-03-05",
                  false);
   ASSERT_EQ(pack.status, 0) << pack.output;
 
@@ -81,8 +80,9 @@ TEST(SeedArchiveRoad, PackServeStageActivateAndDraw) {
   // The app's first launch activates it without downloading anything itself.
   const CommandResult ensure = app(device.root(), "brands ensure-baseline");
   ASSERT_EQ(ensure.status, 0) << ensure.output;
-  EXPECT_EQ(json::parse(ensure.output),
-            json::parse(R"({"activated": true, "downloaded": false, "state": "bootstrap_active"})"));
+  EXPECT_EQ(
+      json::parse(ensure.output),
+      json::parse(R"({"activated": true, "downloaded": false, "state": "bootstrap_active"})"));
   EXPECT_EQ(readFile(container / "brands.json"), readFile(root / "processed_brands.json"));
   EXPECT_EQ(readFile(container / "watermark.txt"), "2026-03-05");
   EXPECT_EQ(readFile(container / "local_images" / "acme.webp"), readFile(logos / "acme.webp"));
@@ -111,16 +111,17 @@ TEST(SeedArchiveRoad, PackServeStageActivateAndDraw) {
   std::vector<json::object> pictures;
   collectPictures(tree.at("root"), pictures);
   ASSERT_FALSE(pictures.empty());
-  const auto picture = platform::Image::fromData(readFile(std::string(entry.at("png").as_string())));
+  const auto picture =
+      platform::Image::fromData(readFile(std::string(entry.at("png").as_string())));
   ASSERT_TRUE(picture);
   const json::object& logo = pictures.front();
   const double scale = static_cast<double>(picture->width()) /
                        tree.at("root").at("frame").at("width").to_number<double>();
   const auto centre = picture->pixel(
-      static_cast<int>((logo.at("x").to_number<double>() + logo.at("width").to_number<double>() / 2) *
-                       scale),
-      static_cast<int>((logo.at("y").to_number<double>() + logo.at("height").to_number<double>() / 2) *
-                       scale));
+      static_cast<int>(
+          (logo.at("x").to_number<double>() + logo.at("width").to_number<double>() / 2) * scale),
+      static_cast<int>(
+          (logo.at("y").to_number<double>() + logo.at("height").to_number<double>() / 2) * scale));
   EXPECT_EQ(centre, (platform::RGBA8{0, 255, 0, 255}));
 }
 
