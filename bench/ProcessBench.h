@@ -27,11 +27,13 @@ struct ChildRun {
   double milliseconds = 0;
   long minorFaults = 0;
   long maxRSSKiB = 0;
-  int status = -1;  // as wait4 gives it
+  double cpuMilliseconds = 0;  // user and system
+  int status = -1;             // as wait4 gives it
 };
 
-// Runs `args` (argv[0] a path) with `input` on its standard input and its output discarded;
-// the clock runs from the spawn to the child's end. A program that cannot start ends the bench.
+// Runs `args` (argv[0] a path, or a name looked up on PATH) with `input` on its standard input and
+// its output discarded; the clock runs from the spawn to the child's end. A program that cannot
+// start ends the bench.
 inline ChildRun runChild(const std::vector<std::string>& args, const std::string& input) {
   int in[2];
   if (::pipe(in) != 0) std::exit(2);
@@ -46,7 +48,7 @@ inline ChildRun runChild(const std::vector<std::string>& args, const std::string
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+  if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
     std::fprintf(stderr, "cannot start %s\n", argv[0]);
     std::exit(2);
   }
@@ -61,6 +63,8 @@ inline ChildRun runChild(const std::vector<std::string>& args, const std::string
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   run.minorFaults = usage.ru_minflt;
   run.maxRSSKiB = usage.ru_maxrss;
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  run.cpuMilliseconds = ms(usage.ru_utime) + ms(usage.ru_stime);
   return run;
 }
 

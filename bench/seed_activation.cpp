@@ -6,14 +6,11 @@
 // large, whose peak memory must not grow with it.
 //
 //   bench_seed_activation [rounds]
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,9 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessBench.h"
 #include "platform/zip/ZipWriter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,30 +35,12 @@ struct Outcome {
 Outcome run(const std::vector<std::string>& args) {
   // Every run starts with nothing left to write back from the preparation before it.
   ::sync();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(2);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", argv[0]);
+  const quillory::bench::ChildRun child = quillory::bench::runChild(args, "");
+  if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
+    std::fprintf(stderr, "%s failed\n", args.front().c_str());
     std::exit(1);
   }
-  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          cpu(usage.ru_utime) + cpu(usage.ru_stime), usage.ru_maxrss};
+  return {child.milliseconds / 1e3, child.cpuMilliseconds / 1e3, child.maxRSSKiB};
 }
 
 // A server root's seed archive: catalog, watermark and `count` logos of random bytes.

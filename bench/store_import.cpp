@@ -5,13 +5,10 @@
 // reported as cold beside the median of the others.
 //
 //   bench_store_import [runs] [cards]
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessBench.h"
 #include "platform/foundation/Base64.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,29 +66,12 @@ void writeCSV(const fs::path& file, const std::vector<Card>& cards) {
 }
 
 double run(const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(2);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", argv[0]);
+  const quillory::bench::ChildRun child = quillory::bench::runChild(args, "");
+  if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
+    std::fprintf(stderr, "%s failed\n", args.front().c_str());
     std::exit(1);
   }
-  return seconds;
+  return child.milliseconds / 1e3;
 }
 
 struct Series {
