@@ -105,6 +105,16 @@ std::shared_ptr<PersistenceController> PersistenceController::make(
 
 PersistenceController::~PersistenceController() = default;
 
+bool PersistenceController::storesLoaded() const {
+  return failedStoreDescriptions.empty() && privatePersistentStore_ != nullptr &&
+         sharedPersistentStore_ != nullptr;
+}
+
+PersistenceController::RecoveryState PersistenceController::recoveryStateForTesting() const {
+  return {failedStoreDescriptions.size(), hasAutomaticallyRetriedStoreLoad,
+          protectedDataObserver.has_value(), pendingStoreLoadedWork.size()};
+}
+
 void PersistenceController::createStoreFolders() {
   for (const char* scope : {"Private", "Shared"}) {
     const auto folder = baseURL / "CoreDataStores" / scope;
@@ -165,18 +175,18 @@ void PersistenceController::buildContainer() {
     platform::MainActor::post([self = shared_from_this()] { self->scheduleStoreLoadRetry(); });
   }
 
-  spotlightIndexer = std::make_unique<ItemSpotlightDelegate>(
+  spotlightIndexer_ = std::make_unique<ItemSpotlightDelegate>(
       privateDescription, container.persistentStoreCoordinator());
-  const bool incomplete = !failedStoreDescriptions.empty() || privatePersistentStore == nullptr ||
-                          sharedPersistentStore == nullptr;
+  const bool incomplete = !failedStoreDescriptions.empty() || privatePersistentStore_ == nullptr ||
+                          sharedPersistentStore_ == nullptr;
   if (incomplete) {
     std::weak_ptr<PersistenceController> weak = weak_from_this();
     pendingStoreLoadedWork.push_back([weak] {
-      if (auto self = weak.lock(); self && self->spotlightIndexer)
-        self->spotlightIndexer->startSpotlightIndexing();
+      if (auto self = weak.lock(); self && self->spotlightIndexer_)
+        self->spotlightIndexer_->startSpotlightIndexing();
     });
   } else {
-    spotlightIndexer->startSpotlightIndexing();
+    spotlightIndexer_->startSpotlightIndexing();
   }
 
   auto& viewContext = *container.viewContext();
@@ -207,7 +217,7 @@ void PersistenceController::handleStoreLoadResult(
   data["error"] = error ? error->localizedDescription() : std::string("none");
   addCloudKitBreadcrumb("loadStores", std::move(data));
   if (error) {
-    storeLoadErrors[lastPathComponent(description.url)] = error->localizedDescription();
+    storeLoadErrors_[lastPathComponent(description.url)] = error->localizedDescription();
     failedStoreDescriptions.push_back(description);
     log.error("Failed to load persistent store " + lastPathComponent(description.url) + ": " +
               error->localizedDescription());
@@ -220,12 +230,12 @@ void PersistenceController::handleStoreLoadResult(
     return;
   }
   const std::string name = lastPathComponent(description.url);
-  storeLoadErrors.erase(name);
+  storeLoadErrors_.erase(name);
   auto* coordinator = container.persistentStoreCoordinator().get();
   if (name == "private.sqlite") {
-    privatePersistentStore = coordinator->persistentStoreForURL(*description.url);
+    privatePersistentStore_ = coordinator->persistentStoreForURL(*description.url);
   } else if (name == "shared.sqlite") {
-    sharedPersistentStore = coordinator->persistentStoreForURL(*description.url);
+    sharedPersistentStore_ = coordinator->persistentStoreForURL(*description.url);
   }
 }
 
@@ -240,8 +250,8 @@ void PersistenceController::removePartiallyLoadedStores(platform::PersistentCont
       platform::CrashReporter::captureMessage(message);
     }
   }
-  privatePersistentStore = nullptr;
-  sharedPersistentStore = nullptr;
+  privatePersistentStore_ = nullptr;
+  sharedPersistentStore_ = nullptr;
   failedStoreDescriptions = container.persistentStoreDescriptions;
 }
 
@@ -287,16 +297,16 @@ void PersistenceController::retryStoreLoad() {
     if (description.url) failedNames.push_back(description.url->filename().string());
   }
   removePartiallyLoadedStores(container);
-  if (!failedStoreDescriptions.empty() || privatePersistentStore == nullptr ||
-      sharedPersistentStore == nullptr) {
-    storeLoadFailed = true;
+  if (!failedStoreDescriptions.empty() || privatePersistentStore_ == nullptr ||
+      sharedPersistentStore_ == nullptr) {
+    storeLoadFailed_ = true;
     const std::string message =
         "Persistent store load failed after retry: " + listForm(failedNames);
     log.error(message);
     platform::CrashReporter::captureMessage(message);
   } else {
     log.info("Persistent stores loaded after retry");
-    storeLoadFailed = false;
+    storeLoadFailed_ = false;
     removeProtectedDataObserver();
     pinViewContextToCurrentGeneration(container);
     auto work = std::move(pendingStoreLoadedWork);
@@ -314,9 +324,12 @@ void PersistenceController::removeProtectedDataObserver() {
 
 void PersistenceController::pinViewContextToCurrentGeneration(
     platform::PersistentContainer& container) {
-  if (auto error = container.viewContext()->setQueryGenerationFrom(
-          platform::QueryGenerationToken::current());
-      !error.ok()) {
+  auto& viewContext = *container.viewContext();
+  platform::Status pinned;
+  viewContext.performAndWait([&] {
+    pinned = viewContext.setQueryGenerationFrom(platform::QueryGenerationToken::current());
+  });
+  if (auto error = pinned; !error.ok()) {
     const std::string message =
         "#pinViewContextToCurrentGeneration(_:): Failed to pin viewContext to the current "
         "generation:" +
@@ -331,12 +344,12 @@ void PersistenceController::storeRemoteChange(const platform::Notification& noti
   if (const auto* text = notification.value<std::string>(platform::NSStoreUUIDKey))
     identifier = *text;
   platform::PersistentStore* store = nullptr;
-  if (identifier && privatePersistentStore != nullptr &&
-      *identifier == privatePersistentStore->identifier()) {
-    store = privatePersistentStore;
-  } else if (identifier && sharedPersistentStore != nullptr &&
-             *identifier == sharedPersistentStore->identifier()) {
-    store = sharedPersistentStore;
+  if (identifier && privatePersistentStore_ != nullptr &&
+      *identifier == privatePersistentStore_->identifier()) {
+    store = privatePersistentStore_;
+  } else if (identifier && sharedPersistentStore_ != nullptr &&
+             *identifier == sharedPersistentStore_->identifier()) {
+    store = sharedPersistentStore_;
   }
   if (store == nullptr) {
     log.verbose(

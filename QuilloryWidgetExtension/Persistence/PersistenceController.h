@@ -61,23 +61,34 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
   PersistenceController(const PersistenceController&) = delete;
   PersistenceController& operator=(const PersistenceController&) = delete;
 
-  // ---- Fields
-  std::unique_ptr<ItemSpotlightDelegate> spotlightIndexer;
+  // ---- Set once at creation
   std::filesystem::path baseURL;
   bool syncsWithCloudKit = false;
   platform::JSONEncoder encoder;
   platform::JSONDecoder decoder;
   std::string shareUrlString;
-  platform::PersistentStore* privatePersistentStore = nullptr;
-  platform::PersistentStore* sharedPersistentStore = nullptr;
-  std::vector<platform::PersistentStoreDescription> failedStoreDescriptions;
-  bool storeLoadFailed = false;
-  bool hasAutomaticallyRetriedStoreLoad = false;
-  std::optional<platform::ObservationToken> protectedDataObserver;
-  std::vector<std::function<void()>> pendingStoreLoadedWork;
-  std::function<bool()> isProtectedDataAvailable;
+
+  // ---- Load state, as the app reads it (main actor)
+  [[nodiscard]] ItemSpotlightDelegate* spotlightIndexer() const { return spotlightIndexer_.get(); }
+  [[nodiscard]] platform::PersistentStore* privatePersistentStore() const {
+    return privatePersistentStore_;
+  }
+  [[nodiscard]] platform::PersistentStore* sharedPersistentStore() const {
+    return sharedPersistentStore_;
+  }
+  // True after a retry that failed, false after one that succeeded.
+  [[nodiscard]] bool storeLoadFailed() const { return storeLoadFailed_; }
+  // Both stores are loaded and no failed load is waiting for a retry.
+  [[nodiscard]] bool storesLoaded() const;
   // The last load error of each store file by name, for diagnostics ("store status").
-  std::map<std::string, std::string> storeLoadErrors;
+  [[nodiscard]] const std::map<std::string, std::string>& storeLoadErrors() const {
+    return storeLoadErrors_;
+  }
+  // Installed by the containing app: whether protected data is available now. Absent, a failed
+  // load is retried after `storeLoadRetryDelay`.
+  void setProtectedDataAvailability(std::function<bool()> isAvailable) {
+    isProtectedDataAvailable = std::move(isAvailable);
+  }
 
   // The container, built on first access.
   platform::PersistentContainer& persistentContainer();
@@ -95,7 +106,30 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
   bool isUniqueItemID(const platform::UUID& id);
   bool isUniqueFolderID(const platform::UUID& id);
 
-  // ---- Store-load recovery and history (internal; public for the tests)
+  // ---- History tokens, one per store in the standard user defaults
+  [[nodiscard]] std::optional<platform::PersistentHistoryToken> loadHistoryToken(
+      const std::string& storeIdentifier);
+  void saveHistoryToken(const std::string& storeIdentifier,
+                        const platform::PersistentHistoryToken& token);
+
+  static void logCloudKitEvent(const platform::Notification& notification);
+  static void addCloudKitBreadcrumb(const std::string& message, boost::json::object data);
+
+  // The delay of the timed retry; one second, shortened by tests.
+  static std::chrono::steady_clock::duration storeLoadRetryDelay;
+
+  // ---- For tests: the recovery state that the app has no reason to read
+  struct RecoveryState {
+    std::size_t failedStoreDescriptions = 0;
+    bool hasAutomaticallyRetriedStoreLoad = false;
+    bool protectedDataObserverInstalled = false;
+    std::size_t pendingStoreLoadedWork = 0;
+  };
+  [[nodiscard]] RecoveryState recoveryStateForTesting() const;
+
+ private:
+  PersistenceController() = default;
+  void buildContainer();
   void handleStoreLoadResult(const platform::PersistentStoreDescription& description,
                              const std::optional<platform::Error>& error,
                              platform::PersistentContainer& container);
@@ -105,20 +139,18 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
   void removeProtectedDataObserver();
   void processPersistentHistory(const std::string& storeIdentifier,
                                 platform::PersistentStore* store);
-  [[nodiscard]] std::optional<platform::PersistentHistoryToken> loadHistoryToken(
-      const std::string& storeIdentifier);
-  void saveHistoryToken(const std::string& storeIdentifier,
-                        const platform::PersistentHistoryToken& token);
-  static void logCloudKitEvent(const platform::Notification& notification);
-  static void addCloudKitBreadcrumb(const std::string& message, boost::json::object data);
 
-  // The delay of the timed retry; one second, shortened by tests.
-  static std::chrono::steady_clock::duration storeLoadRetryDelay;
-
- private:
-  PersistenceController() = default;
-  void buildContainer();
-
+  // Main actor only.
+  std::unique_ptr<ItemSpotlightDelegate> spotlightIndexer_;
+  platform::PersistentStore* privatePersistentStore_ = nullptr;
+  platform::PersistentStore* sharedPersistentStore_ = nullptr;
+  std::vector<platform::PersistentStoreDescription> failedStoreDescriptions;
+  bool storeLoadFailed_ = false;
+  bool hasAutomaticallyRetriedStoreLoad = false;
+  std::optional<platform::ObservationToken> protectedDataObserver;
+  std::vector<std::function<void()>> pendingStoreLoadedWork;
+  std::function<bool()> isProtectedDataAvailable;
+  std::map<std::string, std::string> storeLoadErrors_;
   std::unique_ptr<platform::PersistentContainer> container_;
   std::optional<platform::DispatchQueue> historyQueue_;
   std::shared_ptr<platform::ManagedObjectContext> backgroundContext_;

@@ -44,7 +44,12 @@ std::vector<std::string> ManagedObject::changedKeys() const {
   return keys;
 }
 
+void ManagedObject::assertIsolated() const {
+  if (context_ != nullptr) context_->assertIsolated();
+}
+
 std::size_t ManagedObject::attributeSlot(std::string_view key) const {
+  assertIsolated();
   const int index = entity_->attributeIndex(key);
   if (index < 0) {
     throw std::invalid_argument("no attribute " + std::string(key) + " in entity " + entity_->name);
@@ -53,6 +58,7 @@ std::size_t ManagedObject::attributeSlot(std::string_view key) const {
 }
 
 std::size_t ManagedObject::relationshipSlot(std::string_view key) const {
+  assertIsolated();
   const int index = entity_->relationshipIndex(key);
   if (index < 0) {
     throw std::invalid_argument("no relationship " + std::string(key) + " in entity " +

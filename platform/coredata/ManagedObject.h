@@ -1,11 +1,12 @@
 // Managed objects: the rows of an object store as objects of a context.
 //
 // An object belongs to one context (ManagedObjectContext.h) and is used only where that context
-// may be used. Its values live in the object as the entity's attributes describe them; entity
-// classes (an `Item`, a `Folder`) add typed accessors over `value`/`setValue` and keep no fields
-// of their own. Relationships are kept on both sides: setting one side updates the inverse.
-// Objects are shared_ptr-owned; the context keeps the ones it knows, and an object that outlives
-// its context (or a context reset) keeps its values but reaches no relationships any more.
+// may be used (debug builds check it in every accessor). Its values live in the object as the
+// entity's attributes describe them; entity classes (an `Item`, a `Folder`) add typed accessors
+// over `value`/`setValue` and keep no fields of their own. Relationships are kept on both sides:
+// setting one side updates the inverse. Objects are shared_ptr-owned; the context keeps the ones it
+// knows, and an object that outlives its context (or a context reset) keeps its values but reaches
+// no relationships any more.
 //
 // Unknown attribute or relationship names are programming errors (std::invalid_argument).
 #pragma once
@@ -99,6 +100,8 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
 
   void setUp(const EntityDescription& entity, ManagedObjectContext* context);
   void markChanged();
+  // Stops a debug build when the object's context may not be used here.
+  void assertIsolated() const;
   void loadToOne(std::size_t index) const;
   void loadToMany(std::size_t index) const;
   std::size_t attributeSlot(std::string_view key) const;

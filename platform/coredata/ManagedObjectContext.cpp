@@ -1,9 +1,17 @@
 #include "platform/coredata/ManagedObjectContext.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 
-#include "platform/concurrency/DispatchQueue.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
 
@@ -11,6 +19,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kCocoaDomain = "NSCocoaErrorDomain";
+
+bool isMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
 bool matches(const ManagedObject& object, const std::optional<Predicate>& predicate) {
   if (!predicate) return true;
@@ -50,31 +60,240 @@ void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects,
 
 }  // namespace
 
+// The serial executor of one context. A main-queue context's is the main actor. A private-queue
+// context's runs its queued blocks on a strand of its own, one after another; a synchronous
+// caller takes its turn in the same line and, once the context is free, runs its block on its own
+// thread instead of blocking a pool thread that the strand may need.
+class ManagedObjectContext::Queue : public std::enable_shared_from_this<Queue> {
+ public:
+  explicit Queue(ConcurrencyType type) : main_(type == ConcurrencyType::mainQueue) {
+    if (!main_) strand_ = makeSerialExecutor();
+  }
+
+  bool isIsolated() const { return main_ ? MainActor::isCurrent() : holdsThisThread(); }
+
+  void async(std::function<void()> block) {
+    if (main_) {
+      MainActor::post(std::move(block));
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    pending_.push_back(Entry{std::move(block), nullptr});
+    if (!owned_) scheduleDrain();
+  }
+
+  void sync(const std::function<void()>& block) {
+    if (isIsolated()) {
+      block();
+    } else if (main_) {
+      syncOnMainActor(block);
+    } else {
+      Turn turn(*this);
+      block();
+    }
+  }
+
+ private:
+  struct Waiter {
+    bool granted = false;
+  };
+  // A queued block, or the place of a synchronous caller in the line.
+  struct Entry {
+    std::function<void()> block;
+    Waiter* waiter;
+  };
+  // The queues the calling thread runs blocks of, innermost first.
+  struct Held {
+    const Queue* queue;
+    const Held* outer;
+  };
+  static thread_local const Held* tlsHeld;
+
+  class HoldScope {
+   public:
+    explicit HoldScope(const Queue* queue) : node_{queue, tlsHeld} { tlsHeld = &node_; }
+    ~HoldScope() { tlsHeld = node_.outer; }
+    HoldScope(const HoldScope&) = delete;
+    HoldScope& operator=(const HoldScope&) = delete;
+
+   private:
+    Held node_;
+  };
+
+  // Owns the queue for one synchronous block on the calling thread, after the blocks queued
+  // before it; hands the queue on when the block is done, also when it throws. While the queue is
+  // free, a waiting caller runs the blocks ahead of it itself, so no caller ever waits for a pool
+  // thread.
+  class Turn {
+   public:
+    explicit Turn(Queue& queue) : queue_(queue) {
+      std::unique_lock lock(queue_.mutex_);
+      queue_.pending_.push_back(Entry{nullptr, &waiter_});
+      while (!waiter_.granted) {
+        if (!queue_.owned_) {
+          queue_.owned_ = true;
+          queue_.runOwned(lock);
+          continue;
+        }
+        queue_.granted_.wait(lock);
+      }
+      hold_.emplace(&queue_);
+    }
+    ~Turn() {
+      hold_.reset();
+      std::lock_guard lock(queue_.mutex_);
+      queue_.release();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    Queue& queue_;
+    Waiter waiter_;
+    std::optional<HoldScope> hold_;
+  };
+
+  bool holdsThisThread() const {
+    for (const Held* h = tlsHeld; h != nullptr; h = h->outer) {
+      if (h->queue == this) return true;
+    }
+    return false;
+  }
+
+  // Guarded by mutex_.
+  void scheduleDrain() {
+    if (drainScheduled_) return;
+    drainScheduled_ = true;
+    boost::asio::post(strand_, [self = shared_from_this()] { self->drain(); });
+  }
+
+  void drain() {
+    std::unique_lock lock(mutex_);
+    drainScheduled_ = false;
+    // A synchronous caller runs the context now; it schedules a drain again when it is done.
+    if (owned_) return;
+    owned_ = true;
+    runOwned(lock);
+  }
+
+  // With the queue owned: runs queued blocks until the line is empty (the queue is free again)
+  // or a synchronous caller's turn comes (the queue passes to it).
+  void runOwned(std::unique_lock<std::mutex>& lock) {
+    while (!pending_.empty()) {
+      Entry entry = std::move(pending_.front());
+      pending_.pop_front();
+      if (entry.waiter != nullptr) {
+        entry.waiter->granted = true;
+        granted_.notify_all();
+        return;
+      }
+      lock.unlock();
+      runQueued(entry.block);
+      lock.lock();
+    }
+    owned_ = false;
+  }
+
+  void runQueued(const std::function<void()>& block) {
+    HoldScope hold(this);
+    try {
+      block();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "coredata: uncaught exception in a perform block: %s\n", error.what());
+    } catch (...) {
+      std::fprintf(stderr, "coredata: uncaught exception in a perform block\n");
+    }
+  }
+
+  // Guarded by mutex_; called by the owner when its synchronous block is done. A caller next in
+  // line takes the queue at once; blocks queued ahead of a waiting caller are run by that caller;
+  // blocks with nobody waiting go back to the strand.
+  void release() {
+    if (!pending_.empty() && pending_.front().waiter != nullptr) {
+      pending_.front().waiter->granted = true;
+      pending_.pop_front();
+      granted_.notify_all();
+      return;
+    }
+    owned_ = false;
+    const bool someoneWaits = std::any_of(pending_.begin(), pending_.end(),
+                                          [](const Entry& e) { return e.waiter != nullptr; });
+    if (someoneWaits) {
+      granted_.notify_all();
+    } else if (!pending_.empty()) {
+      scheduleDrain();
+    }
+  }
+
+  static void syncOnMainActor(const std::function<void()>& block) {
+    struct Outcome {
+      std::mutex mutex;
+      std::condition_variable finished;
+      bool done = false;
+      std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    MainActor::post([&block, outcome] {
+      std::exception_ptr error;
+      try {
+        block();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(outcome->mutex);
+      outcome->error = error;
+      outcome->done = true;
+      outcome->finished.notify_all();
+    });
+    if (isMainThread()) {
+      // Nobody else drives the main actor while its own thread is here.
+      MainActor::runUntil([&outcome] { return outcome->done; });
+    } else {
+      std::unique_lock lock(outcome->mutex);
+      outcome->finished.wait(lock, [&outcome] { return outcome->done; });
+    }
+    if (outcome->error) std::rethrow_exception(outcome->error);
+  }
+
+  const bool main_;
+  Executor strand_;  // set once at creation; none for the main queue
+
+  std::mutex mutex_;
+  std::condition_variable granted_;
+  // Guarded by mutex_.
+  std::deque<Entry> pending_;
+  bool owned_ = false;  // a thread runs the context's blocks (or one block) now
+  bool drainScheduled_ = false;
+};
+
+thread_local const ManagedObjectContext::Queue::Held* ManagedObjectContext::Queue::tlsHeld =
+    nullptr;
+
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
                                            std::shared_ptr<PersistentStoreCoordinator> coordinator)
-    : type_(type), coordinator_(std::move(coordinator)) {}
+    : type_(type), coordinator_(std::move(coordinator)), queue_(std::make_shared<Queue>(type)) {}
 
 ManagedObjectContext::~ManagedObjectContext() {
   for (auto& [key, object] : registered_) object->context_ = nullptr;
   for (auto& object : inserted_) object->context_ = nullptr;
 }
 
+bool ManagedObjectContext::isIsolated() const { return queue_->isIsolated(); }
+
+void ManagedObjectContext::isolationViolated() const {
+  std::fprintf(stderr, "coredata: a %s context%s was used off its executor\n",
+               type_ == ConcurrencyType::mainQueue ? "main-queue" : "private-queue",
+               name ? (" \"" + *name + "\"").c_str() : "");
+  std::abort();
+}
+
 void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
-  Lock lock(mutex_);
-  block();
+  queue_->sync(block);
 }
 
 void ManagedObjectContext::perform(std::function<void()> block) {
-  auto run = [self = shared_from_this(), block = std::move(block)] {
-    Lock lock(self->mutex_);
-    block();
-  };
-  if (type_ == ConcurrencyType::mainQueue) {
-    MainActor::post(std::move(run));
-  } else {
-    static const DispatchQueue queue("platform.coredata.context");
-    queue.async(std::move(run));
-  }
+  // The block holds the context, so it stays until its queued work has run.
+  queue_->async([self = shared_from_this(), block = std::move(block)] { block(); });
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription& entity) {
@@ -86,7 +305,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDesc
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(
     const std::string& entityName) {
-  Lock lock(mutex_);
+  assertIsolated();
   const EntityDescription* entity = coordinator_->managedObjectModel().entity(entityName);
   if (entity == nullptr) throw std::invalid_argument("no entity named " + entityName);
   auto object = makeObject(*entity);
@@ -145,7 +364,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectForKey(const std::str
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::existingObject(
     const ManagedObjectID& objectID) {
-  Lock lock(mutex_);
+  assertIsolated();
   if (objectID.isTemporaryID()) {
     for (const auto& object : inserted_) {
       if (object->id_ == objectID) return object;
@@ -158,7 +377,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::existingObject(
 }
 
 void ManagedObjectContext::loadToOne(ManagedObject& object, std::size_t index) {
-  Lock lock(mutex_);
+  assertIsolated();
   auto& slot = object.relationships_[index];
   if (slot.oneLoaded) return;
   std::shared_ptr<ManagedObject> target;
@@ -171,7 +390,7 @@ void ManagedObjectContext::loadToOne(ManagedObject& object, std::size_t index) {
 }
 
 void ManagedObjectContext::loadToMany(ManagedObject& object, std::size_t index) {
-  Lock lock(mutex_);
+  assertIsolated();
   auto& slot = object.relationships_[index];
   if (slot.manyLoaded) return;
   slot.manyLoaded = true;
@@ -237,7 +456,7 @@ void ManagedObjectContext::forgetPendingIdentifiers(ManagedObject& object) {
 }
 
 void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
-  Lock lock(mutex_);
+  assertIsolated();
   if (!object || object->context_ != this || object->deleted_) return;
   const auto& entity = object->entity();
   object->deleted_ = true;
@@ -291,7 +510,7 @@ void ManagedObjectContext::renewSnapshots() { snapshots_.clear(); }
 
 Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
     const FetchRequest& request) {
-  Lock lock(mutex_);
+  assertIsolated();
   const EntityDescription* entity = coordinator_->managedObjectModel().entity(request.entityName);
   if (entity == nullptr) {
     return Error{kCocoaDomain, 134060, "no entity named " + request.entityName};
@@ -357,7 +576,7 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
 }
 
 Result<std::size_t> ManagedObjectContext::count(const FetchRequest& request) {
-  Lock lock(mutex_);
+  assertIsolated();
   const EntityDescription* entity = coordinator_->managedObjectModel().entity(request.entityName);
   if (entity == nullptr)
     return Error{kCocoaDomain, 134060, "no entity named " + request.entityName};
@@ -376,18 +595,18 @@ Result<std::size_t> ManagedObjectContext::count(const FetchRequest& request) {
 }
 
 bool ManagedObjectContext::hasChanges() const {
-  Lock lock(mutex_);
+  assertIsolated();
   return !inserted_.empty() || std::any_of(changed_.begin(), changed_.end(),
                                            [](const ManagedObject* o) { return o->hasChanges(); });
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const {
-  Lock lock(mutex_);
+  assertIsolated();
   return inserted_;
 }
 
 std::size_t ManagedObjectContext::insertedObjectCount() const {
-  Lock lock(mutex_);
+  assertIsolated();
   return inserted_.size();
 }
 
@@ -404,7 +623,7 @@ PersistentStore* ManagedObjectContext::storeForNewObject(const ManagedObject& ob
 }
 
 Status ManagedObjectContext::save() {
-  Lock lock(mutex_);
+  assertIsolated();
   std::map<PersistentStore*, PersistentStore::SaveRequest> requests;
   for (const auto& object : inserted_) {
     PersistentStore* store = storeForNewObject(*object);
@@ -466,7 +685,7 @@ void ManagedObjectContext::forget(ManagedObject& object) {
 }
 
 void ManagedObjectContext::rollback() {
-  Lock lock(mutex_);
+  assertIsolated();
   for (auto& object : inserted_) object->context_ = nullptr;
   inserted_.clear();
   pendingByUUID_.clear();
@@ -491,7 +710,7 @@ void ManagedObjectContext::rollback() {
 }
 
 void ManagedObjectContext::reset() {
-  Lock lock(mutex_);
+  assertIsolated();
   for (auto& [key, object] : registered_) object->context_ = nullptr;
   for (auto& object : inserted_) object->context_ = nullptr;
   registered_.clear();
@@ -502,7 +721,7 @@ void ManagedObjectContext::reset() {
 }
 
 void ManagedObjectContext::refreshAllObjects() {
-  Lock lock(mutex_);
+  assertIsolated();
   renewSnapshots();
   std::vector<std::shared_ptr<ManagedObject>> unchanged;
   for (auto& [key, object] : registered_) {
@@ -521,7 +740,7 @@ void ManagedObjectContext::refreshAllObjects() {
 
 void ManagedObjectContext::mergeChanges(const std::vector<ManagedObjectID>& updated,
                                         const std::vector<ManagedObjectID>& deleted) {
-  Lock lock(mutex_);
+  assertIsolated();
   renewSnapshots();
   for (const auto& id : deleted) {
     PersistentStore* store = coordinator_->persistentStoreWithIdentifier(id.storeIdentifier);
@@ -550,7 +769,7 @@ void ManagedObjectContext::mergeChanges(const std::vector<ManagedObjectID>& upda
 
 Result<std::vector<PersistentHistoryTransaction>> ManagedObjectContext::execute(
     const PersistentHistoryChangeRequest& request) {
-  Lock lock(mutex_);
+  assertIsolated();
   std::vector<PersistentStore*> stores = request.affectedStores;
   if (stores.empty()) stores = coordinator_->persistentStores();
   std::vector<PersistentHistoryTransaction> all;
@@ -563,7 +782,7 @@ Result<std::vector<PersistentHistoryTransaction>> ManagedObjectContext::execute(
 }
 
 Status ManagedObjectContext::setQueryGenerationFrom(const QueryGenerationToken&) {
-  Lock lock(mutex_);
+  assertIsolated();
   if (coordinator_->persistentStores().empty()) {
     return Error{kCocoaDomain, 134501,
                  "The context cannot be pinned to a query generation: no persistent stores."};

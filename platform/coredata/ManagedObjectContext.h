@@ -1,9 +1,20 @@
 // A scratch pad of managed objects over a coordinator's stores.
 //
-// A main-queue context (the container's view context) belongs to the main actor; a private-queue
-// context to whoever calls `perform`/`performAndWait` on it. Both keep one lock that every
-// operation takes, and `performAndWait` runs the block on the calling thread with that lock held,
-// so a context is never used by two threads at once.
+// Each context has its own serial executor: a main-queue context (the container's view context)
+// runs on the main actor; a private-queue context on a strand of its own over the process pool.
+// The context and its objects are used only there: inside a block given to `perform` or
+// `performAndWait`, or, for a main-queue context, anywhere on the main actor. Debug builds stop
+// the program when an operation or an object accessor runs elsewhere (`assertIsolated`).
+//
+// `perform` queues a block and returns. `performAndWait` runs a block and returns when it is
+// done, after every block queued before it: inline when the caller is already isolated to the
+// context; for a private-queue context, on the calling thread once the context is free (as a
+// serial queue runs a synchronous block), so a pool thread that waits never needs another pool
+// thread; for a main-queue context called from the main thread outside main-actor work, by
+// running the main actor until the block is done; from any other thread, by queueing it on the
+// main actor and waiting (the main thread must then be driving the main actor). An exception of
+// the block reaches the caller of `performAndWait`; one of a `perform` block is reported on
+// standard error and dropped.
 //
 // Fetches see the context's own unsaved changes (inserted objects that match, deleted objects
 // left out). `save` writes each store's changes in one transaction; a failed save leaves the
@@ -17,7 +28,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,10 +66,21 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     return coordinator_;
   }
 
-  // Runs `block` on the calling thread with the context's lock held; returns what it returns.
+  [[nodiscard]] ConcurrencyType concurrencyType() const { return type_; }
+
+  // Runs `block` on the context's executor and waits for it; see the top of this file.
   void performAndWait(const std::function<void()>& block);
-  // Runs `block` later: on the main actor for a main-queue context, on a pool thread otherwise.
+  // Queues `block` on the context's executor.
   void perform(std::function<void()> block);
+
+  // Whether the calling thread may use the context and its objects now.
+  [[nodiscard]] bool isIsolated() const;
+  // In debug builds, stops the program when the context is used off its executor.
+  void assertIsolated() const {
+#ifndef NDEBUG
+    if (!isIsolated()) isolationViolated();
+#endif
+  }
 
   // ---- Settings (set before use)
   std::optional<std::string> transactionAuthor;
@@ -106,7 +127,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
  private:
   friend class ManagedObject;
 
-  using Lock = std::unique_lock<std::recursive_mutex>;
+  class Queue;
   struct RegistryKey {
     const PersistentStore* store;
     std::string entity;
@@ -134,12 +155,14 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void applyRow(ManagedObject& object, PersistentStore::Row row);
   void forget(ManagedObject& object);
 
+  [[noreturn]] void isolationViolated() const;
+
   // Set once at creation.
   const ConcurrencyType type_;
   const std::shared_ptr<PersistentStoreCoordinator> coordinator_;
+  const std::shared_ptr<Queue> queue_;
 
-  mutable std::recursive_mutex mutex_;
-  // Guarded by mutex_.
+  // On the context's executor only.
   std::map<RegistryKey, std::shared_ptr<ManagedObject>> registered_;
   std::vector<std::shared_ptr<ManagedObject>> inserted_;
   std::set<ManagedObject*> changed_;  // registered objects with changes (updated or deleted)

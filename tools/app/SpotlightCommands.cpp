@@ -19,15 +19,15 @@ void printDocument(const boost::json::value& document) {
 
 void searchCommand(const std::string& text, std::size_t limit) {
   auto& controller = PersistenceController::shared();
-  controller.isProtectedDataAvailable = [] { return platform::isProtectedDataAvailable(); };
+  controller.setProtectedDataAvailability([] { return platform::isProtectedDataAvailable(); });
   (void)controller.persistentContainer();
-  if (!controller.spotlightIndexer || !controller.spotlightIndexer->searchableIndex()) {
+  if (!controller.spotlightIndexer() || !controller.spotlightIndexer()->searchableIndex()) {
     std::cerr << "The search index could not be opened\n";
     throw CLI::RuntimeError(1);
   }
   // Indexing catches up with what other processes saved since the index last looked.
-  controller.spotlightIndexer->waitUntilIdle();
-  auto results = controller.spotlightIndexer->searchableIndex()->search(text, limit);
+  controller.spotlightIndexer()->waitUntilIdle();
+  auto results = controller.spotlightIndexer()->searchableIndex()->search(text, limit);
   if (!results) {
     std::cerr << "Search failed: " << results.error().localizedDescription() << '\n';
     throw CLI::RuntimeError(1);

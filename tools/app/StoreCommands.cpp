@@ -25,26 +25,20 @@ void printDocument(const boost::json::value& document) {
 // The shared controller with its container built, as the app has it after launch.
 PersistenceController& loadedController() {
   auto& controller = PersistenceController::shared();
-  controller.isProtectedDataAvailable = [] { return platform::isProtectedDataAvailable(); };
+  controller.setProtectedDataAvailability([] { return platform::isProtectedDataAvailable(); });
   (void)controller.persistentContainer();
   return controller;
 }
 
-bool storesLoaded(const PersistenceController& controller) {
-  return controller.failedStoreDescriptions.empty() &&
-         controller.privatePersistentStore != nullptr &&
-         controller.sharedPersistentStore != nullptr;
-}
-
 std::string loadFailure(const PersistenceController& controller) {
   std::string text = "The card store could not be loaded";
-  for (const auto& [name, error] : controller.storeLoadErrors) text += "; " + name + ": " + error;
+  for (const auto& [name, error] : controller.storeLoadErrors()) text += "; " + name + ": " + error;
   return text;
 }
 
 // Waits until the search index has taken in what this process saved.
 void settleIndex(PersistenceController& controller) {
-  if (controller.spotlightIndexer) controller.spotlightIndexer->waitUntilIdle();
+  if (controller.spotlightIndexer()) controller.spotlightIndexer()->waitUntilIdle();
 }
 
 boost::json::value optionalNumber(const std::optional<platform::PersistentHistoryToken>& token) {
@@ -64,19 +58,23 @@ void importCommand(const std::string& file) {
   auto text = platform::FileManager::contentsOfFile(file);
   if (!text) return finish(ImportSummary{0, 0, text.error().localizedDescription()});
   auto& controller = loadedController();
-  if (!storesLoaded(controller)) return finish(ImportSummary{0, 0, loadFailure(controller)});
-  const ImportSummary summary = importCards(*text, controller);
+  if (!controller.storesLoaded()) return finish(ImportSummary{0, 0, loadFailure(controller)});
+  ImportSummary summary;
+  controller.persistentContainer().viewContext()->performAndWait(
+      [&] { summary = importCards(*text, controller); });
   settleIndex(controller);
   finish(summary);
 }
 
 void exportCommand(const std::string& outFile) {
   auto& controller = loadedController();
-  if (!storesLoaded(controller)) {
+  if (!controller.storesLoaded()) {
     std::cerr << loadFailure(controller) << '\n';
     throw CLI::RuntimeError(1);
   }
-  auto json = exportCards(controller);
+  platform::Result<std::string> json = std::string();
+  controller.persistentContainer().viewContext()->performAndWait(
+      [&] { json = exportCards(controller); });
   if (!json) {
     std::cerr << "Export failed: " << json.error().localizedDescription() << '\n';
     throw CLI::RuntimeError(1);
@@ -99,8 +97,9 @@ void statusCommand() {
   boost::json::array stores;
   for (const auto& description : controller.persistentContainer().persistentStoreDescriptions) {
     const std::string name = description.url->filename().string();
-    platform::PersistentStore* store = name == "private.sqlite" ? controller.privatePersistentStore
-                                                                : controller.sharedPersistentStore;
+    platform::PersistentStore* store = name == "private.sqlite"
+                                           ? controller.privatePersistentStore()
+                                           : controller.sharedPersistentStore();
     boost::json::object entry;
     entry["name"] = name;
     entry["path"] = description.url->string();
@@ -115,22 +114,24 @@ void statusCommand() {
                                 : boost::json::value(nullptr);
     entry["newestTransaction"] = store != nullptr ? optionalNumber(store->currentHistoryToken())
                                                   : boost::json::value(nullptr);
-    auto error = controller.storeLoadErrors.find(name);
-    entry["error"] = error != controller.storeLoadErrors.end() ? boost::json::value(error->second)
-                                                               : boost::json::value(nullptr);
+    auto error = controller.storeLoadErrors().find(name);
+    entry["error"] = error != controller.storeLoadErrors().end() ? boost::json::value(error->second)
+                                                                 : boost::json::value(nullptr);
     stores.push_back(std::move(entry));
   }
   boost::json::object out;
   out["stores"] = std::move(stores);
-  out["loaded"] = storesLoaded(controller);
-  out["storeLoadFailed"] = controller.storeLoadFailed;
+  out["loaded"] = controller.storesLoaded();
+  out["storeLoadFailed"] = controller.storeLoadFailed();
   out["protectedDataAvailable"] = platform::isProtectedDataAvailable();
   boost::json::object counts;
   auto& context = *controller.persistentContainer().viewContext();
-  for (const char* entity : {"Item", "Folder", "Location"}) {
-    auto n = context.count(platform::FetchRequest(entity));
-    counts[entity] = n ? boost::json::value(*n) : boost::json::value(nullptr);
-  }
+  context.performAndWait([&] {
+    for (const char* entity : {"Item", "Folder", "Location"}) {
+      auto n = context.count(platform::FetchRequest(entity));
+      counts[entity] = n ? boost::json::value(*n) : boost::json::value(nullptr);
+    }
+  });
   out["counts"] = std::move(counts);
   printDocument(out);
 }
@@ -149,14 +150,14 @@ const char* changeTypeName(platform::PersistentHistoryChangeType type) {
 
 void historyCommand(std::int64_t after) {
   auto& controller = loadedController();
-  if (!storesLoaded(controller)) {
+  if (!controller.storesLoaded()) {
     std::cerr << loadFailure(controller) << '\n';
     throw CLI::RuntimeError(1);
   }
   auto context = controller.persistentContainer().newBackgroundContext();
   boost::json::array stores;
   for (platform::PersistentStore* store :
-       {controller.privatePersistentStore, controller.sharedPersistentStore}) {
+       {controller.privatePersistentStore(), controller.sharedPersistentStore()}) {
     auto request = platform::PersistentHistoryChangeRequest::fetchHistory(
         platform::PersistentHistoryToken{store->identifier(), after});
     request.affectedStores = {store};

@@ -84,20 +84,20 @@ TEST_F(PersistenceControllerTest, BothStoresLoadAtOnceWithHistoryAndWithoutCloud
   auto controller = makeController(false);
   LoadStateCounter notifications(controller.get());
   auto& container = controller->persistentContainer();
-  ASSERT_NE(controller->privatePersistentStore, nullptr);
-  ASSERT_NE(controller->sharedPersistentStore, nullptr);
-  EXPECT_TRUE(controller->failedStoreDescriptions.empty());
+  ASSERT_NE(controller->privatePersistentStore(), nullptr);
+  ASSERT_NE(controller->sharedPersistentStore(), nullptr);
+  EXPECT_TRUE(controller->recoveryStateForTesting().failedStoreDescriptions == 0);
   EXPECT_TRUE(container.viewContext()->isPinnedToQueryGeneration());
-  EXPECT_TRUE(controller->spotlightIndexer->isIndexingEnabled());
-  EXPECT_TRUE(controller->pendingStoreLoadedWork.empty());
+  EXPECT_TRUE(controller->spotlightIndexer()->isIndexingEnabled());
+  EXPECT_TRUE(controller->recoveryStateForTesting().pendingStoreLoadedWork == 0);
   for (const auto& d : container.persistentStoreDescriptions) {
     EXPECT_FALSE(d.cloudKitContainerOptions);
     EXPECT_TRUE(d.option(platform::NSPersistentHistoryTrackingKey));
     EXPECT_TRUE(d.option(platform::NSPersistentStoreRemoteChangeNotificationPostOptionKey));
   }
-  EXPECT_EQ(controller->privatePersistentStore->url(),
+  EXPECT_EQ(controller->privatePersistentStore()->url(),
             storeRoot() / "CoreDataStores" / "Private" / "private.sqlite");
-  EXPECT_EQ(controller->sharedPersistentStore->url(), sharedStore());
+  EXPECT_EQ(controller->sharedPersistentStore()->url(), sharedStore());
   platform::MainActor::poll();
   EXPECT_EQ(notifications.count(), 0);
   EXPECT_THAT(breadcrumbMessages(), ElementsAre("loadStores:start", "loadStores", "loadStores"));
@@ -111,12 +111,12 @@ TEST_F(PersistenceControllerTest, AFailedStoreIsRetriedOnceASecondLaterAndLoadsB
   LoadStateCounter notifications(controller.get());
   (void)controller->persistentContainer();
   // The private store loaded but is removed with the failed one: no partial load is used.
-  EXPECT_EQ(controller->privatePersistentStore, nullptr);
-  EXPECT_EQ(controller->sharedPersistentStore, nullptr);
-  EXPECT_EQ(controller->failedStoreDescriptions.size(), 2u);
+  EXPECT_EQ(controller->privatePersistentStore(), nullptr);
+  EXPECT_EQ(controller->sharedPersistentStore(), nullptr);
+  EXPECT_EQ(controller->recoveryStateForTesting().failedStoreDescriptions, 2u);
   EXPECT_TRUE(
       controller->persistentContainer().persistentStoreCoordinator()->persistentStores().empty());
-  EXPECT_FALSE(controller->spotlightIndexer->isIndexingEnabled());
+  EXPECT_FALSE(controller->spotlightIndexer()->isIndexingEnabled());
   EXPECT_THAT(
       logText(),
       HasSubstr("Failed to load persistent store shared.sqlite: The file \"shared.sqlite\""));
@@ -129,12 +129,12 @@ TEST_F(PersistenceControllerTest, AFailedStoreIsRetriedOnceASecondLaterAndLoadsB
   ASSERT_TRUE(platform::setDeviceLockState(platform::DeviceLockState::unlocked).ok());
   runMainActorUntil([&] { return notifications.count() == 2; });
   EXPECT_EQ(notifications.count(), 2);
-  EXPECT_TRUE(controller->hasAutomaticallyRetriedStoreLoad);
-  EXPECT_FALSE(controller->storeLoadFailed);
-  EXPECT_NE(controller->privatePersistentStore, nullptr);
-  EXPECT_NE(controller->sharedPersistentStore, nullptr);
-  EXPECT_TRUE(controller->pendingStoreLoadedWork.empty());
-  EXPECT_TRUE(controller->spotlightIndexer->isIndexingEnabled());
+  EXPECT_TRUE(controller->recoveryStateForTesting().hasAutomaticallyRetriedStoreLoad);
+  EXPECT_FALSE(controller->storeLoadFailed());
+  EXPECT_NE(controller->privatePersistentStore(), nullptr);
+  EXPECT_NE(controller->sharedPersistentStore(), nullptr);
+  EXPECT_TRUE(controller->recoveryStateForTesting().pendingStoreLoadedWork == 0);
+  EXPECT_TRUE(controller->spotlightIndexer()->isIndexingEnabled());
   EXPECT_TRUE(controller->persistentContainer().viewContext()->isPinnedToQueryGeneration());
   EXPECT_THAT(logText(), HasSubstr("Persistent stores loaded after retry"));
 }
@@ -143,15 +143,15 @@ TEST_F(PersistenceControllerTest, ALockedDeviceDefersTheRetryUntilItUnlocks) {
   if (!lockTheSharedStore()) GTEST_SKIP() << "no extended attributes here";
   ASSERT_TRUE(platform::startProtectedDataNotifications());
   auto controller = makeController();
-  controller->isProtectedDataAvailable = [] { return platform::isProtectedDataAvailable(); };
+  controller->setProtectedDataAvailability([] { return platform::isProtectedDataAvailable(); });
   LoadStateCounter notifications(controller.get());
   (void)controller->persistentContainer();
   runMainActorUntil([&] { return notifications.count() == 1; });
   // Far beyond the timed retry's delay: nothing but the deferral.
   platform::MainActor::runFor(std::chrono::milliseconds(100));
   EXPECT_EQ(notifications.count(), 1);
-  EXPECT_FALSE(controller->hasAutomaticallyRetriedStoreLoad);
-  EXPECT_TRUE(controller->protectedDataObserver.has_value());
+  EXPECT_FALSE(controller->recoveryStateForTesting().hasAutomaticallyRetriedStoreLoad);
+  EXPECT_TRUE(controller->recoveryStateForTesting().protectedDataObserverInstalled);
   EXPECT_THAT(logText(), HasSubstr("Protected data unavailable; deferring persistent store load"));
 
   // Another process unlocks the device, as the user would.
@@ -162,9 +162,9 @@ TEST_F(PersistenceControllerTest, ALockedDeviceDefersTheRetryUntilItUnlocks) {
   ASSERT_EQ(unlocked.status, 0) << unlocked.output;
   runMainActorUntil([&] { return notifications.count() == 2; });
   EXPECT_EQ(notifications.count(), 2);
-  EXPECT_TRUE(controller->hasAutomaticallyRetriedStoreLoad);
-  EXPECT_FALSE(controller->protectedDataObserver.has_value());
-  EXPECT_NE(controller->sharedPersistentStore, nullptr);
+  EXPECT_TRUE(controller->recoveryStateForTesting().hasAutomaticallyRetriedStoreLoad);
+  EXPECT_FALSE(controller->recoveryStateForTesting().protectedDataObserverInstalled);
+  EXPECT_NE(controller->sharedPersistentStore(), nullptr);
   // A second notification finds no observer any more.
   platform::NotificationCenter::defaultCenter().post(
       platform::UIApplicationProtectedDataDidBecomeAvailable);
@@ -180,8 +180,8 @@ TEST_F(PersistenceControllerTest, ARetryThatFailsAgainIsTheLast) {
   runMainActorUntil([&] { return notifications.count() == 2; });
   platform::MainActor::runFor(std::chrono::milliseconds(100));
   EXPECT_EQ(notifications.count(), 2);
-  EXPECT_TRUE(controller->storeLoadFailed);
-  EXPECT_EQ(controller->privatePersistentStore, nullptr);
+  EXPECT_TRUE(controller->storeLoadFailed());
+  EXPECT_EQ(controller->privatePersistentStore(), nullptr);
   EXPECT_THAT(platform::CrashReporter::capturedMessagesForTesting(),
               ElementsAre("Persistent store load failed after retry: [\"shared.sqlite\"]"));
   EXPECT_THAT(logText(),
@@ -198,7 +198,7 @@ TEST_F(PersistenceControllerTest, HistoryHandsOverForeignTransactionsAndMovesThe
       kCdcksStoreDidChange, controller.get(), [&](const platform::Notification& n) {
         std::lock_guard lock(mutex);
         EXPECT_EQ(*n.value<std::string>("storeUUID"),
-                  controller->privatePersistentStore->identifier());
+                  controller->privatePersistentStore()->identifier());
         lists.push_back(
             *n.value<std::vector<platform::PersistentHistoryTransaction>>("transactions"));
         posted.notify_all();
@@ -218,12 +218,14 @@ TEST_F(PersistenceControllerTest, HistoryHandsOverForeignTransactionsAndMovesThe
   auto other = makeController();
   auto writer = other->persistentContainer().newBackgroundContext();
   auto write = [&](const char* author) {
-    writer->transactionAuthor = author;
-    auto item = platform::objectAs<Item>(writer->insertNewObject(Item::kEntityName));
-    item->setId(platform::UUID::random());
-    ASSERT_TRUE(writer->save().ok());
+    writer->performAndWait([&] {
+      writer->transactionAuthor = author;
+      auto item = platform::objectAs<Item>(writer->insertNewObject(Item::kEntityName));
+      item->setId(platform::UUID::random());
+      ASSERT_TRUE(writer->save().ok());
+    });
   };
-  const std::string id = controller->privatePersistentStore->identifier();
+  const std::string id = controller->privatePersistentStore()->identifier();
   write("widget");
   ASSERT_TRUE(waitForLists(1));
   ASSERT_EQ(lists[0].size(), 1u);
@@ -264,44 +266,48 @@ TEST(ItemSpotlightDelegate, DescribesCardsAndNothingElse) {
   quillory::testing::TempDevice device;
   auto controller = PersistenceController::make(true, std::nullopt, false);
   auto& context = *controller->persistentContainer().viewContext();
-  auto make = [&](std::optional<std::string> name, std::optional<std::string> barcode,
-                  std::optional<std::string> type) {
-    auto item = platform::objectAs<Item>(context.insertNewObject(Item::kEntityName));
-    item->setName(std::move(name));
-    item->setBarcode(std::move(barcode));
-    item->setType(std::move(type));
-    return item;
-  };
-  struct Case {
-    std::shared_ptr<Item> item;
-    std::string title;
-    std::string description;
-    std::size_t keywords;
-  };
-  const std::vector<Case> cases = {
-      {make(std::nullopt, std::nullopt, std::nullopt), "", "Display QR code for your  card.", 5},
-      {make("Gym", "123", "CICode128BarcodeGenerator"), "Gym", "Display barcode for your Gym card.",
-       6},
-      {make("", "987", "CIPDF417BarcodeGenerator"), "987", "Display barcode for your 987 card.", 6},
-      {make(std::nullopt, "55", "CIQRCodeGenerator"), "55", "Display QR code for your 55 card.", 6},
-  };
-  ItemSpotlightDelegate& delegate = *controller->spotlightIndexer;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.description);
-    auto set = delegate.attributeSet(*c.item);
-    ASSERT_TRUE(set);
-    EXPECT_EQ(set->displayName, c.title);
-    EXPECT_EQ(set->contentDescription, c.description);
-    EXPECT_EQ(set->keywords.size(), c.keywords);
-    EXPECT_EQ(set->contentType, "public.image");
-    EXPECT_FALSE(set->identifier);
-  }
-  const platform::UUID id = platform::UUID::random();
-  cases[1].item->setId(id);
-  EXPECT_EQ(delegate.attributeSet(*cases[1].item)->identifier, id.uuidString());
-  EXPECT_EQ(delegate.attributeSet(*cases[1].item)->keywords,
-            (std::vector<std::string>{"card", "barcode", "qr", "code", "barcodes", "123"}));
-  EXPECT_FALSE(delegate.attributeSet(*context.insertNewObject("Folder")));
+  context.performAndWait([&] {
+    auto make = [&](std::optional<std::string> name, std::optional<std::string> barcode,
+                    std::optional<std::string> type) {
+      auto item = platform::objectAs<Item>(context.insertNewObject(Item::kEntityName));
+      item->setName(std::move(name));
+      item->setBarcode(std::move(barcode));
+      item->setType(std::move(type));
+      return item;
+    };
+    struct Case {
+      std::shared_ptr<Item> item;
+      std::string title;
+      std::string description;
+      std::size_t keywords;
+    };
+    const std::vector<Case> cases = {
+        {make(std::nullopt, std::nullopt, std::nullopt), "", "Display QR code for your  card.", 5},
+        {make("Gym", "123", "CICode128BarcodeGenerator"), "Gym",
+         "Display barcode for your Gym card.", 6},
+        {make("", "987", "CIPDF417BarcodeGenerator"), "987", "Display barcode for your 987 card.",
+         6},
+        {make(std::nullopt, "55", "CIQRCodeGenerator"), "55", "Display QR code for your 55 card.",
+         6},
+    };
+    ItemSpotlightDelegate& delegate = *controller->spotlightIndexer();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.description);
+      auto set = delegate.attributeSet(*c.item);
+      ASSERT_TRUE(set);
+      EXPECT_EQ(set->displayName, c.title);
+      EXPECT_EQ(set->contentDescription, c.description);
+      EXPECT_EQ(set->keywords.size(), c.keywords);
+      EXPECT_EQ(set->contentType, "public.image");
+      EXPECT_FALSE(set->identifier);
+    }
+    const platform::UUID id = platform::UUID::random();
+    cases[1].item->setId(id);
+    EXPECT_EQ(delegate.attributeSet(*cases[1].item)->identifier, id.uuidString());
+    EXPECT_EQ(delegate.attributeSet(*cases[1].item)->keywords,
+              (std::vector<std::string>{"card", "barcode", "qr", "code", "barcodes", "123"}));
+    EXPECT_FALSE(delegate.attributeSet(*context.insertNewObject("Folder")));
+  });
 }
 
 }  // namespace

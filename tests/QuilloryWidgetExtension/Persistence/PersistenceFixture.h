@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,23 @@ class PersistenceTest : public ::testing::Test {
     RotatingLogs::resetForTesting();
     platform::LogBackend::shared().setConsoleStream(stdout);
     platform::CrashReporter::resetForTesting();
+  }
+
+  // Runs `block` on the main actor, where controllers and their view contexts are used, driving
+  // it from the test's thread until the block is done.
+  static void onMainActor(const std::function<void()>& block) {
+    bool done = false;
+    std::exception_ptr error;
+    platform::MainActor::post([&] {
+      try {
+        block();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      done = true;
+    });
+    platform::MainActor::runUntil([&done] { return done; });
+    if (error) std::rethrow_exception(error);
   }
 
   std::filesystem::path storeRoot() const { return device_.root() / "Stores"; }

@@ -56,8 +56,12 @@ std::pair<std::size_t, std::size_t> storedCounts(const std::filesystem::path& de
   if (!store) throw std::runtime_error(store.error().description);
   platform::ManagedObjectContext context(
       platform::ManagedObjectContext::ConcurrencyType::privateQueue, coordinator);
-  return {*context.count(platform::FetchRequest("Item")),
-          *context.count(platform::FetchRequest("Location"))};
+  std::pair<std::size_t, std::size_t> counts;
+  context.performAndWait([&] {
+    counts = {*context.count(platform::FetchRequest("Item")),
+              *context.count(platform::FetchRequest("Location"))};
+  });
+  return counts;
 }
 
 class StoreProcessTest : public testing::PersistenceTest {};
@@ -127,7 +131,7 @@ TEST_F(StoreProcessTest, ADamagedStoreFileIsReportedAndNeverOverwritten) {
 TEST_F(StoreProcessTest, TwoProcessesSeeEachOthersCards) {
   auto controller = PersistenceController::make(false, std::nullopt, false);
   auto& context = *controller->persistentContainer().viewContext();
-  ASSERT_NE(controller->privatePersistentStore, nullptr);
+  ASSERT_NE(controller->privatePersistentStore(), nullptr);
 
   std::mutex mutex;
   std::condition_variable posted;
@@ -159,14 +163,16 @@ TEST_F(StoreProcessTest, TwoProcessesSeeEachOthersCards) {
     ASSERT_FALSE(lists.empty());
     EXPECT_EQ(lists.front(), 0u);
   }
-  context.refreshAllObjects();
-  EXPECT_EQ(controller->fetchItems().size(), 5u);
+  onMainActor([&] {
+    context.refreshAllObjects();
+    EXPECT_EQ(controller->fetchItems().size(), 5u);
 
-  // And the other way round.
-  auto item = platform::objectAs<Item>(context.insertNewObject(Item::kEntityName));
-  item->setBarcode("from the test process");
-  item->setId(platform::UUID::random());
-  ASSERT_TRUE(context.save().ok());
+    // And the other way round.
+    auto item = platform::objectAs<Item>(context.insertNewObject(Item::kEntityName));
+    item->setBarcode("from the test process");
+    item->setId(platform::UUID::random());
+    ASSERT_TRUE(context.save().ok());
+  });
   auto exported = testing::runCommand(app + " store export", false);
   EXPECT_THAT(exported.output, HasSubstr("from the test process"));
 }

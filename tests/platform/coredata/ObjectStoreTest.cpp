@@ -53,166 +53,192 @@ TEST_F(ObjectStoreTest, EveryValueKindAndRelationshipSurvivesAReopen) {
   const Date added = dateWithTimeIntervalSinceReferenceDate(756000000.123456);
   {
     OpenStore s(storeURL());
-    auto card = s.context->insertNewObject("Card");
-    card->setValue("name", std::string("Café"));
-    card->setValue("id", id);
-    card->setValue("count", std::int64_t{70000});  // kept to 16 bits, as the attribute says
-    card->setValue("added", added);
-    card->setValue("score", 0.1);
-    card->setValue("starred", true);
-    card->setValue("picture", Data{0, 1, 2, 255});
-    auto place = s.context->insertNewObject("Place");
-    place->setValue("title", std::string("Main St"));
-    card->addToMany("places", place);
-    auto group = s.context->insertNewObject("Group");
-    group->setValue("name", std::string("Shops"));
-    card->setToOne("group", group);
-    EXPECT_EQ(place->toOne("card"), card);
-    EXPECT_THAT(group->toMany("cards"), ElementsAre(card));
-    ASSERT_TRUE(s.context->save().ok());
-    EXPECT_FALSE(card->objectID().isTemporaryID());
+    s.run([&] {
+      auto card = s.context->insertNewObject("Card");
+      card->setValue("name", std::string("Café"));
+      card->setValue("id", id);
+      card->setValue("count", std::int64_t{70000});  // kept to 16 bits, as the attribute says
+      card->setValue("added", added);
+      card->setValue("score", 0.1);
+      card->setValue("starred", true);
+      card->setValue("picture", Data{0, 1, 2, 255});
+      auto place = s.context->insertNewObject("Place");
+      place->setValue("title", std::string("Main St"));
+      card->addToMany("places", place);
+      auto group = s.context->insertNewObject("Group");
+      group->setValue("name", std::string("Shops"));
+      card->setToOne("group", group);
+      EXPECT_EQ(place->toOne("card"), card);
+      EXPECT_THAT(group->toMany("cards"), ElementsAre(card));
+      ASSERT_TRUE(s.context->save().ok());
+      EXPECT_FALSE(card->objectID().isTemporaryID());
+    });
   }
   OpenStore s(storeURL());
-  auto cards = s.context->fetch(FetchRequest("Card"));
-  ASSERT_TRUE(cards);
-  ASSERT_EQ(cards->size(), 1u);
-  const auto& card = cards->front();
-  EXPECT_EQ(card->stringValue("name"), "Café");
-  EXPECT_EQ(card->uuidValue("id"), id);
-  EXPECT_EQ(card->integerValue("count"), static_cast<std::int16_t>(70000));
-  EXPECT_EQ(timeIntervalSinceReferenceDate(*card->dateValue("added")), 756000000.123456);
-  EXPECT_EQ(card->doubleValue("score"), 0.1);
-  EXPECT_TRUE(card->boolValue("starred"));
-  EXPECT_EQ(card->dataValue("picture"), (Data{0, 1, 2, 255}));
-  ASSERT_EQ(card->toMany("places").size(), 1u);
-  EXPECT_EQ(card->toMany("places").front()->stringValue("title"), "Main St");
-  EXPECT_EQ(card->toOne("group")->stringValue("name"), "Shops");
-  EXPECT_EQ(card->toOne("group")->toMany("cards").front(), card);
+  s.run([&] {
+    auto cards = s.context->fetch(FetchRequest("Card"));
+    ASSERT_TRUE(cards);
+    ASSERT_EQ(cards->size(), 1u);
+    const auto& card = cards->front();
+    EXPECT_EQ(card->stringValue("name"), "Café");
+    EXPECT_EQ(card->uuidValue("id"), id);
+    EXPECT_EQ(card->integerValue("count"), static_cast<std::int16_t>(70000));
+    EXPECT_EQ(timeIntervalSinceReferenceDate(*card->dateValue("added")), 756000000.123456);
+    EXPECT_EQ(card->doubleValue("score"), 0.1);
+    EXPECT_TRUE(card->boolValue("starred"));
+    EXPECT_EQ(card->dataValue("picture"), (Data{0, 1, 2, 255}));
+    ASSERT_EQ(card->toMany("places").size(), 1u);
+    EXPECT_EQ(card->toMany("places").front()->stringValue("title"), "Main St");
+    EXPECT_EQ(card->toOne("group")->stringValue("name"), "Shops");
+    EXPECT_EQ(card->toOne("group")->toMany("cards").front(), card);
+  });
 }
 
 TEST_F(ObjectStoreTest, PredicatesAndSortAgreeInTheStoreAndAmongUnsavedObjects) {
   OpenStore s(storeURL());
-  newCard(*s.context, "b", 2);
-  newCard(*s.context, "a", 1);
-  auto unnamed = s.context->insertNewObject("Card");
-  struct Case {
-    const char* label;
-    std::optional<Predicate> predicate;
-    std::vector<std::string> expected;  // sorted by name, nil first
-  };
-  const std::vector<Case> cases = {
-      {"all", std::nullopt, {"<nil>", "a", "b"}},
-      {"==", Predicate("name == %@", {{std::string("a")}}), {"a"}},
-      {"!= keeps nil", Predicate("name != %@", {{std::string("a")}}), {"<nil>", "b"}},
-      {"== nil", Predicate("name == nil", {}), {"<nil>"}},
-      {"IN", Predicate("name IN %@", {{std::string("a"), std::string("zz")}}), {"a"}},
-      {"IN with nil",
-       Predicate("name IN %@", {{std::string("b"), AttributeValue()}}),
-       {"<nil>", "b"}},
-      {"number across kinds", Predicate("count == %@", {{2.0}}), {"b"}},
-      {"AND",
-       Predicate("count != %@ AND name != %@", {{std::int64_t{0}}, {std::string("a")}}),
-       {"b"}},
-  };
-  for (bool saved : {false, true}) {
-    if (saved) {
-      ASSERT_TRUE(s.context->save().ok());
+  s.run([&] {
+    newCard(*s.context, "b", 2);
+    newCard(*s.context, "a", 1);
+    auto unnamed = s.context->insertNewObject("Card");
+    struct Case {
+      const char* label;
+      std::optional<Predicate> predicate;
+      std::vector<std::string> expected;  // sorted by name, nil first
+    };
+    const std::vector<Case> cases = {
+        {"all", std::nullopt, {"<nil>", "a", "b"}},
+        {"==", Predicate("name == %@", {{std::string("a")}}), {"a"}},
+        {"!= keeps nil", Predicate("name != %@", {{std::string("a")}}), {"<nil>", "b"}},
+        {"== nil", Predicate("name == nil", {}), {"<nil>"}},
+        {"IN", Predicate("name IN %@", {{std::string("a"), std::string("zz")}}), {"a"}},
+        {"IN with nil",
+         Predicate("name IN %@", {{std::string("b"), AttributeValue()}}),
+         {"<nil>", "b"}},
+        {"number across kinds", Predicate("count == %@", {{2.0}}), {"b"}},
+        {"AND",
+         Predicate("count != %@ AND name != %@", {{std::int64_t{0}}, {std::string("a")}}),
+         {"b"}},
+    };
+    for (bool saved : {false, true}) {
+      if (saved) {
+        ASSERT_TRUE(s.context->save().ok());
+      }
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + (saved ? " (saved)" : " (unsaved)"));
+        FetchRequest request("Card");
+        request.predicate = c.predicate;
+        request.sortDescriptors = {{"name", true}};
+        auto result = s.context->fetch(request);
+        ASSERT_TRUE(result) << result.error().description;
+        EXPECT_EQ(names(*result), c.expected);
+      }
     }
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.label) + (saved ? " (saved)" : " (unsaved)"));
-      FetchRequest request("Card");
-      request.predicate = c.predicate;
-      request.sortDescriptors = {{"name", true}};
-      auto result = s.context->fetch(request);
-      ASSERT_TRUE(result) << result.error().description;
-      EXPECT_EQ(names(*result), c.expected);
-    }
-  }
-  FetchRequest unknown("Card");
-  unknown.predicate = Predicate::equal("nosuchkey", std::string("x"));
-  EXPECT_FALSE(s.context->fetch(unknown));
+    FetchRequest unknown("Card");
+    unknown.predicate = Predicate::equal("nosuchkey", std::string("x"));
+    EXPECT_FALSE(s.context->fetch(unknown));
+  });
 }
 
 TEST_F(ObjectStoreTest, DeletingFollowsTheRulesAndRollbackRestores) {
   OpenStore s(storeURL());
-  auto card = newCard(*s.context, "card");
-  auto place = s.context->insertNewObject("Place");
-  card->addToMany("places", place);
-  auto group = s.context->insertNewObject("Group");
-  group->addToMany("cards", card);
-  ASSERT_TRUE(s.context->save().ok());
+  s.run([&] {
+    auto card = newCard(*s.context, "card");
+    auto place = s.context->insertNewObject("Place");
+    card->addToMany("places", place);
+    auto group = s.context->insertNewObject("Group");
+    group->addToMany("cards", card);
+    ASSERT_TRUE(s.context->save().ok());
 
-  s.context->deleteObject(group);
-  EXPECT_EQ(card->toOne("group"), nullptr);
-  s.context->rollback();
-  EXPECT_EQ(card->toOne("group"), group);
+    s.context->deleteObject(group);
+    EXPECT_EQ(card->toOne("group"), nullptr);
+    s.context->rollback();
+    EXPECT_EQ(card->toOne("group"), group);
 
-  s.context->deleteObject(card);
-  EXPECT_TRUE(place->isDeleted());
-  EXPECT_EQ(s.context->fetch(FetchRequest("Card"))->size(), 0u);
-  ASSERT_TRUE(s.context->save().ok());
+    s.context->deleteObject(card);
+    EXPECT_TRUE(place->isDeleted());
+    EXPECT_EQ(s.context->fetch(FetchRequest("Card"))->size(), 0u);
+    ASSERT_TRUE(s.context->save().ok());
+  });
   OpenStore other(storeURL());
-  EXPECT_EQ(*other.context->count(FetchRequest("Card")), 0u);
-  EXPECT_EQ(*other.context->count(FetchRequest("Place")), 0u);
-  auto groups = other.context->fetch(FetchRequest("Group"));
-  ASSERT_EQ(groups->size(), 1u);
-  EXPECT_TRUE(groups->front()->toMany("cards").empty());
+  other.run([&] {
+    EXPECT_EQ(*other.context->count(FetchRequest("Card")), 0u);
+    EXPECT_EQ(*other.context->count(FetchRequest("Place")), 0u);
+    auto groups = other.context->fetch(FetchRequest("Group"));
+    ASSERT_EQ(groups->size(), 1u);
+    EXPECT_TRUE(groups->front()->toMany("cards").empty());
+  });
 }
 
 TEST_F(ObjectStoreTest, ConflictingSavesFollowTheMergePolicy) {
   OpenStore first(storeURL());
-  auto card = newCard(*first.context, "old", 1);
-  ASSERT_TRUE(first.context->save().ok());
+  std::shared_ptr<ManagedObject> card;
+  first.run([&] {
+    card = newCard(*first.context, "old", 1);
+    ASSERT_TRUE(first.context->save().ok());
+  });
 
   OpenStore second(storeURL());
-  auto copy = second.context->fetch(FetchRequest("Card"))->front();
-  copy->setValue("count", std::int64_t{5});
-  ASSERT_TRUE(second.context->save().ok());
+  second.run([&] {
+    auto copy = second.context->fetch(FetchRequest("Card"))->front();
+    copy->setValue("count", std::int64_t{5});
+    ASSERT_TRUE(second.context->save().ok());
+  });
 
-  // The default policy refuses to overwrite a row that changed since it was read.
-  card->setValue("name", std::string("new"));
-  auto refused = first.context->save();
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().code, 133020);
-  EXPECT_TRUE(card->hasChanges());
+  first.run([&] {
+    // The default policy refuses to overwrite a row that changed since it was read.
+    card->setValue("name", std::string("new"));
+    auto refused = first.context->save();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, 133020);
+    EXPECT_TRUE(card->hasChanges());
 
-  // Property by property: the context's name wins, the other process's count stays.
-  first.context->mergePolicy = MergePolicy::mergeByPropertyObjectTrump;
-  ASSERT_TRUE(first.context->save().ok());
+    // Property by property: the context's name wins, the other process's count stays.
+    first.context->mergePolicy = MergePolicy::mergeByPropertyObjectTrump;
+    ASSERT_TRUE(first.context->save().ok());
+  });
   OpenStore check(storeURL());
-  auto stored = check.context->fetch(FetchRequest("Card"))->front();
-  EXPECT_EQ(stored->stringValue("name"), "new");
-  EXPECT_EQ(stored->integerValue("count"), 5);
+  check.run([&] {
+    auto stored = check.context->fetch(FetchRequest("Card"))->front();
+    EXPECT_EQ(stored->stringValue("name"), "new");
+    EXPECT_EQ(stored->integerValue("count"), 5);
+  });
 }
 
 TEST_F(ObjectStoreTest, HistoryRecordsAuthorsAndChangesAfterAToken) {
   OpenStore app(storeURL(), "app");
   OpenStore widget(storeURL(), "widget");
-  auto card = newCard(*app.context, "one");
-  ASSERT_TRUE(app.context->save().ok());
+  std::shared_ptr<ManagedObject> card;
+  app.run([&] {
+    card = newCard(*app.context, "one");
+    ASSERT_TRUE(app.context->save().ok());
+  });
   auto token = app.store->currentHistoryToken();
   ASSERT_TRUE(token);
 
-  newCard(*widget.context, "two");
-  ASSERT_TRUE(widget.context->save().ok());
-  card->setValue("name", std::string("uno"));
-  ASSERT_TRUE(app.context->save().ok());
+  widget.run([&] {
+    newCard(*widget.context, "two");
+    ASSERT_TRUE(widget.context->save().ok());
+  });
+  app.run([&] {
+    card->setValue("name", std::string("uno"));
+    ASSERT_TRUE(app.context->save().ok());
 
-  auto request = PersistentHistoryChangeRequest::fetchHistory(token);
-  request.transactionPredicate = Predicate("author != %@", {{std::string("app")}});
-  auto foreign = app.context->execute(request);
-  ASSERT_TRUE(foreign);
-  ASSERT_EQ(foreign->size(), 1u);
-  EXPECT_EQ(foreign->front().author, "widget");
-  ASSERT_EQ(foreign->front().changes.size(), 1u);
-  EXPECT_EQ(foreign->front().changes.front().changeType, PersistentHistoryChangeType::insert);
+    auto request = PersistentHistoryChangeRequest::fetchHistory(token);
+    request.transactionPredicate = Predicate("author != %@", {{std::string("app")}});
+    auto foreign = app.context->execute(request);
+    ASSERT_TRUE(foreign);
+    ASSERT_EQ(foreign->size(), 1u);
+    EXPECT_EQ(foreign->front().author, "widget");
+    ASSERT_EQ(foreign->front().changes.size(), 1u);
+    EXPECT_EQ(foreign->front().changes.front().changeType, PersistentHistoryChangeType::insert);
 
-  auto all = app.context->execute(PersistentHistoryChangeRequest::fetchHistory(std::nullopt));
-  ASSERT_EQ(all->size(), 3u);
-  const auto& update = all->back().changes.front();
-  EXPECT_EQ(update.changeType, PersistentHistoryChangeType::update);
-  EXPECT_THAT(update.updatedProperties, ElementsAre("name"));
-  EXPECT_EQ(all->back().token, *app.store->currentHistoryToken());
+    auto all = app.context->execute(PersistentHistoryChangeRequest::fetchHistory(std::nullopt));
+    ASSERT_EQ(all->size(), 3u);
+    const auto& update = all->back().changes.front();
+    EXPECT_EQ(update.changeType, PersistentHistoryChangeType::update);
+    EXPECT_THAT(update.updatedProperties, ElementsAre("name"));
+    EXPECT_EQ(all->back().token, *app.store->currentHistoryToken());
+  });
 }
 
 TEST(PersistentHistoryToken, ArchivesRoundTripAndForeignDataIsRejected) {
@@ -246,15 +272,22 @@ TEST(PersistentHistoryToken, ArchivesRoundTripAndForeignDataIsRejected) {
 TEST_F(ObjectStoreTest, APinnedContextSeesItsGenerationUntilItRefreshes) {
   OpenStore reader(storeURL());
   OpenStore writer(storeURL());
-  newCard(*writer.context, "first");
-  ASSERT_TRUE(writer.context->save().ok());
-
-  ASSERT_TRUE((reader.context->setQueryGenerationFrom(QueryGenerationToken::current())).ok());
-  newCard(*writer.context, "second");
-  ASSERT_TRUE(writer.context->save().ok());
-  EXPECT_EQ(reader.context->fetch(FetchRequest("Card"))->size(), 1u);
-  reader.context->refreshAllObjects();
-  EXPECT_EQ(reader.context->fetch(FetchRequest("Card"))->size(), 2u);
+  auto write = [&writer](const char* name) {
+    writer.run([&] {
+      newCard(*writer.context, name);
+      ASSERT_TRUE(writer.context->save().ok());
+    });
+  };
+  write("first");
+  reader.run([&] {
+    ASSERT_TRUE((reader.context->setQueryGenerationFrom(QueryGenerationToken::current())).ok());
+  });
+  write("second");
+  reader.run([&] {
+    EXPECT_EQ(reader.context->fetch(FetchRequest("Card"))->size(), 1u);
+    reader.context->refreshAllObjects();
+    EXPECT_EQ(reader.context->fetch(FetchRequest("Card"))->size(), 2u);
+  });
 }
 
 TEST_F(ObjectStoreTest, AnotherCoordinatorsSavePostsARemoteChange) {
@@ -269,11 +302,15 @@ TEST_F(ObjectStoreTest, AnotherCoordinatorsSavePostsARemoteChange) {
         identifiers.push_back(*n.value<std::string>(NSStoreUUIDKey));
         changed.notify_all();
       });
-  newCard(*watcher.context, "own save");
-  ASSERT_TRUE(watcher.context->save().ok());
+  watcher.run([&] {
+    newCard(*watcher.context, "own save");
+    ASSERT_TRUE(watcher.context->save().ok());
+  });
   OpenStore writer(storeURL());
-  newCard(*writer.context, "foreign save");
-  ASSERT_TRUE(writer.context->save().ok());
+  writer.run([&] {
+    newCard(*writer.context, "foreign save");
+    ASSERT_TRUE(writer.context->save().ok());
+  });
   {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(
@@ -286,8 +323,10 @@ TEST_F(ObjectStoreTest, AnotherCoordinatorsSavePostsARemoteChange) {
 TEST_F(ObjectStoreTest, DamagedOrForeignFilesAreRefusedAndLeftAsTheyAre) {
   {
     OpenStore s(storeURL());
-    for (int i = 0; i < 200; ++i) newCard(*s.context, std::string(200, 'x'));
-    ASSERT_TRUE(s.context->save().ok());
+    s.run([&] {
+      for (int i = 0; i < 200; ++i) newCard(*s.context, std::string(200, 'x'));
+      ASSERT_TRUE(s.context->save().ok());
+    });
   }
   auto whole = FileManager::contentsOfFile(storeURL());
   ASSERT_TRUE(whole);
@@ -357,10 +396,12 @@ TEST_F(ObjectStoreTest, AStoreBelowDevNullLivesInMemory) {
   container.loadPersistentStores([&](const auto&, const auto& e) { error = e; });
   ASSERT_FALSE(error);
   auto& context = *container.viewContext();
-  newCard(context, "kept in memory");
-  ASSERT_TRUE(context.save().ok());
-  EXPECT_EQ(*context.count(FetchRequest("Card")), 1u);
-  EXPECT_TRUE((context.setQueryGenerationFrom(QueryGenerationToken::current())).ok());
+  context.performAndWait([&] {
+    newCard(context, "kept in memory");
+    ASSERT_TRUE(context.save().ok());
+    EXPECT_EQ(*context.count(FetchRequest("Card")), 1u);
+    EXPECT_TRUE((context.setQueryGenerationFrom(QueryGenerationToken::current())).ok());
+  });
   EXPECT_FALSE(FileManager::fileExists("/dev/null/CoreDataStores"));
 }
 
@@ -394,12 +435,16 @@ TEST(PersistentContainer, AMirroredStorePostsSetupExportAndImportEvents) {
   container.persistentStoreDescriptions = {description};
   container.loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
   auto context = container.newBackgroundContext();
-  context->insertNewObject("Card");
-  ASSERT_TRUE(context->save().ok());
+  context->performAndWait([&] {
+    context->insertNewObject("Card");
+    ASSERT_TRUE(context->save().ok());
+  });
 
   testing::OpenStore other(url);  // another coordinator, as another process
-  other.context->insertNewObject("Card");
-  ASSERT_TRUE(other.context->save().ok());
+  other.run([&] {
+    other.context->insertNewObject("Card");
+    ASSERT_TRUE(other.context->save().ok());
+  });
   std::unique_lock lock(mutex);
   ASSERT_TRUE(posted.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 6; }));
   using Type = PersistentCloudKitContainerEventType;

@@ -91,9 +91,12 @@ TEST(CoreDataCoreSpotlightDelegate, FollowsSavesAndDeletesAndCatchesUpWhenStarte
   const auto url = device.root() / "cards.sqlite";
   auto index = *SearchableIndex::open(device.root() / "index.sqlite");
   testing::OpenStore s(url);
-  auto early = s.context->insertNewObject("Card");
-  early->setValue("name", std::string("Früh"));
-  ASSERT_TRUE(s.context->save().ok());
+  std::shared_ptr<ManagedObject> early;
+  s.run([&] {
+    early = s.context->insertNewObject("Card");
+    early->setValue("name", std::string("Früh"));
+    ASSERT_TRUE(s.context->save().ok());
+  });
 
   NameDelegate delegate(testing::storeDescription(url), s.coordinator, index);
   delegate.startSpotlightIndexing();
@@ -101,17 +104,22 @@ TEST(CoreDataCoreSpotlightDelegate, FollowsSavesAndDeletesAndCatchesUpWhenStarte
   EXPECT_EQ(ids(index->search("fruh")),
             std::vector<std::string>{early->objectID().uriRepresentation()});
 
-  auto late = s.context->insertNewObject("Card");
-  late->setValue("name", std::string("Spät"));
-  s.context->insertNewObject("Place")->setValue("title", std::string("Spätkauf"));
-  ASSERT_TRUE(s.context->save().ok());
+  std::shared_ptr<ManagedObject> late;
+  s.run([&] {
+    late = s.context->insertNewObject("Card");
+    late->setValue("name", std::string("Spät"));
+    s.context->insertNewObject("Place")->setValue("title", std::string("Spätkauf"));
+    ASSERT_TRUE(s.context->save().ok());
+  });
   delegate.waitUntilIdle();
   EXPECT_EQ(ids(index->search("spat")),
             std::vector<std::string>{late->objectID().uriRepresentation()});
 
-  late->setValue("name", std::string("Abend"));
-  s.context->deleteObject(early);
-  ASSERT_TRUE(s.context->save().ok());
+  s.run([&] {
+    late->setValue("name", std::string("Abend"));
+    s.context->deleteObject(early);
+    ASSERT_TRUE(s.context->save().ok());
+  });
   delegate.waitUntilIdle();
   EXPECT_THAT(ids(index->search("spat")), IsEmpty());
   EXPECT_THAT(ids(index->search("fruh")), IsEmpty());
@@ -119,8 +127,10 @@ TEST(CoreDataCoreSpotlightDelegate, FollowsSavesAndDeletesAndCatchesUpWhenStarte
 
   // Saves made while nobody indexed are taken in when indexing starts again.
   delegate.stopSpotlightIndexing();
-  s.context->deleteObject(late);
-  ASSERT_TRUE(s.context->save().ok());
+  s.run([&] {
+    s.context->deleteObject(late);
+    ASSERT_TRUE(s.context->save().ok());
+  });
   NameDelegate restarted(testing::storeDescription(url), s.coordinator, index);
   restarted.startSpotlightIndexing();
   restarted.waitUntilIdle();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/coredata/ManagedObjectContext.h"
@@ -63,6 +64,9 @@ struct OpenStore {
     coordinator->registerContext(context);
     context->transactionAuthor = author;
   }
+
+  // Runs `block` in the context, where it and its objects may be used.
+  void run(const std::function<void()>& block) const { context->performAndWait(block); }
 };
 
 }  // namespace platform::testing
