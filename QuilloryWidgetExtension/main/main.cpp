@@ -9,6 +9,7 @@
 #include "Globals/ProgramBundles.h"
 #include "QuilloryWidgetExtension/QuilloryWidgets.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/widgetkit/AppExtensionMain.h"
 #include "platform/widgetkit/ExtensionMain.h"
 
 namespace {
@@ -37,7 +38,12 @@ void prepareHeap() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto status = platform::handleExtensionArguments(
+          argc, argv,
+          "QuilloryWidgetExtension: the widget extension, serving the widget host's requests")) {
+    return *status;
+  }
   prepareHeap();
   return platform::runWidgetExtensionMain(quillory::widgetExtensionBundle(),
                                           &quillory::makeQuilloryWidgets);

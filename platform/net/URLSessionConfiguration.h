@@ -9,6 +9,7 @@
 // that set them and change nothing.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -20,10 +21,19 @@ namespace platform {
 struct URLSessionConfiguration {
   [[nodiscard]] static URLSessionConfiguration defaultConfiguration() { return {}; }
 
+  // The request timeout of every configuration made from now on (60 seconds unless a program's
+  // --timeout set another).
+  static void setDefaultRequestTimeout(std::chrono::milliseconds timeout) {
+    defaultRequestTimeoutStorage().store(timeout.count());
+  }
+  [[nodiscard]] static std::chrono::milliseconds defaultRequestTimeout() {
+    return std::chrono::milliseconds(defaultRequestTimeoutStorage().load());
+  }
+
   HTTPHeaders httpAdditionalHeaders;
   URLRequestCachePolicy requestCachePolicy = URLRequestCachePolicy::useProtocolCachePolicy;
   // Longest wait for the next bytes (connecting included).
-  std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
+  std::chrono::milliseconds timeoutIntervalForRequest = defaultRequestTimeout();
   // Longest time for a whole transfer, waiting for a connection included.
   std::chrono::milliseconds timeoutIntervalForResource = std::chrono::hours(24 * 7);
   bool allowsCellularAccess = true;
@@ -31,6 +41,12 @@ struct URLSessionConfiguration {
   int httpMaximumConnectionsPerHost = 6;
   // Where revalidated answers are kept; unset: "URLSessionCache" in the program's Caches folder.
   std::optional<std::filesystem::path> urlCacheDirectory;
+
+ private:
+  static std::atomic<std::chrono::milliseconds::rep>& defaultRequestTimeoutStorage() {
+    static std::atomic<std::chrono::milliseconds::rep> timeout{60'000};
+    return timeout;
+  }
 };
 
 }  // namespace platform

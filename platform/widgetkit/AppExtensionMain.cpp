@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 #include "platform/concurrency/ConcurrencyRuntime.h"
@@ -11,10 +12,43 @@
 #include "platform/widgetkit/HostProtocol.h"
 
 namespace platform {
+namespace {
+
+bool verboseConsole = false;
+
+}  // namespace
+
+std::optional<int> handleExtensionArguments(int argc, const char* const* argv,
+                                            std::string_view description) {
+  const std::string program =
+      argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "extension";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--verbose") {
+      verboseConsole = true;
+    } else if (word == "--help" || word == "-h") {
+      std::cout << description << "\n"
+                << "Usage: " << program << " [--verbose]\n\n"
+                << "Answers one JSON request a line on standard input with one JSON answer a line\n"
+                << "on standard output, until the input ends. quillory-host starts it.\n\n"
+                << "Options:\n"
+                << "  -h,--help   Print this help message and exit\n"
+                << "  --verbose   Also write the log lines on standard error\n"
+                << std::flush;
+      return 0;
+    } else {
+      std::cerr << program << ": \"" << word << "\" is not an option (see " << program << " --help)"
+                << std::endl;
+      return 2;
+    }
+  }
+  return std::nullopt;
+}
 
 int runExtensionMain(Bundle programBundle, const std::function<RequestLineHandler()>& makeHandler) {
   Bundle::setMain(std::move(programBundle));
-  LogBackend::shared().setConsoleStream(stderr);
+  // Standard output is the protocol channel; console lines go to standard error, when asked for.
+  LogBackend::shared().setConsoleStream(verboseConsole ? stderr : nullptr);
   // A host that closes its end early ends the loop through the failed write, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   ConcurrencyRuntime runtime;

@@ -10,6 +10,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,13 @@ namespace platform {
 using RequestLineHandler = std::function<std::string(std::string_view line)>;
 
 int runExtensionMain(Bundle programBundle, const std::function<RequestLineHandler()>& makeHandler);
+
+// The extension program's own command line: "--help" prints `description` and the usage,
+// "--verbose" lets console log lines reach standard error (the log files get them either way;
+// the host passes it on from its own --verbose). Returns the exit status when the program should
+// end now: 0 after --help, 2 for any other word, named on standard error.
+[[nodiscard]] std::optional<int> handleExtensionArguments(int argc, const char* const* argv,
+                                                          std::string_view description);
 
 // A request an extension cannot serve; `answerRequest` turns it into an error answer.
 struct HostRequestError {

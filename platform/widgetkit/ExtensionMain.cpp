@@ -185,8 +185,8 @@ WidgetExtensionDispatcher::WidgetExtensionDispatcher(WidgetBundleFactory factory
                                                      std::vector<IntentType> intents)
     : factory_(std::move(factory)), extraIntents_(std::move(intents)) {
   // Standard output carries answers (and the host's own output in-process); console log lines
-  // must never land there.
-  LogBackend::shared().setConsoleStream(stderr);
+  // must never land there. A program that chose a stream (or none) keeps its choice.
+  if (LogBackend::shared().consoleStream() == stdout) LogBackend::shared().setConsoleStream(stderr);
   addOperation("render", &renderRequest);
 }
 

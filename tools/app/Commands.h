@@ -8,13 +8,15 @@
 // no other file. Registration functions run on the main thread before parsing; the callbacks
 // they install run after parsing, with the device root and the main bundle in place.
 //
-// Commands print one JSON document on stdout and nothing else; logging goes to stderr and the
-// log files.
+// Commands print one JSON document on stdout and nothing else; a command that fails ends with
+// tools::fail (tools/common/CommandLine.h). Log lines go to the log files (and stderr with
+// --verbose).
 #pragma once
 
 #include <boost/json/value.hpp>
 #include <string_view>
 
+#include "tools/common/CommandLine.h"
 #include "tools/common/CommandRegistry.h"
 
 namespace quillory::app {

@@ -7,7 +7,7 @@
 //                                     {"error": TEXT}
 //
 // The service root and the submission token are the device settings "logoServiceURL" and
-// "logoServiceToken". A thrown error prints its description and exits with status 1.
+// "logoServiceToken". A failed request prints {"error": TEXT} and exits with status 1.
 #include <CLI/CLI.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -41,8 +41,7 @@ void reportErrors(Print&& print) {
   } catch (const LogoRequestError& error) {
     boost::json::object out;
     out["error"] = error.errorDescription();
-    printJSON(out);
-    throw CLI::RuntimeError(1);
+    tools::fail(std::move(out), "logoRequestFailed", error.errorDescription());
   }
 }
 

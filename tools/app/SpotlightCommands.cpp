@@ -8,6 +8,7 @@
 #include "platform/foundation/JSONCoding.h"
 #include "platform/foundation/ProtectedData.h"
 #include "tools/app/Commands.h"
+#include "tools/common/NumberOptions.h"
 
 namespace quillory::app {
 namespace {
@@ -22,15 +23,13 @@ void searchCommand(const std::string& text, std::size_t limit) {
   controller.setProtectedDataAvailability([] { return platform::isProtectedDataAvailable(); });
   (void)controller.persistentContainer();
   if (!controller.spotlightIndexer() || !controller.spotlightIndexer()->searchableIndex()) {
-    std::cerr << "The search index could not be opened\n";
-    throw CLI::RuntimeError(1);
+    tools::fail("indexUnavailable", "the search index could not be opened");
   }
   // Indexing catches up with what other processes saved since the index last looked.
   controller.spotlightIndexer()->waitUntilIdle();
   auto results = controller.spotlightIndexer()->searchableIndex()->search(text, limit);
   if (!results) {
-    std::cerr << "Search failed: " << results.error().localizedDescription() << '\n';
-    throw CLI::RuntimeError(1);
+    tools::fail("searchFailed", "search failed: " + results.error().localizedDescription());
   }
   boost::json::array out;
   for (const auto& r : *results) {
@@ -55,7 +54,8 @@ void registerSpotlightCommands(CLI::App& app) {
                                 "Cards matching every word as a prefix, case and accents folded: "
                                 "[{\"id\", \"title\", \"contentDescription\"}]");
   search->add_option("TEXT", text, "Words to find")->required();
-  search->add_option("--limit", limit, "At most this many results (default 50)");
+  search->add_option("--limit", limit, "At most this many results (default 50)")
+      ->check(tools::numberFrom(1, 1000000));
   search->callback([] { searchCommand(text, limit); });
 }
 

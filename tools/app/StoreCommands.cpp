@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -46,16 +47,25 @@ boost::json::value optionalNumber(const std::optional<platform::PersistentHistor
   return token->transactionNumber;
 }
 
+platform::Result<std::string> readStandardInput() {
+  std::ostringstream text;
+  text << std::cin.rdbuf();
+  if (std::cin.bad()) {
+    return platform::posixError(errno != 0 ? errno : EIO, "read", "the standard input");
+  }
+  return text.str();
+}
+
 void importCommand(const std::string& file) {
   boost::json::object out;
   auto finish = [&out](const ImportSummary& summary) {
     out["imported"] = summary.imported;
     out["skipped"] = summary.skipped;
     out["error"] = summary.error ? boost::json::value(*summary.error) : boost::json::value(nullptr);
+    if (summary.error) tools::fail(std::move(out), "importFailed", *summary.error);
     printDocument(out);
-    if (summary.error) throw CLI::RuntimeError(1);
   };
-  auto text = platform::FileManager::contentsOfFile(file);
+  auto text = file == "-" ? readStandardInput() : platform::FileManager::contentsOfFile(file);
   if (!text) return finish(ImportSummary{0, 0, text.error().localizedDescription()});
   auto& controller = loadedController();
   if (!controller.storesLoaded()) return finish(ImportSummary{0, 0, loadFailure(controller)});
@@ -68,24 +78,19 @@ void importCommand(const std::string& file) {
 
 void exportCommand(const std::string& outFile) {
   auto& controller = loadedController();
-  if (!controller.storesLoaded()) {
-    std::cerr << loadFailure(controller) << '\n';
-    throw CLI::RuntimeError(1);
-  }
+  if (!controller.storesLoaded()) tools::fail("storeUnavailable", loadFailure(controller));
   platform::Result<std::string> json = std::string();
   controller.persistentContainer().viewContext()->performAndWait(
       [&] { json = exportCards(controller); });
   if (!json) {
-    std::cerr << "Export failed: " << json.error().localizedDescription() << '\n';
-    throw CLI::RuntimeError(1);
+    tools::fail("exportFailed", "export failed: " + json.error().localizedDescription());
   }
   if (outFile.empty()) {
     std::cout << *json << '\n' << std::flush;
     return;
   }
   if (auto error = platform::FileManager::writeAtomically(outFile, *json + "\n"); !error.ok()) {
-    std::cerr << "Export failed: " << error.error().localizedDescription() << '\n';
-    throw CLI::RuntimeError(1);
+    tools::fail("exportFailed", "export failed: " + error.error().localizedDescription());
   }
   boost::json::object out;
   out["file"] = outFile;
@@ -150,10 +155,7 @@ const char* changeTypeName(platform::PersistentHistoryChangeType type) {
 
 void historyCommand(std::int64_t after) {
   auto& controller = loadedController();
-  if (!controller.storesLoaded()) {
-    std::cerr << loadFailure(controller) << '\n';
-    throw CLI::RuntimeError(1);
-  }
+  if (!controller.storesLoaded()) tools::fail("storeUnavailable", loadFailure(controller));
   auto context = controller.persistentContainer().newBackgroundContext();
   boost::json::array stores;
   for (platform::PersistentStore* store :
@@ -165,8 +167,8 @@ void historyCommand(std::int64_t after) {
         std::vector<platform::PersistentHistoryTransaction>{};
     context->performAndWait([&] { transactions = context->execute(request); });
     if (!transactions) {
-      std::cerr << "History failed: " << transactions.error().localizedDescription() << '\n';
-      throw CLI::RuntimeError(1);
+      tools::fail("historyFailed",
+                  "history failed: " + transactions.error().localizedDescription());
     }
     boost::json::array list;
     for (const auto& t : *transactions) {
@@ -213,7 +215,7 @@ void registerStoreCommands(CLI::App& app) {
       "import",
       "Import cards (a JSON array, or {\"items\", \"folders\"} as export writes): "
       "{\"imported\", \"skipped\", \"error\"}");
-  importCmd->add_option("FILE", importFile, "JSON file")->required();
+  importCmd->add_option("FILE", importFile, "JSON file; - reads the standard input")->required();
   importCmd->callback([] { importCommand(importFile); });
 
   static std::string exportFile;

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <boost/json/value.hpp>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,10 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/ProtectedData.h"
 #include "platform/logging/LogBackend.h"
+#include "platform/net/URLSessionConfiguration.h"
 #include "tools/app/Commands.h"
+#include "tools/common/CommandLine.h"
+#include "tools/common/NumberOptions.h"
 
 namespace quillory::app {
 void printJSON(const boost::json::value& document) {
@@ -57,13 +61,29 @@ void growHeapInHugePages() {
 int main(int argc, char** argv) {
   growHeapInHugePages();
   CLI::App app("quillory-app: the containing app's stand-in");
+  quillory::tools::prepareProgram(app);
   app.require_subcommand(1);
   std::string device;
   if (const char* env = std::getenv("QUILLORY_DEVICE"); env != nullptr) device = env;
-  app.add_option("--device", device, "Device root folder (default $QUILLORY_DEVICE)");
+  app.add_option(
+      "--device", device,
+      "Device root folder (default $QUILLORY_DEVICE, else ~/.local/share/quillory/device)");
+  double timeoutSeconds = 0;
+  app.add_option("--timeout", timeoutSeconds,
+                 "Seconds to wait for the asset server's next bytes (default 60)")
+      ->check(quillory::tools::numberFrom(0.001, 86400));
+  bool verbose = false;
+  quillory::tools::addVerboseFlag(app, verbose);
+  // Console log lines reach standard error only with --verbose; the log files get them anyway.
+  platform::LogBackend::shared().setConsoleStream(nullptr);
   // Runs after parsing and before any sub-command callback.
-  app.parse_complete_callback([&device] {
-    if (!device.empty()) platform::setDeviceRoot(device);
+  app.parse_complete_callback([&device, &timeoutSeconds, &verbose] {
+    if (verbose) platform::LogBackend::shared().setConsoleStream(stderr);
+    if (timeoutSeconds > 0) {
+      platform::URLSessionConfiguration::setDefaultRequestTimeout(
+          std::chrono::milliseconds(static_cast<std::int64_t>(timeoutSeconds * 1000)));
+    }
+    if (!device.empty()) quillory::tools::useDeviceRoot(device);
     platform::Bundle::setMain(quillory::containingAppBundle());
     // The containing app runs the crash and error reporting client; the extensions never do.
     platform::CrashReporter::start();
@@ -71,19 +91,12 @@ int main(int argc, char** argv) {
     (void)platform::startProtectedDataNotifications();
   });
 
-  // Standard output carries the JSON documents; the console log destination writes to stderr.
-  platform::LogBackend::shared().setConsoleStream(stderr);
   // The runtime's threads (store watchers' callbacks, history, indexing) stop before main returns.
   platform::ConcurrencyRuntime runtime;
 
   quillory::tools::addCommandGroups(app);
 
-  int status = 0;
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    status = app.exit(e);
-  }
+  const int status = quillory::tools::runProgram(app, argc, argv, &quillory::app::printJSON);
   platform::LogBackend::shared().flush();
   return status;
 }

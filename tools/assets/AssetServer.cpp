@@ -1,10 +1,12 @@
 #include "tools/assets/AssetServer.h"
 
 #include <httplib.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -67,6 +69,36 @@ bool matchesETag(std::string_view header, std::string_view etag) {
 }
 
 enum class Resolution { file, forbidden, notFound };
+
+// Why `host`:`port` cannot be bound, found by trying it once more by hand: the HTTP library
+// only says that it failed.
+std::string whyNotBindable(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+    return "cannot resolve " + host + ": " + ::gai_strerror(rc);
+  }
+  std::string reason = "cannot bind";
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const int socket = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (socket < 0) {
+      reason = std::strerror(errno);
+      continue;
+    }
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool bound = ::bind(socket, a->ai_addr, a->ai_addrlen) == 0;
+    reason = bound ? "the address could be bound only on the second try" : std::strerror(errno);
+    ::close(socket);
+    if (!bound) break;
+  }
+  ::freeaddrinfo(found);
+  return reason;
+}
 
 }  // namespace
 
@@ -225,13 +257,18 @@ AssetServer::~AssetServer() = default;
 bool AssetServer::bind(const std::string& host, int port) {
   std::error_code ec;
   impl_->canonicalRoot = fs::canonical(impl_->options.root, ec);
-  if (ec || !fs::is_directory(impl_->canonicalRoot, ec)) return false;
+  if (ec || !fs::is_directory(impl_->canonicalRoot, ec)) {
+    bindError_ = impl_->options.root.string() + " is not a folder";
+    return false;
+  }
   if (port == 0) {
     port_ = impl_->server.bind_to_any_port(host);
-    if (port_ <= 0) return false;
   } else {
-    if (!impl_->server.bind_to_port(host, port)) return false;
-    port_ = port;
+    port_ = impl_->server.bind_to_port(host, port) ? port : 0;
+  }
+  if (port_ <= 0) {
+    bindError_ = whyNotBindable(host, port);
+    return false;
   }
   if (impl_->listeningSocket >= 0) ::listen(impl_->listeningSocket, SOMAXCONN);
   return true;

@@ -45,6 +45,8 @@ class AssetServer {
   // folder or the address cannot be bound. Connections made after a successful bind wait in the
   // backlog until `listen` runs.
   [[nodiscard]] bool bind(const std::string& host, int port);
+  // Why the last `bind` failed ("address already in use", ...).
+  [[nodiscard]] const std::string& bindError() const { return bindError_; }
   // The bound port (after a successful `bind`).
   [[nodiscard]] int port() const { return port_; }
   // Serves until `stop`; false when it ended for another reason.
@@ -55,6 +57,7 @@ class AssetServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
+  std::string bindError_;
 };
 
 }  // namespace quillory::assets

@@ -20,10 +20,15 @@
 
 #include "tools/assets/AssetServer.h"
 #include "tools/assets/SeedPack.h"
+#include "tools/common/CommandLine.h"
 
 namespace {
 
 using quillory::assets::AssetServer;
+
+void printJSON(const boost::json::value& document) {
+  std::cout << boost::json::serialize(document) << "\n" << std::flush;
+}
 
 struct ServeOptions {
   std::string root;
@@ -34,7 +39,7 @@ struct ServeOptions {
   std::optional<std::string> logoToken;
 };
 
-int serve(const ServeOptions& options) {
+void serve(const ServeOptions& options) {
   // Every thread started from here on inherits the blocked signals, so only the waiter below
   // sees them.
   sigset_t stopSignals;
@@ -50,9 +55,9 @@ int serve(const ServeOptions& options) {
   serverOptions.logoToken = options.logoToken;
   AssetServer server(std::move(serverOptions));
   if (!server.bind(options.host, options.port)) {
-    std::cerr << "quillory-assets: cannot serve " << options.root << " on " << options.host << ":"
-              << options.port << "\n";
-    return 1;
+    quillory::tools::fail("cannotServe", "cannot serve " + options.root + " on " + options.host +
+                                             ":" + std::to_string(options.port) + ": " +
+                                             server.bindError());
   }
   const bool ipv6 = options.host.find(':') != std::string::npos;
   const std::string hostText = ipv6 ? "[" + options.host + "]" : options.host;
@@ -68,13 +73,25 @@ int serve(const ServeOptions& options) {
   // When listening ended on its own, wake the waiter with a signal it is waiting for.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
-  return stoppedCleanly ? 0 : 1;
+  if (!stoppedCleanly) quillory::tools::fail("serveFailed", "serving ended on its own");
+}
+
+void pack(const std::string& logos, const std::string& out,
+          const std::optional<std::string>& watermark) {
+  auto packed = quillory::assets::packServerRoot(logos, out, watermark);
+  if (!packed) quillory::tools::fail("packFailed", packed.error().description);
+  boost::json::object result;
+  result["root"] = out;
+  result["brands"] = packed->brands;
+  result["watermark"] = packed->watermark;
+  printJSON(result);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app("quillory-assets: the brand asset server stand-in");
+  quillory::tools::prepareProgram(app);
   app.require_subcommand(1);
 
   ServeOptions serveOptions;
@@ -105,23 +122,7 @@ int main(int argc, char** argv) {
   packCommand->add_option("--out", out, "Server root to write")->required();
   packCommand->add_option("--watermark", watermark, "Catalog version (default: a digest)");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  }
-
-  if (serveCommand->parsed()) return serve(serveOptions);
-
-  auto packed = quillory::assets::packServerRoot(logos, out, watermark);
-  if (!packed) {
-    std::cerr << "quillory-assets: " << packed.error().description << "\n";
-    return 1;
-  }
-  boost::json::object result;
-  result["root"] = out;
-  result["brands"] = packed->brands;
-  result["watermark"] = packed->watermark;
-  std::cout << boost::json::serialize(result) << "\n";
-  return 0;
+  serveCommand->callback([&serveOptions] { serve(serveOptions); });
+  packCommand->callback([&] { pack(logos, out, watermark); });
+  return quillory::tools::runProgram(app, argc, argv, &printJSON);
 }

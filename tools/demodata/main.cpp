@@ -25,6 +25,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tools/common/CommandLine.h"
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
@@ -338,17 +339,21 @@ std::string demoUuid(std::size_t index) {
   return text;
 }
 
-bool writeOrReport(const fs::path& path, const std::string& data) {
+using quillory::tools::fail;
+
+void printJSON(const json::value& document) {
+  std::cout << platform::jsonio::serialize(document) << "\n" << std::flush;
+}
+
+void write(const fs::path& path, const std::string& data) {
   if (auto error = platform::FileManager::writeAtomically(path, data); !error.ok()) {
-    std::cerr << "quillory-demodata: " << error.error().description << "\n";
-    return false;
+    fail("writeFailed", error.error().description);
   }
-  return true;
 }
 
 // Lays the rendered widgets out on one contact sheet: one row per input, each picture under its
 // caption, at the pictures' own pixel size.
-int writeContactSheet(const std::vector<std::string>& inputs, const std::string& outPath) {
+void writeContactSheet(const std::vector<std::string>& inputs, const std::string& outPath) {
   struct Picture {
     std::string caption;
     cairo_surface_t* surface;
@@ -360,10 +365,13 @@ int writeContactSheet(const std::vector<std::string>& inputs, const std::string&
     std::string caption = eq == std::string::npos ? input : input.substr(0, eq);
     std::string path = eq == std::string::npos ? input : input.substr(eq + 1);
     cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-      std::cerr << "quillory-demodata: cannot read " << path << "\n";
+    if (const cairo_status_t status = cairo_surface_status(surface);
+        status != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(surface);
-      continue;
+      for (Picture& picture : pictures) cairo_surface_destroy(picture.surface);
+      // A sheet with a picture left out would look complete.
+      fail("pictureUnreadable",
+           "cannot read the picture " + path + ": " + cairo_status_to_string(status));
     }
     pictures.push_back({caption, surface});
   }
@@ -406,27 +414,28 @@ int writeContactSheet(const std::vector<std::string>& inputs, const std::string&
   cairo_surface_destroy(sheet);
   for (Picture& picture : pictures) cairo_surface_destroy(picture.surface);
   if (status != CAIRO_STATUS_SUCCESS) {
-    std::cerr << "quillory-demodata: cannot write " << outPath << "\n";
-    return 1;
+    fail("writeFailed", "cannot write " + outPath + ": " + cairo_status_to_string(status));
   }
-  return 0;
+  json::object report;
+  report["sheet"] = outPath;
+  report["pictures"] = pictures.size();
+  printJSON(report);
 }
 
-int writeSetting(const std::string& key, bool on) {
+// The flags of the shared settings a person can switch in the app.
+const std::vector<std::string> kSettingFlags = {
+    "overrideContrastingTextColor", "useSymbolForLockscreenWidget",
+    "alwaysAddSpacingOnSmallWidgets", "useWhiteBackgroundForTintedWidgets"};
+
+void writeSetting(const std::string& key, bool on) {
   auto suite = platform::UserDefaults::open(platform::appGroupIdentifier());
-  if (!suite || !suite->set(key, on)) {
-    std::cerr << "quillory-demodata: cannot write the setting " << key << "\n";
-    return 1;
-  }
-  return 0;
+  if (!suite || !suite->set(key, on)) fail("writeFailed", "cannot write the setting " + key);
+  printJSON(json::object{{key, on}});
 }
 
-int writeDemoCards() {
+void writeDemoCards() {
   auto container = platform::FileManager::containerURL(platform::appGroupIdentifier());
-  if (!container) {
-    std::cerr << "quillory-demodata: no app-group container\n";
-    return 1;
-  }
+  if (!container) fail("noContainer", "no app-group container");
   const double now =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
       static_cast<double>(978307200);
@@ -463,24 +472,21 @@ int writeDemoCards() {
   }
   fs::path itemsFolder = *container / "Items";
   if (auto error = platform::FileManager::createDirectory(itemsFolder); !error.ok()) {
-    std::cerr << "quillory-demodata: " << error.error().description << "\n";
-    return 1;
+    fail("writeFailed", error.error().description);
   }
-  if (!writeOrReport(itemsFolder / "items.json", platform::jsonio::serialize(items))) return 1;
+  write(itemsFolder / "items.json", platform::jsonio::serialize(items));
 
   json::object report;
   report["container"] = container->string();
   report["cards"] = cards().size();
-  std::cout << platform::jsonio::serialize(report) << "\n";
-  return 0;
+  printJSON(report);
 }
 
 // The logo folder `quillory-assets pack` turns into a server root. A brand without artwork gets an
 // empty logo file: the catalog still lists it, and the widgets show it without a logo.
-int writeDemoLogos(const fs::path& folder) {
+void writeDemoLogos(const fs::path& folder) {
   if (auto status = platform::FileManager::createDirectory(folder, true); !status.ok()) {
-    std::cerr << "quillory-demodata: " << status.error().description << "\n";
-    return 1;
+    fail("writeFailed", status.error().description);
   }
   json::object catalog;
   for (const DemoBrand& brand : kBrands) {
@@ -494,49 +500,53 @@ int writeDemoLogos(const fs::path& folder) {
     record["desaturate"] = brand.desaturate;
     record["old_folder"] = "";
     catalog[brand.folder] = std::move(record);
-    if (!writeOrReport(folder / (std::string(brand.folder) + ".webp"),
-                       brand.hasLogo ? renderLogo(brand) : std::string())) {
-      return 1;
-    }
+    write(folder / (std::string(brand.folder) + ".webp"),
+          brand.hasLogo ? renderLogo(brand) : std::string());
   }
-  if (!writeOrReport(folder / "brands.json", platform::jsonio::serialize(catalog))) return 1;
+  write(folder / "brands.json", platform::jsonio::serialize(catalog));
 
   json::object report;
   report["logos"] = folder.string();
   report["brands"] = std::size(kBrands);
-  std::cout << platform::jsonio::serialize(report) << "\n";
-  return 0;
+  printJSON(report);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Plays the containing app's part in the demo."};
+  CLI::App app{"quillory-demodata: plays the containing app's part in the demo"};
+  quillory::tools::prepareProgram(app);
   app.require_subcommand(1);
   std::string device;
-  app.add_option("--device", device, "Device root (default $QUILLORY_DEVICE)");
-  app.add_subcommand("cards", "Write the demo card list into the device root");
+  if (const char* env = std::getenv("QUILLORY_DEVICE"); env != nullptr) device = env;
+  app.add_option("--device", device,
+                 "Device root (default $QUILLORY_DEVICE, else ~/.local/share/quillory/device)");
+  app.parse_complete_callback([&device] {
+    quillory::tools::useDeviceRoot(device);
+    platform::Bundle::setMain(quillory::containingAppBundle());
+  });
+  app.add_subcommand("cards", "Write the demo card list into the device root")->callback([] {
+    writeDemoCards();
+  });
   CLI::App* logos = app.add_subcommand(
       "logos", "Write the demo brands' logos and catalog into a folder, for quillory-assets pack");
   std::string logosOut;
   logos->add_option("--out", logosOut, "Folder to write")->required();
+  logos->callback([&logosOut] { writeDemoLogos(logosOut); });
   CLI::App* sheet = app.add_subcommand("sheet", "Lay rendered widget pictures out on one sheet");
   std::vector<std::string> inputs;
   std::string out;
   sheet->add_option("--out", out, "PNG file to write")->required();
   sheet->add_option("pictures", inputs, "CAPTION=PATH of each picture, in order");
+  sheet->callback([&inputs, &out] { writeContactSheet(inputs, out); });
   CLI::App* setting =
       app.add_subcommand("setting", "Set a flag of the shared settings, as the app's settings do");
   std::string key;
   bool on = false;
   setting->add_option("key", key, "Setting name, e.g. useWhiteBackgroundForTintedWidgets")
-      ->required();
+      ->required()
+      ->check(CLI::IsMember(kSettingFlags));
   setting->add_option("value", on, "true or false")->required();
-  CLI11_PARSE(app, argc, argv);
-  if (!device.empty()) platform::setDeviceRoot(device);
-  platform::Bundle::setMain(quillory::containingAppBundle());
-  if (sheet->parsed()) return writeContactSheet(inputs, out);
-  if (logos->parsed()) return writeDemoLogos(logosOut);
-  if (setting->parsed()) return writeSetting(key, on);
-  return writeDemoCards();
+  setting->callback([&key, &on] { writeSetting(key, on); });
+  return quillory::tools::runProgram(app, argc, argv, &printJSON);
 }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/CommandLine.h"
 #include "tools/common/CommandRegistry.h"
 
 namespace quillory::host {
@@ -32,6 +33,7 @@ struct GlobalOptions {
   std::string extension = "QuilloryWidgetExtension";
   int osVersion = 0;  // 0: the extension's default
   double timeoutSeconds = 30;
+  bool verbose = false;  // console log lines on standard error, the extension's too
   // The command line as given, for handing it on to the in-process variant of this program.
   std::vector<char*> arguments;
 };
@@ -41,10 +43,7 @@ struct GlobalOptions {
 void printJSON(const boost::json::value& document);
 
 // A failure of a command: printed as {"error": {...}} by main, exit status 1.
-struct CommandError {
-  std::string code;
-  std::string message;
-};
+using CommandError = tools::CommandFailure;
 
 // A conversation with one extension: a child process started on first use (or, with
 // --in-process, the same dispatcher in this process). Requests go in order, one answer each.

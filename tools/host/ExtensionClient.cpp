@@ -79,7 +79,9 @@ class ChildProcessClient final : public ExtensionClient {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    char* argv[] = {executable_.data(), nullptr};
+    std::string verbose = "--verbose";
+    char* argv[] = {executable_.data(), globalOptions().verbose ? verbose.data() : nullptr,
+                    nullptr};
     const int rc = ::posix_spawn(&pid_, executable_.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);

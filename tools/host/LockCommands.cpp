@@ -12,8 +12,8 @@ namespace {
 
 void setState(platform::DeviceLockState state) {
   if (auto error = platform::setDeviceLockState(state); !error.ok()) {
-    std::cerr << "Cannot change the lock state: " << error.error().localizedDescription() << '\n';
-    throw CLI::RuntimeError(1);
+    throw CommandError("lockStateNotStored",
+                       "cannot change the lock state: " + error.error().localizedDescription());
   }
   boost::json::object out;
   out["lockState"] = std::string(platform::rawValue(state));

@@ -9,6 +9,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/logging/LogBackend.h"
 #include "platform/widgetkit/HostProtocol.h"
+#include "tools/common/CommandLine.h"
 #include "tools/common/NumberOptions.h"
 #include "tools/host/Commands.h"
 
@@ -27,12 +28,15 @@ void printJSON(const boost::json::value& document) {
 int main(int argc, char** argv) {
   using namespace quillory::host;
   CLI::App app("quillory-host: the operating system's stand-in for the widget extensions");
+  quillory::tools::prepareProgram(app);
   app.require_subcommand(1);
   GlobalOptions& options = globalOptions();
   options.arguments.assign(argv, argv + argc);
   options.arguments.push_back(nullptr);
   if (const char* env = std::getenv("QUILLORY_DEVICE"); env != nullptr) options.device = env;
-  app.add_option("--device", options.device, "Device root folder (default $QUILLORY_DEVICE)");
+  app.add_option(
+      "--device", options.device,
+      "Device root folder (default $QUILLORY_DEVICE, else ~/.local/share/quillory/device)");
   app.add_flag("--in-process", options.inProcess,
                "Run the extension's dispatcher in this process instead of a child process");
   app.add_option("--extension", options.extension,
@@ -43,30 +47,22 @@ int main(int argc, char** argv) {
   app.add_option("--timeout", options.timeoutSeconds, "Seconds to wait for each answer")
       ->check(quillory::tools::numberFrom(0.001, 86400))
       ->capture_default_str();
+  quillory::tools::addVerboseFlag(app, options.verbose);
+  // Console log lines (in-process) reach standard error only with --verbose; standard output
+  // carries the JSON documents.
+  platform::LogBackend::shared().setConsoleStream(nullptr);
   app.parse_complete_callback([&options] {
-    if (!options.device.empty()) {
-      platform::setDeviceRoot(options.device);
-      // The child process finds the same device through its environment.
-      ::setenv("QUILLORY_DEVICE", options.device.c_str(), 1);
-    }
+    if (options.verbose) platform::LogBackend::shared().setConsoleStream(stderr);
+    quillory::tools::useDeviceRoot(options.device);
+    // The child process finds the same device through its environment.
+    if (!options.device.empty()) ::setenv("QUILLORY_DEVICE", options.device.c_str(), 1);
   });
 
-  // Standard output carries the JSON documents; console log lines (in-process) go to stderr.
-  platform::LogBackend::shared().setConsoleStream(stderr);
   platform::ConcurrencyRuntime runtime;
 
   quillory::tools::addCommandGroups(app);
 
-  int status = 0;
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    status = app.exit(e);
-  } catch (const CommandError& e) {
-    printJSON(boost::json::object{
-        {"error", boost::json::object{{"code", e.code}, {"message", e.message}}}});
-    status = 1;
-  }
+  const int status = quillory::tools::runProgram(app, argc, argv, &printJSON);
   platform::LogBackend::shared().flush();
   return status;
 }
