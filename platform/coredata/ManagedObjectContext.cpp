@@ -640,40 +640,80 @@ Status ManagedObjectContext::save() {
       requests[object->store_].updated.push_back(object);
     }
   }
-  std::vector<SaveSummary> summaries;
+  // Every store's changes are written before any is committed, so a store that refuses its part
+  // leaves the others untouched. The stores are begun in one order (by identifier), as every
+  // context and every process does, so two saves over the same stores never hold one each.
+  std::vector<std::pair<PersistentStore*, PersistentStore::SaveRequest*>> ordered;
   for (auto& [store, request] : requests) {
     request.author = transactionAuthor;
     request.contextName = name;
     request.mergePolicy = mergePolicy;
-    if (auto status = store->save(request); !status.ok()) return status;
-    SaveSummary summary;
-    summary.store = store;
-    for (ManagedObject* object : request.inserted) {
-      object->inserted_ = false;
-      object->changedAttributes_.assign(object->changedAttributes_.size(), false);
-      for (auto& slot : object->relationships_) slot.changed = false;
-      summary.inserted.push_back(object->id_);
-      registered_.emplace(RegistryKey{store, object->entity().name, object->id_.primaryKey},
-                          object->shared_from_this());
-    }
-    for (ManagedObject* object : request.inserted) forgetPendingIdentifiers(*object);
-    std::erase_if(inserted_, [](const auto& o) { return !o->inserted_; });
-    for (ManagedObject* object : request.updated) {
-      object->changedAttributes_.assign(object->changedAttributes_.size(), false);
-      for (auto& slot : object->relationships_) slot.changed = false;
-      summary.updated.push_back(object->id_);
-      changed_.erase(object);
-    }
-    for (ManagedObject* object : request.deleted) {
-      summary.deleted.push_back(object->id_);
-      forget(*object);
-    }
-    summaries.push_back(std::move(summary));
+    ordered.emplace_back(store, &request);
   }
+  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    return a.first->identifier() < b.first->identifier();
+  });
+  std::vector<std::unique_ptr<PersistentStore::PendingSave>> pending;
+  for (const auto& [store, request] : ordered) {
+    auto begun = store->beginSave(*request);
+    if (!begun) return begun.error();  // the ones begun roll back as `pending` goes
+    pending.push_back(std::move(*begun));
+  }
+  // A commit can still fail after another store's commit went through (the disk fills up between
+  // the two); then the committed part is kept and reported like any save, and the error says
+  // which stores kept their changes.
+  std::vector<SaveSummary> summaries;
+  std::optional<Error> failure;
+  std::string committedNames;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (auto status = pending[i]->commit(); !status.ok()) {
+      failure = status.error();
+      break;
+    }
+    auto& [store, request] = ordered[i];
+    summaries.push_back(didCommit(*store, *request));
+    if (!committedNames.empty()) committedNames += ", ";
+    committedNames += store->url() ? store->url()->filename().string() : store->identifier();
+  }
+  pending.clear();
   std::erase_if(changed_, [](ManagedObject* o) { return !o->hasChanges(); });
-  if (pinned_) renewSnapshots();
+  if (pinned_ && (!failure || !summaries.empty())) renewSnapshots();
   if (!summaries.empty()) coordinator_->contextDidSave(this, summaries);
+  if (failure) {
+    if (!summaries.empty()) {
+      failure->description += " (the changes of " + committedNames +
+                              " were saved; the other stores kept theirs unsaved)";
+    }
+    return *failure;
+  }
   return {};
+}
+
+SaveSummary ManagedObjectContext::didCommit(PersistentStore& store,
+                                            const PersistentStore::SaveRequest& request) {
+  SaveSummary summary;
+  summary.store = &store;
+  for (ManagedObject* object : request.inserted) {
+    object->inserted_ = false;
+    object->changedAttributes_.assign(object->changedAttributes_.size(), false);
+    for (auto& slot : object->relationships_) slot.changed = false;
+    summary.inserted.push_back(object->id_);
+    registered_.emplace(RegistryKey{&store, object->entity().name, object->id_.primaryKey},
+                        object->shared_from_this());
+  }
+  for (ManagedObject* object : request.inserted) forgetPendingIdentifiers(*object);
+  std::erase_if(inserted_, [](const auto& o) { return !o->inserted_; });
+  for (ManagedObject* object : request.updated) {
+    object->changedAttributes_.assign(object->changedAttributes_.size(), false);
+    for (auto& slot : object->relationships_) slot.changed = false;
+    summary.updated.push_back(object->id_);
+    changed_.erase(object);
+  }
+  for (ManagedObject* object : request.deleted) {
+    summary.deleted.push_back(object->id_);
+    forget(*object);
+  }
+  return summary;
 }
 
 void ManagedObjectContext::forget(ManagedObject& object) {

@@ -39,6 +39,7 @@
 #include "platform/coredata/MergePolicy.h"
 #include "platform/coredata/PersistentHistory.h"
 #include "platform/coredata/PersistentStore.h"
+#include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/coredata/Predicate.h"
 #include "platform/foundation/Error.h"
 
@@ -153,6 +154,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void renewSnapshots();
   PersistentStore* storeForNewObject(const ManagedObject& object) const;
   void applyRow(ManagedObject& object, PersistentStore::Row row);
+  // The objects of a committed request take their saved state; what the save reports.
+  SaveSummary didCommit(PersistentStore& store, const PersistentStore::SaveRequest& request);
   void forget(ManagedObject& object);
 
   [[noreturn]] void isolationViolated() const;

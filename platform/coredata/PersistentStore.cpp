@@ -426,32 +426,47 @@ Result<std::int64_t> PersistentStore::count(const EntityDescription& entity,
 }
 
 Status PersistentStore::save(const SaveRequest& request) {
+  auto pending = beginSave(request);
+  if (!pending) return pending.error();
+  return (*pending)->commit();
+}
+
+Result<std::unique_ptr<PersistentStore::PendingSave>> PersistentStore::beginSave(
+    const SaveRequest& request) {
   if (description_.option(NSReadOnlyPersistentStoreOption)) {
     return Error{kCocoaDomain, kPersistentStoreSaveError, "The store is read-only."};
   }
-  std::vector<std::pair<ManagedObject*, std::int64_t>> newKeys;
-  std::vector<std::pair<ManagedObject*, std::int64_t>> newVersions;
-  {
-    std::lock_guard lock(mutex_);
-    Connection& db = *connection_;
-    if (auto status = db.exec("BEGIN IMMEDIATE"); !status.ok()) return status;
-    Status status = writeChanges(request, newKeys, newVersions);
-    if (status.ok()) status = db.exec("COMMIT");
-    if (!status.ok()) {
-      (void)db.exec("ROLLBACK");
-      return status;
-    }
+  std::unique_lock lock(mutex_);
+  if (auto status = connection_->exec("BEGIN IMMEDIATE"); !status.ok()) return status.error();
+  std::unique_ptr<PendingSave> pending(new PendingSave(*this, std::move(lock)));
+  if (auto status = writeChanges(request, pending->newKeys_, pending->newVersions_); !status.ok()) {
+    return status.error();
   }
+  return pending;
+}
+
+PersistentStore::PendingSave::~PendingSave() {
+  if (open_) (void)store_.connection_->exec("ROLLBACK");
+}
+
+Status PersistentStore::PendingSave::commit() {
+  if (!open_) return Error{kCocoaDomain, kPersistentStoreSaveError, "The save is over."};
+  open_ = false;
+  if (auto status = store_.connection_->exec("COMMIT"); !status.ok()) {
+    (void)store_.connection_->exec("ROLLBACK");
+    return status;
+  }
+  lock_.unlock();
   // The commit reaches other processes through the shared memory index, which file watches do not
   // see; touching the file tells their watchers that there is a committed change to read.
-  if (!inMemory_) (void)::utimensat(AT_FDCWD, description_.url->c_str(), nullptr, 0);
+  if (!store_.inMemory_) (void)::utimensat(AT_FDCWD, store_.description_.url->c_str(), nullptr, 0);
   // Committed: only now do the objects take their new identity and versions.
-  for (auto& [object, key] : newKeys) {
+  for (auto& [object, key] : newKeys_) {
     object->id_.primaryKey = key;
-    object->id_.storeIdentifier = identifier_;
-    object->store_ = this;
+    object->id_.storeIdentifier = store_.identifier_;
+    object->store_ = &store_;
   }
-  for (auto& [object, version] : newVersions) object->version_ = version;
+  for (auto& [object, version] : newVersions_) object->version_ = version;
   return {};
 }
 

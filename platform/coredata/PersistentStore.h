@@ -90,9 +90,32 @@ class PersistentStore {
     std::optional<std::string> contextName;
     MergePolicy mergePolicy = MergePolicy::error;
   };
-  // Writes the changes in one transaction. On success the inserted objects have their permanent
-  // identity and every object its new row version; on failure nothing changed, in the file or in
-  // the objects.
+  // A save in two steps, so that one save over several stores commits in all of them or in none:
+  // `beginSave` writes the changes inside a write transaction that nobody else sees yet; `commit`
+  // makes them visible and only then gives the inserted objects their permanent identity and every
+  // object its new row version. Dropped uncommitted (or after a failed commit), it rolls back and
+  // nothing changed, in the file or in the objects. While open it holds the store's connection, so
+  // a save over several stores begins them in one fixed order (by identifier).
+  class PendingSave {
+   public:
+    ~PendingSave();
+    PendingSave(const PendingSave&) = delete;
+    PendingSave& operator=(const PendingSave&) = delete;
+    [[nodiscard]] Status commit();
+
+   private:
+    friend class PersistentStore;
+    PendingSave(PersistentStore& store, std::unique_lock<std::mutex> lock)
+        : store_(store), lock_(std::move(lock)) {}
+
+    PersistentStore& store_;
+    std::unique_lock<std::mutex> lock_;
+    std::vector<std::pair<ManagedObject*, std::int64_t>> newKeys_;
+    std::vector<std::pair<ManagedObject*, std::int64_t>> newVersions_;
+    bool open_ = true;
+  };
+  [[nodiscard]] Result<std::unique_ptr<PendingSave>> beginSave(const SaveRequest& request);
+  // Both steps at once: the changes in one transaction, all or nothing.
   [[nodiscard]] Status save(const SaveRequest& request);
 
   [[nodiscard]] Result<std::vector<PersistentHistoryTransaction>> history(

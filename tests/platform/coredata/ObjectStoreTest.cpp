@@ -204,6 +204,65 @@ TEST_F(ObjectStoreTest, ConflictingSavesFollowTheMergePolicy) {
   });
 }
 
+TEST_F(ObjectStoreTest, ASaveOverTwoStoresCommitsInBothOrInNeither) {
+  const std::vector<std::filesystem::path> urls = {storeURL(),
+                                                   storeURL().parent_path() / "other.sqlite"};
+  // One card in each store, each saved through a coordinator of its own.
+  for (const auto& url : urls) {
+    OpenStore s(url);
+    s.run([&] {
+      newCard(*s.context, "stored");
+      ASSERT_TRUE(s.context->save().ok());
+    });
+  }
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(testing::testModel());
+  for (const auto& url : urls) {
+    ASSERT_TRUE(coordinator->addPersistentStore(testing::storeDescription(url)));
+  }
+  auto context = std::make_shared<ManagedObjectContext>(
+      ManagedObjectContext::ConcurrencyType::privateQueue, coordinator);
+  coordinator->registerContext(context);
+  std::vector<SaveSummary> reported;  // on the context's executor only
+  coordinator->addSaveObserver([&](const SaveSummary& summary) { reported.push_back(summary); });
+
+  // Another writer changes the card of one store after the context read it, so that store refuses
+  // the save (the default merge policy). Whichever store is written first, the other one must not
+  // keep its part.
+  for (const auto& conflicting : urls) {
+    SCOPED_TRACE(conflicting.filename().string());
+    context->performAndWait([&] {
+      context->refreshAllObjects();
+      auto cards = context->fetch(FetchRequest("Card"));
+      ASSERT_EQ(cards->size(), 2u);
+      for (const auto& card : *cards) card->setValue("name", std::string("renamed"));
+    });
+    OpenStore other(conflicting);
+    other.run([&] {
+      other.context->fetch(FetchRequest("Card"))->front()->setValue("count", std::int64_t{7});
+      ASSERT_TRUE(other.context->save().ok());
+    });
+    context->performAndWait([&] {
+      reported.clear();
+      auto refused = context->save();
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error().code, 133020);
+      EXPECT_TRUE(reported.empty());
+      auto cards = context->fetch(FetchRequest("Card"));
+      ASSERT_TRUE(cards);
+      for (const auto& card : *cards) EXPECT_TRUE(card->hasChanges());
+      context->rollback();
+    });
+    for (const auto& url : urls) {
+      OpenStore check(url);
+      check.run([&] {
+        EXPECT_EQ(check.context->fetch(FetchRequest("Card"))->front()->stringValue("name"),
+                  "stored")
+            << url.filename().string();
+      });
+    }
+  }
+}
+
 TEST_F(ObjectStoreTest, HistoryRecordsAuthorsAndChangesAfterAToken) {
   OpenStore app(storeURL(), "app");
   OpenStore widget(storeURL(), "widget");
