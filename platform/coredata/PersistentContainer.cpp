@@ -1,9 +1,29 @@
 #include "platform/coredata/PersistentContainer.h"
 
+#include <mutex>
+
 #include "platform/coredata/PersistentCloudKitContainerEvent.h"
 #include "platform/foundation/FileManager.h"
 
 namespace platform {
+
+// The coordinator calls its observers on the saving thread or a store's watcher thread, after it
+// has let go of its own lock, so a call can still be on its way while the container is destroyed.
+// The observers hold this state weakly, and the destructor clears `container` under the lock
+// (waiting for a call in progress), so no call reaches a container that is gone.
+struct PersistentContainer::ObserverState {
+  explicit ObserverState(PersistentContainer* owner) : container(owner) {}
+  std::mutex mutex;
+  PersistentContainer* container;  // guarded by mutex
+};
+
+void PersistentContainer::withContainer(const std::weak_ptr<ObserverState>& weak,
+                                        const std::function<void(PersistentContainer&)>& action) {
+  auto state = weak.lock();
+  if (!state) return;
+  std::lock_guard lock(state->mutex);
+  if (state->container != nullptr) action(*state->container);
+}
 
 PersistentContainer::PersistentContainer(std::string name,
                                          std::shared_ptr<const ManagedObjectModel> model,
@@ -16,23 +36,32 @@ PersistentContainer::PersistentContainer(std::string name,
   viewContext_ = std::make_shared<ManagedObjectContext>(
       ManagedObjectContext::ConcurrencyType::mainQueue, coordinator_);
   coordinator_->registerContext(viewContext_);
+  observerState_ = std::make_shared<ObserverState>(this);
   if (cloudKit_) {
-    saveObserver_ = coordinator_->addSaveObserver([this](const SaveSummary& summary) {
-      if (summary.store->description().cloudKitContainerOptions) {
-        postEvent(PersistentCloudKitContainerEventType::export_, *summary.store, true,
-                  std::nullopt);
-      }
+    std::weak_ptr<ObserverState> weak = observerState_;
+    saveObserver_ = coordinator_->addSaveObserver([weak](const SaveSummary& summary) {
+      if (!summary.store->description().cloudKitContainerOptions) return;
+      withContainer(weak, [&](PersistentContainer& container) {
+        container.postEvent(PersistentCloudKitContainerEventType::export_, *summary.store, true,
+                            std::nullopt);
+      });
     });
     remoteObserver_ = coordinator_->addRemoteChangeObserver(
-        [this](PersistentStore& store, const PersistentHistoryToken&) {
-          if (store.description().cloudKitContainerOptions) {
-            postEvent(PersistentCloudKitContainerEventType::import_, store, true, std::nullopt);
-          }
+        [weak](PersistentStore& store, const PersistentHistoryToken&) {
+          if (!store.description().cloudKitContainerOptions) return;
+          withContainer(weak, [&](PersistentContainer& container) {
+            container.postEvent(PersistentCloudKitContainerEventType::import_, store, true,
+                                std::nullopt);
+          });
         });
   }
 }
 
 PersistentContainer::~PersistentContainer() {
+  {
+    std::lock_guard lock(observerState_->mutex);
+    observerState_->container = nullptr;
+  }
   coordinator_->removeObserver(saveObserver_);
   coordinator_->removeObserver(remoteObserver_);
 }

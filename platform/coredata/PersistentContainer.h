@@ -54,6 +54,10 @@ class PersistentContainer {
   [[nodiscard]] std::shared_ptr<ManagedObjectContext> newBackgroundContext();
 
  private:
+  struct ObserverState;
+  // Calls `action` with the container unless it is gone or going.
+  static void withContainer(const std::weak_ptr<ObserverState>& state,
+                            const std::function<void(PersistentContainer&)>& action);
   void postEvent(PersistentCloudKitContainerEventType type, const PersistentStore& store,
                  bool succeeded, const std::optional<Error>& error);
 
@@ -62,6 +66,8 @@ class PersistentContainer {
   const bool cloudKit_;
   std::shared_ptr<PersistentStoreCoordinator> coordinator_;
   std::shared_ptr<ManagedObjectContext> viewContext_;
+  // What the coordinator's observers reach, held weakly by them.
+  std::shared_ptr<ObserverState> observerState_;
   int saveObserver_ = 0;
   int remoteObserver_ = 0;
 };

@@ -792,12 +792,12 @@ std::optional<PersistentHistoryToken> PersistentStore::currentHistoryToken() {
   return PersistentHistoryToken{identifier_, query.intColumn(0)};
 }
 
-void PersistentStore::startWatching(
+Status PersistentStore::startWatching(
     std::function<void(const PersistentHistoryToken&)> onRemoteChange) {
-  if (inMemory_ || watcher_.joinable()) return;
+  if (inMemory_ || watcher_.joinable()) return {};
   auto connection = Connection::open(description_.url->string(), SQLITE_OPEN_READONLY);
-  if (!connection) return;
-  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
+  if (!connection) return connection.error();
+  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return posixError(errno, "pipe2", *description_.url);
   watchConnection_ = std::move(*connection);
   onRemoteChange_ = std::move(onRemoteChange);
   if (auto token = currentHistoryToken()) lastSeenTransaction_ = token->transactionNumber;
@@ -809,6 +809,7 @@ void PersistentStore::startWatching(
                               IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ATTRIB);
   }
   watcher_ = std::thread([this] { watch(); });
+  return {};
 }
 
 void PersistentStore::watch() {

@@ -124,8 +124,10 @@ class PersistentStore {
   [[nodiscard]] std::optional<PersistentHistoryToken> currentHistoryToken();
 
   // Calls `onRemoteChange` (on the watcher thread) with the newest token whenever history written
-  // by another coordinator appears. Only for file stores; once.
-  void startWatching(std::function<void(const PersistentHistoryToken&)> onRemoteChange);
+  // by another coordinator appears. Only for file stores (an in-memory store succeeds without a
+  // watcher); once. Fails when the watch cannot be set up; the store works on without it.
+  [[nodiscard]] Status startWatching(
+      std::function<void(const PersistentHistoryToken&)> onRemoteChange);
 
  private:
   PersistentStore(PersistentStoreDescription description, const ManagedObjectModel& model,

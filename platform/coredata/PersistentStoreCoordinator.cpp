@@ -6,6 +6,7 @@
 #include "platform/coredata/StoreNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UUID.h"
+#include "platform/logging/OSLog.h"
 
 namespace platform {
 
@@ -43,8 +44,16 @@ Result<PersistentStore*> PersistentStoreCoordinator::addPersistentStore(
   if (description.option(NSPersistentStoreRemoteChangeNotificationPostOptionKey) &&
       description.option(NSPersistentHistoryTrackingKey)) {
     // The destructor joins every watcher before the coordinator goes, so `this` outlives them.
-    store->startWatching(
-        [this, store](const PersistentHistoryToken& token) { remoteChange(*store, token); });
+    if (auto watching = store->startWatching(
+            [this, store](const PersistentHistoryToken& token) { remoteChange(*store, token); });
+        !watching.ok()) {
+      // The store works on; only changes of other processes go unnoticed until it is reloaded.
+      static const OSLog logger("platform.coredata", "coordinator");
+      const std::string path = description.url ? description.url->string() : "";
+      logger.log(OSLogType::error,
+                 "Remote changes of the store at %{public}s will not be noticed: %{public}s",
+                 {path, watching.error().localizedDescription()});
+    }
   }
   return store;
 }

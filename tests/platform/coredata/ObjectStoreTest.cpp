@@ -515,5 +515,63 @@ TEST(PersistentContainer, AMirroredStorePostsSetupExportAndImportEvents) {
                                                         {Type::import_, true}}));
 }
 
+TEST(PersistentContainer, NoEventOfADestroyedContainerIsPostedWhileAnotherWriterSaves) {
+  quillory::testing::TempDevice device;
+  const auto url = device.root() / "mirrored.sqlite";
+  auto container = std::make_unique<PersistentContainer>("Test", testing::testModel(), true);
+  const void* sender = container.get();
+  auto description = testing::storeDescription(url);
+  description.cloudKitContainerOptions =
+      PersistentCloudKitContainerOptions{"iCloud.test", CloudKitDatabaseScope::privateScope};
+  container->persistentStoreDescriptions = {description};
+  container->loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
+  // A context outlives the container and keeps its coordinator, and with it the store's watcher.
+  auto keeper = container->newBackgroundContext();
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool importStarted = false;
+  bool importEnded = false;
+  bool destroyed = false;
+  int lateEvents = 0;
+  auto observer = NotificationCenter::defaultCenter().addObserver(
+      kPersistentCloudKitContainerEventChangedNotification, sender, [&](const Notification& n) {
+        const auto* event = eventFromNotification(n);
+        if (event == nullptr || event->type != PersistentCloudKitContainerEventType::import_) {
+          return;
+        }
+        std::unique_lock lock(mutex);
+        if (destroyed) ++lateEvents;
+        if (event->endDate) {
+          importEnded = true;
+          changed.notify_all();
+          return;
+        }
+        importStarted = true;
+        changed.notify_all();
+        // The import stays in progress until the container is gone, or long enough to tell that
+        // destroying it waits for the import.
+        changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return destroyed; });
+      });
+
+  testing::OpenStore writer(url);  // another coordinator, as another process
+  writer.run([&] {
+    writer.context->insertNewObject("Card");
+    ASSERT_TRUE(writer.context->save().ok());
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return importStarted; }));
+  }
+  container.reset();
+  {
+    std::unique_lock lock(mutex);
+    destroyed = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return importEnded; }));
+    EXPECT_EQ(lateEvents, 0);
+  }
+}
+
 }  // namespace
 }  // namespace platform
