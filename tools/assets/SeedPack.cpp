@@ -57,6 +57,28 @@ platform::Result<BrandCatalog> catalogFromFileNames(const fs::path& logos) {
   return catalog;
 }
 
+// The logo of the brand filed under `key`: "<key>.webp", or the one file of that name whose
+// extension differs only in letter case ("Lumen.WEBP"); the archive holds it as "<key>.webp".
+platform::Result<fs::path> logoFile(const fs::path& logos, const std::string& key) {
+  const fs::path exact = logos / (key + ".webp");
+  if (FileManager::isRegularFile(exact)) return exact;
+  const fs::path wanted(key);
+  std::vector<fs::path> found;
+  if (auto entries = FileManager::contentsOfDirectory((logos / wanted).parent_path())) {
+    for (const fs::path& entry : *entries) {
+      if (entry.stem() == wanted.filename() &&
+          platform::text::lowercased(entry.extension().string()) == ".webp" &&
+          FileManager::isRegularFile(entry)) {
+        found.push_back(entry);
+      }
+    }
+  }
+  if (found.size() == 1) return found.front();
+  if (found.empty()) return packError("no logo for brand " + key + ": " + exact.string());
+  return packError("more than one logo for brand " + key + ": " + found[0].filename().string() +
+                   ", " + found[1].filename().string());
+}
+
 std::string digestWatermark(const std::string& catalogText,
                             const std::vector<std::pair<std::string, std::string>>& logos) {
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -95,7 +117,9 @@ platform::Result<PackResult> packServerRoot(const fs::path& logos, const fs::pat
   std::vector<std::pair<std::string, std::string>> images;
   for (const auto& [key, brand] : catalog) {
     if (!isSafeRelativePath(key)) return packError("brand key leaves the image folder: " + key);
-    auto bytes = FileManager::contentsOfFile(logos / (key + ".webp"));
+    auto file = logoFile(logos, key);
+    if (!file) return file.error();
+    auto bytes = FileManager::contentsOfFile(*file);
     if (!bytes) return packError("no logo for brand " + key + ": " + bytes.error().description);
     images.emplace_back(key, std::move(*bytes));
   }

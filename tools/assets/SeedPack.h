@@ -6,7 +6,9 @@
 //
 // The catalog is "brands.json" of the logo folder when it has one (each brand's logo is then
 // "<key>.webp" of the folder, and a missing logo is an error); otherwise one brand per visible
-// "*.webp" file, named and filed by the file's name without extension. Without a given watermark
+// "*.webp" file, named and filed by the file's name without extension. A logo's extension may
+// be in any case ("Lumen.WEBP"); the root always holds it as "<key>.webp", the name the app asks
+// for, and two candidates that differ only in case are an error. Without a given watermark
 // the version is a digest of the catalog and the logos, so packing the same logos twice gives the
 // same version. Existing items of the root are replaced; other files there are left alone.
 #pragma once

@@ -151,6 +151,32 @@ TEST_F(QuilloryAssetsTest, PackUsesTheFoldersCatalogAndRefusesBadOnes) {
   }
 }
 
+TEST_F(QuilloryAssetsTest, PackFilesALogoWhoseExtensionIsInCapitalsUnderItsLowerCaseName) {
+  writeFile(logos() / "Lumen.WEBP", "RIFF lumen WEBP");
+  const std::string lumenBrand =
+      R"("Lumen":{"name":"Lumen","folder":"Lumen","url":"","tld":"","color":"","modified":1,)"
+      R"("old_folder":""})";
+  for (const std::string& catalog : {std::string(), "{" + lumenBrand + "}"}) {
+    SCOPED_TRACE(catalog.empty() ? "catalog from the file names" : "catalog of the folder");
+    if (!catalog.empty()) writeFile(logos() / "brands.json", catalog);
+    const auto packed = pack("");
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    EXPECT_EQ(decodeCatalog(readFile(root() / "processed_brands.json")).count("Lumen"), 1u);
+    EXPECT_EQ(readFile(root() / "processed_images" / "Lumen.webp"), "RIFF lumen WEBP");
+    EXPECT_THAT(runCommand("unzip -Z1 " + shellQuoted(root() / "logos.zip"), false).output,
+                HasSubstr("processed_images/Lumen.webp\n"));
+  }
+
+  // Two files that differ only in the extension's case, and no exact name: which is meant is
+  // unclear.
+  fs::remove(logos() / "brands.json");
+  writeFile(logos() / "Lumen.Webp", "RIFF other WEBP");
+  const auto twice = runCommand(kBinary + " pack --logos " + shellQuoted(logos()) + " --out " +
+                                shellQuoted(root()));
+  EXPECT_NE(twice.status, 0);
+  EXPECT_THAT(twice.output, HasSubstr("more than one logo for brand Lumen"));
+}
+
 TEST_F(QuilloryAssetsTest, ServesFilesWithValidatorsRangesAndKeepAlive) {
   AssetServerProcess server(root(), std::string(kToken));
   EXPECT_TRUE(std::regex_match(server.firstLine(),
