@@ -76,11 +76,14 @@ platform::awaitable<void> BrandBaselineFallbackDownloader::logOnActor(std::strin
   co_return;
 }
 
-bool BrandBaselineFallbackDownloader::activateStaged(const std::string& context) const {
+bool BrandBaselineFallbackDownloader::activateStaged(const std::string& context) {
   if (!FileManager::fileExists(locations_.seedZipURL().fileSystemPath())) return false;
   log_.info(SITE, "Attempting WebP baseline activation from staged logos.zip during " + context);
-  return BrandBaselineBootstrapper(locations_, platform::Logger("BrandBaselineBootstrapper"))
-      .activateSeedZipIfNeeded();
+  const bool activated =
+      BrandBaselineBootstrapper(locations_, platform::Logger("BrandBaselineBootstrapper"))
+          .activateSeedZipIfNeeded();
+  activatedBaseline_ = activatedBaseline_ || activated;
+  return activated;
 }
 
 bool BrandBaselineFallbackDownloader::validBaselineState() const {
@@ -106,6 +109,14 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::didDownloadSeedZip() 
 
 platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadedOnActor() {
   co_return downloadedSeedZip_;
+}
+
+platform::awaitable<bool> BrandBaselineFallbackDownloader::didActivateBaseline() {
+  return run(activatedOnActor());
+}
+
+platform::awaitable<bool> BrandBaselineFallbackDownloader::activatedOnActor() {
+  co_return activatedBaseline_;
 }
 
 platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadSeedZipFromApp() {

@@ -43,8 +43,10 @@ class BrandBaselineFallbackDownloader : public platform::Actor {
   [[nodiscard]] platform::awaitable<bool> hasValidBaselineState();
   // The state lines and the last breadcrumbs of the background download.
   [[nodiscard]] platform::awaitable<void> logCurrentState(std::string context);
-  // Whether this instance has downloaded the seed archive into place, for the caller's report.
+  // Whether this instance has downloaded the seed archive into place, and whether it has
+  // activated a baseline, for the caller's report (a baseline found valid was not activated).
   [[nodiscard]] platform::awaitable<bool> didDownloadSeedZip();
+  [[nodiscard]] platform::awaitable<bool> didActivateBaseline();
 
  private:
   platform::awaitable<bool> ensureOnActor();
@@ -53,7 +55,8 @@ class BrandBaselineFallbackDownloader : public platform::Actor {
   platform::awaitable<bool> validOnActor();
   platform::awaitable<void> logOnActor(std::string context);
   platform::awaitable<bool> downloadedOnActor();
-  bool activateStaged(const std::string& context) const;
+  platform::awaitable<bool> activatedOnActor();
+  bool activateStaged(const std::string& context);
   bool validBaselineState() const;
   void logState(const std::string& context) const;
   // The shared session when mobile data is allowed, else a session of its own that copies the
@@ -68,6 +71,7 @@ class BrandBaselineFallbackDownloader : public platform::Actor {
   platform::Logger log_;
   // On the actor only.
   bool downloadedSeedZip_ = false;
+  bool activatedBaseline_ = false;
 };
 
 }  // namespace quillory

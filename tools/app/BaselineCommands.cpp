@@ -6,7 +6,8 @@
 //   brands ensure-baseline   makes sure a baseline exists: a staged archive is activated, else
 //                            "logos.zip" is downloaded once from the asset server (device settings
 //                            "assetServerURL" and "assetServerToken") and activated:
-//                            {"activated": B, "downloaded": B, "state": RAW}
+//                            {"activated": B, "downloaded": B, "state": RAW}; "activated" says
+//                            whether this run activated one (false when one was already valid)
 // RAW is the rollout state of the asset directory afterwards ("bootstrap_active", ...).
 // Log lines go to the standard error stream.
 #include <CLI/CLI.hpp>
@@ -63,8 +64,8 @@ void ensureBaseline() {
   bool downloaded = false;
   {
     const auto downloader = makeDownloader(locations);
-    activated =
-        platform::MainActor::runUntilComplete(downloader->ensureBaselineAvailableAfterLaunch());
+    (void)platform::MainActor::runUntilComplete(downloader->ensureBaselineAvailableAfterLaunch());
+    activated = platform::MainActor::runUntilComplete(downloader->didActivateBaseline());
     downloaded = platform::MainActor::runUntilComplete(downloader->didDownloadSeedZip());
   }
   boost::json::object out;

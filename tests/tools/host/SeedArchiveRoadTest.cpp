@@ -88,6 +88,12 @@ TEST(SeedArchiveRoad, PackServeStageActivateAndDraw) {
   EXPECT_EQ(readFile(container / "local_images" / "acme.webp"), readFile(logos / "acme.webp"));
   EXPECT_FALSE(fs::exists(container / "logos.zip"));
   EXPECT_FALSE(fs::exists(container / "baseline-staging"));
+  // The next launch finds the baseline valid and activates nothing.
+  const CommandResult again = app(device.root(), "brands ensure-baseline");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(
+      json::parse(again.output),
+      json::parse(R"({"activated": false, "downloaded": false, "state": "bootstrap_active"})"));
 
   // A card of that brand is drawn as a tile with the brand's logo.
   json::array cards{json::object{{"name", "Acme Card"},
