@@ -1,10 +1,5 @@
 #include "QuilloryResources/BrandBaselineBootstrapper.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <boost/json/basic_parser_impl.hpp>
-#include <boost/json/value_stack.hpp>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +11,7 @@
 
 #include "BrandRecord/Brand.h"
 #include "QuilloryResources/BrandBaselineState.h"
+#include "QuilloryResources/detail/UnprotectedFiles.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Text.h"
 #include "platform/zip/ZipReader.h"
@@ -57,169 +53,18 @@ std::string lowercasedExtension(const fs::path& path) {
   return platform::text::lowercased(extension);
 }
 
-// Checks a catalog file brand by brand, as the catalog decoder would, without holding the whole
-// catalog: a seed archive's catalog may be large, and activation keeps its memory flat. Events of
-// each member of the top-level object are built into one value at a time and decoded.
-class CatalogChecker {
- public:
-  static constexpr std::size_t max_object_size = boost::json::object::max_size();
-  static constexpr std::size_t max_array_size = boost::json::array::max_size();
-  static constexpr std::size_t max_key_size = boost::json::string::max_size();
-  static constexpr std::size_t max_string_size = boost::json::string::max_size();
-
-  std::size_t brands = 0;
-  std::optional<DecodingError> failure;
-
-  bool on_document_begin(boost::system::error_code&) { return true; }
-  bool on_document_end(boost::system::error_code&) { return true; }
-  bool on_object_begin(boost::system::error_code& ec) { return open(ec); }
-  bool on_object_end(std::size_t n, boost::system::error_code& ec) {
-    if (depth_ == 1) {
-      depth_ = 0;
-      return true;
-    }
-    stack_.push_object(n);
-    return close(ec);
-  }
-  bool on_array_begin(boost::system::error_code& ec) {
-    if (depth_ == 0) return fail("array", ec);
-    return open(ec);
-  }
-  bool on_array_end(std::size_t n, boost::system::error_code& ec) {
-    stack_.push_array(n);
-    return close(ec);
-  }
-  bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    if (depth_ == 1) {
-      key_.append(s.data(), s.size());
-    } else {
-      stack_.push_chars(s);
-    }
-    return true;
-  }
-  bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    if (depth_ == 1) {
-      key_.append(s.data(), s.size());
-      currentKey_ = std::move(key_);
-      key_.clear();
-    } else {
-      stack_.push_key(s);
-    }
-    return true;
-  }
-  bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
-    if (!scalar(ec, "string")) return false;
-    stringStarted_ = true;
-    stack_.push_chars(s);
-    return true;
-  }
-  bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
-    if (!stringStarted_ && !scalar(ec, "string")) return false;
-    stringStarted_ = false;
-    stack_.push_string(s);
-    return value(ec);
-  }
-  bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }
-  bool on_int64(std::int64_t i, boost::json::string_view, boost::system::error_code& ec) {
-    if (!scalar(ec, "number")) return false;
-    stack_.push_int64(i);
-    return value(ec);
-  }
-  bool on_uint64(std::uint64_t u, boost::json::string_view, boost::system::error_code& ec) {
-    if (!scalar(ec, "number")) return false;
-    stack_.push_uint64(u);
-    return value(ec);
-  }
-  bool on_double(double d, boost::json::string_view, boost::system::error_code& ec) {
-    if (!scalar(ec, "number")) return false;
-    stack_.push_double(d);
-    return value(ec);
-  }
-  bool on_bool(bool b, boost::system::error_code& ec) {
-    if (!scalar(ec, "bool")) return false;
-    stack_.push_bool(b);
-    return value(ec);
-  }
-  bool on_null(boost::system::error_code& ec) {
-    if (!scalar(ec, "null")) return false;
-    stack_.push_null();
-    return value(ec);
-  }
-  bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
-  bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
-
- private:
-  bool fail(const std::string& found, boost::system::error_code& ec) {
-    failure.emplace(
-        DecodingError::Kind::typeMismatch, std::vector<std::string>{},
-        "Expected to decode Dictionary<String, Brand> but found a " + found + " instead.");
-    ec = boost::json::error::syntax;
-    return false;
-  }
-  bool open(boost::system::error_code&) {
-    if (depth_ == 1) stack_.reset();
-    ++depth_;
-    return true;
-  }
-  bool close(boost::system::error_code& ec) {
-    --depth_;
-    return depth_ == 1 ? member(ec) : true;
-  }
-  // A scalar event: at the top level the catalog is no object; as a member, a value of its own.
-  bool scalar(boost::system::error_code& ec, const char* kind) {
-    if (depth_ == 0) return fail(kind, ec);
-    if (depth_ == 1 && !stringStarted_) stack_.reset();
-    return true;
-  }
-  bool value(boost::system::error_code& ec) { return depth_ == 1 ? member(ec) : true; }
-  // One member of the catalog is complete.
-  bool member(boost::system::error_code& ec) {
-    const boost::json::value brand = stack_.release();
-    try {
-      (void)decodeBrand(brand, {currentKey_});
-    } catch (const DecodingError& e) {
-      failure = e;
-      ec = boost::json::error::syntax;
-      return false;
-    }
-    ++brands;
-    return true;
-  }
-
-  boost::json::value_stack stack_;
-  int depth_ = 0;
-  bool stringStarted_ = false;
-  std::string key_;
-  std::string currentKey_;
-};
-
-// The number of brands of the catalog file; throws when it would not decode as a catalog.
+// The number of brands of the catalog file, counted as the catalog's readers count them (a
+// repeated key is one brand); throws when it would not decode as a catalog. Decoded as it is
+// read: the text of a large catalog is never held whole.
 std::size_t checkCatalog(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ActivationError{platform::posixError(errno, "read", file).description};
-  boost::json::basic_parser<CatalogChecker> parser{boost::json::parse_options{}};
-  boost::system::error_code ec;
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw ActivationError{platform::posixError(err, "read", file).description};
-    }
-    parser.write_some(n > 0, buffer.data(), static_cast<std::size_t>(n), ec);
-    if (ec || n == 0) break;
+  std::optional<BrandCatalog> catalog;
+  try {
+    catalog = decodeCatalogFile(file);
+  } catch (const DecodingError& e) {
+    throw ActivationError{e.localizedDescription()};
   }
-  ::close(fd);
-  if (parser.handler().failure)
-    throw ActivationError{parser.handler().failure->localizedDescription()};
-  if (ec) {
-    throw ActivationError{DecodingError(DecodingError::Kind::dataCorrupted, {},
-                                        "The given data was not valid JSON. (" + ec.message() + ")")
-                              .localizedDescription()};
-  }
-  return parser.handler().brands;
+  if (!catalog) throw ActivationError{platform::posixError(errno, "read", file).description};
+  return catalog->size();
 }
 
 // Deletes the legacy PNG logos beside the new ones; a failure only leaves a file behind.
@@ -240,6 +85,16 @@ void refuseLinks(const fs::path& staging) {
     if (it->is_symlink(ec)) throw kInvalidArchiveLayout;
   }
   if (ec) throw ActivationError{platform::posixError(ec, "list folder", staging).description};
+}
+
+// Renames `folder` to a free name beside it.
+fs::path moveAside(const fs::path& folder) {
+  for (int n = 0;; ++n) {
+    fs::path aside = folder.parent_path() / ("archive-root-" + std::to_string(n));
+    if (FileManager::fileExists(aside)) continue;
+    check(FileManager::moveItem(folder, aside));
+    return aside;
+  }
 }
 
 bool hasArchiveLayout(const fs::path& folder) {
@@ -301,8 +156,12 @@ bool BrandBaselineBootstrapper::activateSeedZipIfNeeded() const {
     check(platform::ZipReader::unzipFile(seedZip, staging));
     refuseLinks(staging);
 
-    const fs::path root = resolveExtractedRoot(staging);
+    fs::path root = resolveExtractedRoot(staging);
     log_.info(SITE, "Resolved extracted root at " + root.string());
+    const fs::path replacement = staging / "local_images";
+    // An archive whose one folder is itself named "local_images" would have its content root
+    // taken for an old replacement folder and deleted.
+    if (root == replacement) root = moveAside(root);
 
     const fs::path catalog = root / "processed_brands.json";
     const std::size_t brands = checkCatalog(catalog);
@@ -332,9 +191,9 @@ bool BrandBaselineBootstrapper::activateSeedZipIfNeeded() const {
     if (webp == 0) throw kMissingWebPImages;
     log_.info(SITE, "Validated extracted WebP corpus with " + std::to_string(webp) + " files");
 
-    const fs::path replacement = staging / "local_images";
     if (FileManager::fileExists(replacement)) check(FileManager::removeItem(replacement));
     check(FileManager::moveItem(images, replacement));
+    detail::markWithoutProtection(replacement);
     log_.info(SITE, "Moved extracted images into replacement directory at " + replacement.string());
 
     if (FileManager::fileExists(localImages)) {
@@ -346,16 +205,17 @@ bool BrandBaselineBootstrapper::activateSeedZipIfNeeded() const {
     }
 
     // The archive's own bytes, moved into place in one step.
+    detail::markWithoutProtection(catalog);
     check(FileManager::fileExists(brandsFile) ? FileManager::replaceItemAt(brandsFile, catalog)
                                               : FileManager::moveItem(catalog, brandsFile));
     log_.info(SITE, "Wrote local brands catalog to " + brandsFile.string());
-    check(FileManager::writeAtomically(watermarkFile, watermark));
+    check(detail::writeWithoutProtection(watermarkFile, watermark));
     log_.info(SITE, "Wrote local watermark to " + watermarkFile.string());
 
     const BrandBaselineState state(BrandBaselineState::currentSchemaVersion, "webp", watermark,
                                    true, std::string("backgroundAssets"),
                                    std::chrono::system_clock::now());
-    check(FileManager::writeAtomically(stateFile, state.encode()));
+    check(detail::writeWithoutProtection(stateFile, state.encode()));
     log_.info(SITE, "Wrote baseline state to " + stateFile.string());
 
     removeLegacyPNGFiles(localImages);

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "QuilloryResources/detail/UnprotectedFiles.h"
 #include "platform/concurrency/TaskGroup.h"
-#include "platform/foundation/FileProtection.h"
 #include "platform/foundation/Text.h"
 
 namespace quillory {
@@ -76,14 +76,6 @@ std::string trimmed(std::string_view text) {
   return platform::text::trimming(text, platform::text::CharacterSet::whitespacesAndNewlines);
 }
 
-// Atomically, and readable while the device is locked. A failed protection change is no
-// failure: the sweep at start-up lowers it again.
-platform::Status writeWithoutProtection(const std::filesystem::path& path, std::string_view data) {
-  if (auto error = FileManager::writeAtomically(path, data); !error.ok()) return error;
-  (void)platform::setFileProtection(path, platform::FileProtectionType::none);
-  return {};
-}
-
 // Whether the file can be read and is not empty; reads one byte, not the whole logo.
 bool holdsAByte(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -121,7 +113,7 @@ awaitable<BrandImageDownloadResult> downloadBrandImage(
   // Not flushed to disk one by one: thousands of logos arrive in one refresh, and a logo that a
   // crash leaves empty is fetched again by the next refresh.
   if (!FileManager::writeAtomicallyWithoutSync(logo, answer.data).ok()) co_return result;
-  (void)platform::setFileProtection(logo, platform::FileProtectionType::none);
+  detail::markWithoutProtection(logo);
   (void)FileManager::removeItem(locations.legacyLocalImageURL(brand).fileSystemPath());
   result.didSucceed = true;
   result.didDownload = true;
@@ -271,8 +263,8 @@ awaitable<bool> BrandCatalogStore::downloadImages(const BrandCatalog& brands,
 }
 
 void BrandCatalogStore::saveBrands(const BrandCatalog& brands) const {
-  if (auto error = writeWithoutProtection(locations_.localBrandsURL().fileSystemPath(),
-                                          encodeCatalog(brands));
+  if (auto error = detail::writeWithoutProtection(locations_.localBrandsURL().fileSystemPath(),
+                                                  encodeCatalog(brands));
       !error.ok()) {
     throw BrandStoreError(error.error());
   }
@@ -281,8 +273,8 @@ void BrandCatalogStore::saveBrands(const BrandCatalog& brands) const {
 awaitable<void> BrandCatalogStore::persistWatermark(std::optional<std::string> watermark) {
   if (!watermark) watermark = co_await fetchRemoteWatermark();
   if (!watermark) co_return;
-  if (auto error =
-          writeWithoutProtection(locations_.localWatermarkURL().fileSystemPath(), *watermark);
+  if (auto error = detail::writeWithoutProtection(locations_.localWatermarkURL().fileSystemPath(),
+                                                  *watermark);
       !error.ok()) {
     throw BrandStoreError(error.error());
   }

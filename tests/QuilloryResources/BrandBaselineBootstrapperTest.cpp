@@ -5,6 +5,7 @@
 
 #include "QuilloryResources/BrandBaselineBootstrapper.h"
 #include "QuilloryResources/BrandBaselineState.h"
+#include "platform/foundation/FileProtection.h"
 #include "platform/zip/ZipWriter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RawZip.h"
@@ -105,14 +106,32 @@ TEST_F(BrandBaselineBootstrapperTest, ActivatesTopLevelAndNestedLayouts) {
     std::vector<std::pair<std::string, std::string>> images;
     bool nested;
     std::vector<std::string> installed;
+    int brands;  // as the log line counts them
   } cases[] = {
       {"top level",
        kCatalog,
        {{"acme.webp", "RIFFacme"}, {"extra.png", "PNG"}},
        false,
-       {"acme.webp"}},
-      {"inside one folder", kCatalog, {{"acme.webp", "RIFFacme"}}, true, {"acme.webp"}},
-      {"capitalised extension, empty catalog", "{}", {{"ACME.WEBP", "RIFF"}}, false, {"ACME.WEBP"}},
+       {"acme.webp"},
+       1},
+      {"inside one folder", kCatalog, {{"acme.webp", "RIFFacme"}}, true, {"acme.webp"}, 1},
+      // The folder's name is the scratch name of the replacement logo folder.
+      {"local_images", kCatalog, {{"acme.webp", "RIFFacme"}}, true, {"acme.webp"}, 1},
+      // One brand for the reload, so one for the log line too.
+      {"a repeated key",
+       R"({"acme":{"name":"Old","folder":"acme","url":"","tld":"","color":"","modified":1,)"
+       R"("old_folder":""},"acme":{"name":"Acme","folder":"acme","url":"","tld":"","color":"",)"
+       R"("modified":2,"old_folder":""}})",
+       {{"acme.webp", "RIFFacme"}},
+       false,
+       {"acme.webp"},
+       1},
+      {"capitalised extension, empty catalog",
+       "{}",
+       {{"ACME.WEBP", "RIFF"}},
+       false,
+       {"ACME.WEBP"},
+       0},
       {"unknown nested keys, escaped names",
        R"({"ac\u006de": {"name": "Acme \"A\"", "folder": "acme", "url": "", "tld": "",
            "color": "", "modified": 1, "old_folder": "", "desaturate": null,
@@ -121,7 +140,8 @@ TEST_F(BrandBaselineBootstrapperTest, ActivatesTopLevelAndNestedLayouts) {
            "modified": 2, "old_folder": "", "desaturate": true}})",
        {{"acme.webp", "RIFF"}},
        false,
-       {"acme.webp"}},
+       {"acme.webp"},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,8 +152,13 @@ TEST_F(BrandBaselineBootstrapperTest, ActivatesTopLevelAndNestedLayouts) {
       stageTopLevel(seed);
     }
     const platform::Date before = std::chrono::system_clock::now();
+    const std::size_t earlier = logged(platform::LogLevel::info).size();
 
     ASSERT_TRUE(activate());
+    const auto lines = logged(platform::LogLevel::info);
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + static_cast<long>(earlier), lines.end()),
+                ::testing::Contains("Validated processed_brands.json with " +
+                                    std::to_string(c.brands) + " brands"));
     EXPECT_EQ(readFile(assets_ / "brands.json"), c.catalog);
     EXPECT_EQ(readFile(assets_ / "watermark.txt"), "2026-03-05");
     EXPECT_THAT(names(assets_ / "local_images"), ElementsAreArray(c.installed));
@@ -146,13 +171,20 @@ TEST_F(BrandBaselineBootstrapperTest, ActivatesTopLevelAndNestedLayouts) {
     EXPECT_EQ(state->source, "backgroundAssets");
     ASSERT_TRUE(state->activatedAt);
     EXPECT_GE(*state->activatedAt + std::chrono::seconds(1), before);
+    // Written without file protection, so the start-up sweep leaves them alone.
+    for (const char* written :
+         {"brands.json", "watermark.txt", "baseline-state.json", "local_images"}) {
+      SCOPED_TRACE(written);
+      const auto protection = platform::fileProtection(assets_ / written);
+      ASSERT_TRUE(protection.ok());
+      EXPECT_EQ(*protection, platform::FileProtectionType::none);
+    }
   }
   const auto info = logged(platform::LogLevel::info);
   EXPECT_THAT(info, ::testing::Contains("Archive contents found at staging root"));
   EXPECT_THAT(info, ::testing::Contains("Archive contents found in nested directory inside one "
                                         "folder"));
-  EXPECT_THAT(info, ::testing::Contains("Validated processed_brands.json with 0 brands"));
-  EXPECT_THAT(info, ::testing::Contains("Validated processed_brands.json with 2 brands"));
+  EXPECT_THAT(info, ::testing::Contains("Archive contents found in nested directory local_images"));
   EXPECT_THAT(info, ::testing::Contains("Replacing existing local_images directory at " +
                                         (assets_ / "local_images").string()));
   EXPECT_EQ(info.back(), "Activated WebP baseline from logos.zip");
