@@ -4,9 +4,10 @@
 //
 // The record has the file's members, keys and JSON types: "schemaVersion" (integer), "format"
 // (text), "watermark" (text), "isExtracted" (true or false), and the optional "source" (text;
-// null reads as absent) and "activatedAt" (number of seconds since 2001-01-01 UTC). A file that
-// lacks a required key or holds a value of the wrong type does not decode; unknown keys are
-// ignored. Values; thread-safe; nothing throws.
+// null reads as absent) and "activatedAt" (number of seconds since 2001-01-01 UTC). It is decoded
+// by the brand service's own decoder (BaselineStateFile.h), so the two never disagree on whether
+// a file decodes; only the validity rule below is the downloader's. Values; thread-safe; nothing
+// throws.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/foundation/Instant.h"
 
 namespace quillory {
 
@@ -23,7 +26,7 @@ struct BackgroundAssetBaselineState {
   std::string watermark;
   bool isExtracted = false;
   std::optional<std::string> source;
-  std::optional<double> activatedAt;
+  std::optional<platform::Instant> activatedAt;
 
   // Schema version 1, format "webp", extracted, and a watermark that is not empty once white
   // space and line breaks are trimmed from both ends (stricter than the brand service, which

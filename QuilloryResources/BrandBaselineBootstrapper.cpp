@@ -12,6 +12,7 @@
 #include "BrandRecord/Brand.h"
 #include "QuilloryResources/BrandBaselineState.h"
 #include "QuilloryResources/detail/UnprotectedFiles.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Text.h"
 #include "platform/zip/ZipReader.h"
@@ -214,7 +215,8 @@ bool BrandBaselineBootstrapper::activateSeedZipIfNeeded() const {
 
     const BrandBaselineState state(BrandBaselineState::currentSchemaVersion, "webp", watermark,
                                    true, std::string("backgroundAssets"),
-                                   std::chrono::system_clock::now());
+                                   platform::Instant{platform::timeIntervalSinceReferenceDate(
+                                       std::chrono::system_clock::now())});
     check(detail::writeWithoutProtection(stateFile, state.encode()));
     log_.info(SITE, "Wrote baseline state to " + stateFile.string());
 

@@ -7,9 +7,10 @@
 //   "watermark"      string, required (the catalog version)
 //   "isExtracted"    true or false, required
 //   "source"         string, optional; null reads as absent, absent is not written
-//   "activatedAt"    number, optional: seconds since 2001-01-01 00:00:00 UTC
-// Unknown keys are ignored; a missing required key or a value of another JSON type ("1" for
-// "schemaVersion", 1.5 for it, "true" for "isExtracted") fails the whole decoding.
+//   "activatedAt"    number, optional: seconds since 2001-01-01 00:00:00 UTC, any finite value
+// Unknown keys are ignored at any depth; a missing required key or a value of another JSON type
+// ("1" for "schemaVersion", 1.5 for it, "true" for "isExtracted") fails the whole decoding. The
+// background-assets downloader reads the file through the same decoder (BaselineStateFile.h).
 //
 // The initializer trims white space and line breaks around the watermark; decoding keeps the
 // file's text unchanged, so files of other writers may carry a blank watermark, which
@@ -21,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Instant.h"
 #include "platform/foundation/URL.h"
 
 namespace quillory {
@@ -34,13 +35,13 @@ struct BrandBaselineState {
   std::string watermark;
   bool isExtracted = false;
   std::optional<std::string> source;
-  std::optional<platform::Date> activatedAt;
+  std::optional<platform::Instant> activatedAt;
 
   // Stores every member unchanged but the watermark, which is trimmed of white space and line
   // breaks at both ends.
   BrandBaselineState(std::int64_t schemaVersion, std::string format, std::string_view watermark,
                      bool isExtracted, std::optional<std::string> source,
-                     std::optional<platform::Date> activatedAt);
+                     std::optional<platform::Instant> activatedAt);
 
   // The record of the file at `url`; nullopt when it cannot be read or does not decode. Logs
   // nothing.

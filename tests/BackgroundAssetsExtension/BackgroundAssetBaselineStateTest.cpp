@@ -43,6 +43,14 @@ TEST(BackgroundAssetBaselineState, DecodesTheBrandServiceFileAndJudgesItWithTrim
       {"source of the wrong type",
        R"({"schemaVersion":1,"format":"webp","watermark":"w","isExtracted":true,"source":5})",
        false, false},
+      {"an instant the system clock cannot hold",
+       R"({"schemaVersion":1,"format":"webp","watermark":"w","isExtracted":true,
+        "activatedAt":1e10})",
+       true, true},
+      {"an unknown key nested 40 deep",
+       R"({"schemaVersion":1,"format":"webp","watermark":"w","isExtracted":true,"future":)"
+       R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[{"k":1}]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+       true, true},
       {"not JSON", "schemaVersion=1", false, false},
       {"an array", "[]", false, false},
   };
@@ -57,7 +65,8 @@ TEST(BackgroundAssetBaselineState, DecodesTheBrandServiceFileAndJudgesItWithTrim
   const auto full = BackgroundAssetBaselineState::decode(cases[1].json);
   ASSERT_TRUE(full);
   EXPECT_EQ(full->source, "backgroundAssets");
-  EXPECT_EQ(full->activatedAt, 787654321.25);
+  ASSERT_TRUE(full->activatedAt);
+  EXPECT_EQ(full->activatedAt->sinceReferenceDate, 787654321.25);
 }
 
 }  // namespace

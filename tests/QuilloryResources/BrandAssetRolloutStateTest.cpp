@@ -156,11 +156,15 @@ TEST(BrandBaselineState, EncodesOnlyPresentOptionalKeysAndReadsBack) {
             R"({"schemaVersion":1,"format":"webp","watermark":"w1","isExtracted":true})");
   EXPECT_EQ(BrandBaselineState::decode(bare.encode()), bare);
 
-  const platform::Date when(std::chrono::seconds(978307200 + 790000000) +
-                            std::chrono::milliseconds(250));
-  const BrandBaselineState full(1, "webp", "w\"2", false, "backgroundAssets", when);
+  const BrandBaselineState full(1, "webp", "w\"2", false, "backgroundAssets",
+                                platform::Instant{790000000.25});
   EXPECT_NE(full.encode().find(R"("activatedAt":790000000.25)"), std::string::npos);
   EXPECT_EQ(BrandBaselineState::decode(full.encode()), full);
+  // Instants the system clock cannot hold are kept as written, as the downloader keeps them.
+  const BrandBaselineState far(1, "webp", "w", true, std::nullopt, platform::Instant{1e10});
+  EXPECT_NE(far.encode().find(R"("activatedAt":1e+10)"), std::string::npos);
+  EXPECT_EQ(BrandBaselineState::decode(far.encode()), far);
+  EXPECT_TRUE(BrandBaselineState::decode(far.encode())->isValidBaseline());
 }
 
 TEST(BrandBaselineState, DecodingIsStrictAboutRequiredKeysAndTypes) {

@@ -5,6 +5,7 @@
 
 #include "QuilloryResources/BrandBaselineBootstrapper.h"
 #include "QuilloryResources/BrandBaselineState.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileProtection.h"
 #include "platform/zip/ZipWriter.h"
 #include "tests/support/LogCapture.h"
@@ -170,7 +171,8 @@ TEST_F(BrandBaselineBootstrapperTest, ActivatesTopLevelAndNestedLayouts) {
     EXPECT_EQ(state->watermark, "2026-03-05");
     EXPECT_EQ(state->source, "backgroundAssets");
     ASSERT_TRUE(state->activatedAt);
-    EXPECT_GE(*state->activatedAt + std::chrono::seconds(1), before);
+    EXPECT_GE(state->activatedAt->sinceReferenceDate + 1,
+              platform::timeIntervalSinceReferenceDate(before));
     // Written without file protection, so the start-up sweep leaves them alone.
     for (const char* written :
          {"brands.json", "watermark.txt", "baseline-state.json", "local_images"}) {
