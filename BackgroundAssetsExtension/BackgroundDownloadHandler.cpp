@@ -5,6 +5,7 @@
 #include "BackgroundAssetsExtension/BackgroundAssetBaselineState.h"
 #include "BackgroundAssetsExtension/BreadcrumbLog.h"
 #include "BackgroundAssetsExtension/SeedManifest.h"
+#include "BrandAssetFiles/AssetDirectoryLeftovers.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 
@@ -61,6 +62,16 @@ std::vector<platform::BAURLDownload> BackgroundDownloadHandler::downloads(
   const auto state = BackgroundAssetBaselineState::load(*shared / "baseline-state.json");
   if (state && state->isValid()) {
     breadcrumb("skipping schedule because valid baseline state already exists", *shared);
+    // An activation killed before its last step leaves its archive and scratch folder for ever
+    // otherwise. Not waited for: a holder of the lock is at work and clears them itself.
+    if (auto held = BrandAssetDirectoryLock::tryLock(*shared); held.ok() && *held) {
+      std::string names;
+      for (const std::string& name : removeFinishedActivationLeftovers(*shared, **held)) {
+        names += " " + name;
+      }
+      if (!names.empty())
+        breadcrumb("removed leftovers of a finished activation:" + names, *shared);
+    }
     return {};
   }
   const fs::path staged = *shared / "logos.zip";

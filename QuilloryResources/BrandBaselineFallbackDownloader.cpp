@@ -8,6 +8,7 @@
 #include "BrandRecord/Brand.h"
 #include "QuilloryResources/BrandBaselineBootstrapper.h"
 #include "QuilloryResources/BrandBaselineState.h"
+#include "QuilloryResources/detail/Leftovers.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Text.h"
 
@@ -40,8 +41,13 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::ensureBaselineAvailab
 }
 
 platform::awaitable<bool> BrandBaselineFallbackDownloader::ensureOnActor() {
+  // Another launch activating or downloading meanwhile is waited for; its baseline is then found
+  // valid below.
+  const auto held = co_await lockAssetDirectory();
   logState("startup");
-  if (validBaselineState()) {
+  const bool valid = validBaselineState();
+  if (held) detail::clearLeftovers(locations_, *held, valid, log_);
+  if (valid) {
     log_.info(SITE, "Skipping app fallback download because a valid baseline state already exists");
     co_return true;
   }
@@ -56,7 +62,21 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::activateIfStaged(std:
 }
 
 platform::awaitable<bool> BrandBaselineFallbackDownloader::activateOnActor(std::string context) {
+  const auto held = co_await lockAssetDirectory();
+  if (held) detail::clearLeftovers(locations_, *held, false, log_);
   co_return activateStaged(context);
+}
+
+platform::awaitable<std::optional<BrandAssetDirectoryLock>>
+BrandBaselineFallbackDownloader::lockAssetDirectory() const {
+  auto held = co_await BrandAssetDirectoryLock::lock(locations_.assetDirectory().fileSystemPath());
+  if (!held.ok()) {
+    // Without the lock the work is still worth doing, as it was before there was one.
+    log_.warning(
+        SITE, "Going on without the asset directory lock: " + held.error().localizedDescription());
+    co_return std::nullopt;
+  }
+  co_return std::move(*held);
 }
 
 platform::awaitable<bool> BrandBaselineFallbackDownloader::hasValidBaselineState() {
@@ -120,7 +140,12 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::activatedOnActor() {
 }
 
 platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadSeedZipFromApp() {
-  return run(downloadOnActor());
+  return run(lockedDownloadOnActor());
+}
+
+platform::awaitable<bool> BrandBaselineFallbackDownloader::lockedDownloadOnActor() {
+  const auto held = co_await lockAssetDirectory();
+  co_return co_await downloadOnActor();
 }
 
 std::shared_ptr<platform::URLSession> BrandBaselineFallbackDownloader::makeDownloadSession() const {

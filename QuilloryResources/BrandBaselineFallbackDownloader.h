@@ -8,7 +8,10 @@
 // download into the app's log, so that what happened in the background can be followed.
 //
 // An actor: operations run one at a time on its own executor (the download suspends it). One
-// instance serves one acquisition; the brand service runs one acquisition at a time. Nothing
+// instance serves one acquisition; the brand service runs one acquisition at a time. Each public
+// operation holds the asset directory's lock (BrandAssetDirectoryLock.h) for its whole run, so
+// acquisitions of other processes wait for it and then find the baseline valid; a valid baseline
+// has the leftovers of an activation that was killed before its last step cleared. Nothing
 // throws: every failure ends in false with a log line. The breadcrumb log is only read. A
 // downloaded archive is written to "logos.zip.app-download" and moved into place in one step.
 //
@@ -17,8 +20,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "BrandAssetFiles/BrandAssetDirectoryLock.h"
 #include "QuilloryResources/BrandAssetLocations.h"
 #include "platform/concurrency/Actor.h"
 #include "platform/logging/Logger.h"
@@ -51,6 +56,9 @@ class BrandBaselineFallbackDownloader : public platform::Actor {
  private:
   platform::awaitable<bool> ensureOnActor();
   platform::awaitable<bool> downloadOnActor();
+  platform::awaitable<bool> lockedDownloadOnActor();
+  // The asset directory's lock, once it is free; nullopt (logged) when it cannot be had at all.
+  platform::awaitable<std::optional<BrandAssetDirectoryLock>> lockAssetDirectory() const;
   platform::awaitable<bool> activateOnActor(std::string context);
   platform::awaitable<bool> validOnActor();
   platform::awaitable<void> logOnActor(std::string context);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "QuilloryResources/detail/Leftovers.h"
 #include "QuilloryResources/detail/UnprotectedFiles.h"
 #include "platform/concurrency/TaskGroup.h"
 #include "platform/foundation/Text.h"
@@ -147,6 +148,8 @@ awaitable<BrandSyncResult> BrandCatalogStore::refreshOnActor(BrandCatalog curren
     co_return result;
   }
 
+  // A refresh of another process, or an activation swapping the logo folder, is waited for.
+  const std::optional<BrandAssetDirectoryLock> held = co_await lockAssetDirectory();
   const Preflight preflight = co_await performWatermarkPreflight(result.brands);
   if (!preflight.shouldRefresh) {
     result.isRemoteReachable = true;
@@ -191,6 +194,19 @@ awaitable<BrandSyncResult> BrandCatalogStore::refreshOnActor(BrandCatalog curren
   log_.info(STORE_LOG_SITE, [&] { return "Error getting brands: " + failure; });
   result.networkError = BrandNetworkError::unexpectedError(failure);
   co_return result;
+}
+
+awaitable<std::optional<BrandAssetDirectoryLock>> BrandCatalogStore::lockAssetDirectory() {
+  const std::filesystem::path directory = locations_.assetDirectory().fileSystemPath();
+  auto held = co_await BrandAssetDirectoryLock::lock(directory);
+  if (!held.ok()) {
+    log_.info(STORE_LOG_SITE,
+              "Going on without the asset directory lock: " + held.error().localizedDescription());
+    co_return std::nullopt;
+  }
+  // The holder of the lock may clear what a killed refresh left.
+  detail::clearLeftovers(locations_, *held, false, log_);
+  co_return std::move(*held);
 }
 
 awaitable<BrandCatalogStore::Preflight> BrandCatalogStore::performWatermarkPreflight(

@@ -25,13 +25,16 @@
 //   success                        new brands, didDownloadBrands, reachable, lastUpdated now
 // Logos of brands that leave the catalog are kept. Lines go to the logger "BrandCatalogStore".
 //
-// An actor: `refreshBrands` runs on the store's executor and may interleave with another refresh
-// while it waits; the brand manager decides when to refresh.
+// An actor: `refreshBrands` runs on the store's executor. A refresh that may download holds the
+// asset directory's lock (BrandAssetDirectoryLock.h) from before its first request to its end, so
+// refreshes and baseline activations of this or another process take turns, and first removes
+// the temporary files that a killed refresh left; the brand manager decides when to refresh.
 #pragma once
 
 #include <memory>
 #include <optional>
 
+#include "BrandAssetFiles/BrandAssetDirectoryLock.h"
 #include "BrandRecord/Brand.h"
 #include "QuilloryResources/BrandAssetLocations.h"
 #include "QuilloryResources/BrandNetworkError.h"
@@ -72,6 +75,9 @@ class BrandCatalogStore : public platform::Actor {
   };
 
   platform::awaitable<BrandSyncResult> refreshOnActor(BrandCatalog currentBrands, bool canDownload);
+  // The asset directory's lock, with what a killed refresh left cleared; nullopt (logged) when
+  // it cannot be had at all.
+  platform::awaitable<std::optional<BrandAssetDirectoryLock>> lockAssetDirectory();
   platform::awaitable<Preflight> performWatermarkPreflight(const BrandCatalog& currentBrands);
   platform::awaitable<bool> downloadImages(const BrandCatalog& brands,
                                            const BrandCatalog& currentBrands);

@@ -8,6 +8,7 @@
 #include "QuilloryResources/BrandBaselineFallbackDownloader.h"
 #include "QuilloryResources/BrandLogosUtility.h"
 #include "QuilloryResources/RemoveFileProtections.h"
+#include "QuilloryResources/detail/Leftovers.h"
 #include "platform/concurrency/AsyncStream.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/Device.h"
@@ -141,6 +142,11 @@ void BrandManager::startUp() {
   if (state == BrandAssetRolloutState::bootstrapActive && !brands_.empty()) {
     log_.info(MANAGER_LOG_SITE,
               "Skipping startup baseline acquisition because a valid baseline is already active");
+    // Not waited for: a holder of the lock is at work on the directory, and clears it itself.
+    if (auto held = BrandAssetDirectoryLock::tryLock(locations_.assetDirectory().fileSystemPath());
+        held.ok() && *held) {
+      detail::clearLeftovers(locations_, **held, true, log_);
+    }
   } else {
     if (state == BrandAssetRolloutState::bootstrapActive) {
       log_.warning(MANAGER_LOG_SITE,

@@ -40,6 +40,9 @@ Date fromTimespec(std::int64_t seconds, std::uint32_t nanoseconds) {
                                                          std::chrono::nanoseconds(nanoseconds)));
 }
 
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+
+// "<pid>-<counter>-<random>", all decimal.
 std::string uniqueSuffix() {
   static std::atomic<unsigned> counter{0};
   thread_local std::random_device device;  // opening it costs more than a small write
@@ -267,7 +270,7 @@ bool writeUnnamed(const fs::path& path, std::string_view data, Status& status) {
     return false;
   }
   fs::path temp = path;
-  temp += ".tmp-" + uniqueSuffix();
+  temp += std::string(kTemporaryMarker) + uniqueSuffix();
   const bool linked = ::linkat(AT_FDCWD, unnamed, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
   const int linkError = errno;
   ::close(fd);
@@ -282,7 +285,7 @@ bool writeUnnamed(const fs::path& path, std::string_view data, Status& status) {
 
 Status writeThroughTemporary(const fs::path& path, std::string_view data, bool sync) {
   fs::path temp = path;
-  temp += ".tmp-" + uniqueSuffix();
+  temp += std::string(kTemporaryMarker) + uniqueSuffix();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return posixError(errno, "write", path);
   if (const int err = writeAll(fd, data)) {
@@ -313,6 +316,25 @@ Status FileManager::writeAtomicallyWithoutSync(const fs::path& path, std::string
   Status status;
   if (writeUnnamed(path, data, status)) return status;
   return writeThroughTemporary(path, data, false);
+}
+
+std::optional<std::string> FileManager::atomicWriteTarget(std::string_view fileName) {
+  const std::size_t marker = fileName.rfind(kTemporaryMarker);
+  if (marker == std::string_view::npos || marker == 0) return std::nullopt;
+  const std::string_view suffix = fileName.substr(marker + kTemporaryMarker.size());
+  int numbers = 0;
+  for (std::size_t i = 0; i <= suffix.size(); ++numbers) {
+    std::size_t end = suffix.find('-', i);
+    if (end == std::string_view::npos) end = suffix.size();
+    if (end == i ||
+        !std::all_of(suffix.begin() + static_cast<long>(i), suffix.begin() + static_cast<long>(end),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    i = end + 1;
+  }
+  if (numbers != 3) return std::nullopt;
+  return std::string(fileName.substr(0, marker));
 }
 
 }  // namespace platform

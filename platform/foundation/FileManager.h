@@ -80,6 +80,10 @@ class FileManager {
   // no temporary name is made for a file that did not exist.
   [[nodiscard]] static Status writeAtomicallyWithoutSync(const std::filesystem::path& path,
                                                          std::string_view data);
+  // The name of the file that writeAtomically or writeAtomicallyWithoutSync was writing when it
+  // used `fileName` as its temporary name in the same folder; nullopt for any other name. Such a
+  // temporary file outlives its write only when the writing process died in between.
+  [[nodiscard]] static std::optional<std::string> atomicWriteTarget(std::string_view fileName);
 };
 
 }  // namespace platform

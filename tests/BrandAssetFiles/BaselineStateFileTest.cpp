@@ -1,8 +1,8 @@
-#include "BrandAssetFiles/BaselineStateFile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "BrandAssetFiles/BaselineStateFile.h"
 
 namespace quillory {
 namespace {
@@ -40,8 +40,8 @@ TEST(BaselineStateFile, KeepsEveryFiniteInstantAndIgnoresUnknownKeysAtAnyDepth) 
        std::nullopt},
       {"nesting past the platform's limit", stateWith(R"(,"future":)" + nested(600)), false,
        std::nullopt},
-      {"a repeated key: the last counts",
-       R"({"isExtracted":false,)" + std::string(kRequired) + "}", true, std::nullopt},
+      {"a repeated key: the last counts", R"({"isExtracted":false,)" + std::string(kRequired) + "}",
+       true, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "QuilloryResources/BrandBaselineFallbackDownloader.h"
@@ -46,6 +47,14 @@ int closedPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> names(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::vector<std::string> logged(std::string_view label) {
@@ -132,6 +141,31 @@ TEST_F(BrandBaselineFallbackDownloaderTest, AValidBaselineNeedsNothing) {
                           "Skipping app fallback download because a valid baseline state already "
                           "exists"));
   EXPECT_EQ(readFile(assets_ / "local_images" / "acme.webp"), "RIFFold");
+}
+
+TEST_F(BrandBaselineFallbackDownloaderTest, AValidBaselineClearsWhatAFinishedActivationLeft) {
+  // Killed after writing the state file, before deleting the archive and the scratch folder.
+  writeFile(assets_ / "logos.zip", served_);
+  installBaseline(kCatalog);
+  writeFile(assets_ / "baseline-staging" / "local_images" / "acme.webp", "RIFF");
+  writeFile(assets_ / "baseline-state.json.tmp-12-0-345", "{");
+  writeFile(assets_ / "logos.zip.app-download", "part");
+
+  EXPECT_TRUE(ensure());
+  EXPECT_THAT(server_.requests(), IsEmpty());
+  EXPECT_THAT(names(assets_), ElementsAre("baseline-state.json", "brand-assets.lock", "brands.json",
+                                          "local_images"));
+  EXPECT_THAT(logged("BrandBaselineFallbackDownloader"),
+              Contains("Removed leftovers of an interrupted run: logos.zip, "
+                       "baseline-staging, logos.zip.app-download, "
+                       "baseline-state.json.tmp-12-0-345"));
+
+  // An archive staged after the baseline was written is no leftover.
+  const auto written = fs::last_write_time(assets_ / "baseline-state.json");
+  fs::last_write_time(assets_ / "baseline-state.json", written - std::chrono::hours(1));
+  writeFile(assets_ / "logos.zip", served_);
+  EXPECT_TRUE(ensure());
+  EXPECT_TRUE(fs::exists(assets_ / "logos.zip"));
 }
 
 TEST_F(BrandBaselineFallbackDownloaderTest, AStagedArchiveIsActivatedWithoutDownloading) {
@@ -232,14 +266,14 @@ TEST_F(BrandBaselineFallbackDownloaderTest, FailedDownloadsChangeNothing) {
     EXPECT_FALSE(
         platform::MainActor::runUntilComplete(downloader->ensureBaselineAvailableAfterLaunch()));
     EXPECT_THAT(logged("BrandBaselineFallbackDownloader"), Contains(c.says));
-    EXPECT_TRUE(fs::is_empty(assets_));
+    EXPECT_THAT(names(assets_), ElementsAre(BrandAssetDirectoryLock::kFileName));
   }
 
   // A downloaded archive that fails to activate is deleted: the next acquisition downloads again.
   status_ = 200;
   served_ = "not an archive either";
   EXPECT_FALSE(ensure());
-  EXPECT_TRUE(fs::is_empty(assets_));
+  EXPECT_THAT(names(assets_), ElementsAre(BrandAssetDirectoryLock::kFileName));
 }
 
 TEST_F(BrandBaselineFallbackDownloaderTest, WithoutMobileDataASessionOfItsOwnCarriesTheHeaders) {

@@ -105,6 +105,23 @@ TEST(FileManager, AtomicWritesReplaceWholeFilesAndLeaveNothingElse) {
   }
 }
 
+TEST(FileManager, TellsTheTemporaryNamesOfAtomicWritesFromOtherNames) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"brands.json.tmp-4242-7-3170023671", "brands.json"},
+      {"acme.webp.tmp-1-0-0", "acme.webp"},
+      {"a.tmp-1-2-3.webp", std::nullopt},  // a logo whose folder looks like one
+      {"brands.json.tmp-4242-7", std::nullopt},
+      {"brands.json.tmp-4242-7-x", std::nullopt},
+      {"brands.json.tmp-4242--7", std::nullopt},
+      {".tmp-1-2-3", std::nullopt},
+      {"brands.json", std::nullopt},
+  };
+  for (const auto& [name, target] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FileManager::atomicWriteTarget(name), target);
+  }
+}
+
 TEST(Device, SettingsComeFromEnvironmentThenFileThenDefault) {
   TempDevice device;
   EXPECT_EQ(platform::deviceSetting("appGroupIdentifier"), "group.app.quillory");
