@@ -1,6 +1,5 @@
 #include "BackgroundAssetsExtension/BackgroundAssetBaselineState.h"
 
-#include "BrandAssetFiles/BaselineStateFile.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Text.h"
 
@@ -16,14 +15,7 @@ std::optional<BackgroundAssetBaselineState> BackgroundAssetBaselineState::decode
     std::string_view text) {
   auto file = BaselineStateFile::decode(text);
   if (!file) return std::nullopt;
-  BackgroundAssetBaselineState state;
-  state.schemaVersion = file->schemaVersion;
-  state.format = std::move(file->format);
-  state.watermark = std::move(file->watermark);
-  state.isExtracted = file->isExtracted;
-  state.source = std::move(file->source);
-  state.activatedAt = file->activatedAt;
-  return state;
+  return BackgroundAssetBaselineState{std::move(*file)};
 }
 
 std::optional<BackgroundAssetBaselineState> BackgroundAssetBaselineState::load(

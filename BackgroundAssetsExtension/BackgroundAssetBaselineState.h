@@ -10,24 +10,15 @@
 // throws.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 
-#include "platform/foundation/Instant.h"
+#include "BrandAssetFiles/BaselineStateFile.h"
 
 namespace quillory {
 
-struct BackgroundAssetBaselineState {
-  std::int64_t schemaVersion = 0;
-  std::string format;
-  std::string watermark;
-  bool isExtracted = false;
-  std::optional<std::string> source;
-  std::optional<platform::Instant> activatedAt;
-
+struct BackgroundAssetBaselineState : BaselineStateFile {
   // Schema version 1, format "webp", extracted, and a watermark that is not empty once white
   // space and line breaks are trimmed from both ends (stricter than the brand service, which
   // accepts a watermark of blanks).

@@ -1,6 +1,5 @@
 #include "QuilloryResources/BrandBaselineState.h"
 
-#include "BrandAssetFiles/BaselineStateFile.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Text.h"
@@ -21,13 +20,13 @@ BrandBaselineState::BrandBaselineState(std::int64_t schemaVersion, std::string f
                                        std::string_view watermark, bool isExtracted,
                                        std::optional<std::string> source,
                                        std::optional<platform::Instant> activatedAt)
-    : schemaVersion(schemaVersion),
-      format(std::move(format)),
-      watermark(platform::text::trimming(watermark,
-                                         platform::text::CharacterSet::whitespacesAndNewlines)),
-      isExtracted(isExtracted),
-      source(std::move(source)),
-      activatedAt(activatedAt) {}
+    : BaselineStateFile{
+          schemaVersion,
+          std::move(format),
+          platform::text::trimming(watermark, platform::text::CharacterSet::whitespacesAndNewlines),
+          isExtracted,
+          std::move(source),
+          activatedAt} {}
 
 std::optional<BrandBaselineState> BrandBaselineState::load(const platform::URL& url) {
   auto bytes = platform::FileManager::contentsOfFile(url.fileSystemPath());
@@ -38,14 +37,7 @@ std::optional<BrandBaselineState> BrandBaselineState::load(const platform::URL& 
 std::optional<BrandBaselineState> BrandBaselineState::decode(std::string_view text) {
   auto file = BaselineStateFile::decode(text);
   if (!file) return std::nullopt;
-  BrandBaselineState state;
-  state.schemaVersion = file->schemaVersion;
-  state.format = std::move(file->format);
-  state.watermark = std::move(file->watermark);
-  state.isExtracted = file->isExtracted;
-  state.source = std::move(file->source);
-  state.activatedAt = file->activatedAt;
-  return state;
+  return BrandBaselineState(std::move(*file));
 }
 
 std::string BrandBaselineState::encode() const {

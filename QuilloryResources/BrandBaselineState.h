@@ -22,20 +22,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/Instant.h"
+#include "BrandAssetFiles/BaselineStateFile.h"
 #include "platform/foundation/URL.h"
 
 namespace quillory {
 
-struct BrandBaselineState {
+struct BrandBaselineState : BaselineStateFile {
   static constexpr std::int64_t currentSchemaVersion = 1;
-
-  std::int64_t schemaVersion = currentSchemaVersion;
-  std::string format;
-  std::string watermark;
-  bool isExtracted = false;
-  std::optional<std::string> source;
-  std::optional<platform::Instant> activatedAt;
 
   // Stores every member unchanged but the watermark, which is trimmed of white space and line
   // breaks at both ends.
@@ -58,7 +51,7 @@ struct BrandBaselineState {
   friend bool operator==(const BrandBaselineState&, const BrandBaselineState&) = default;
 
  private:
-  BrandBaselineState() = default;
+  explicit BrandBaselineState(BaselineStateFile file) : BaselineStateFile(std::move(file)) {}
 };
 
 }  // namespace quillory

@@ -106,12 +106,12 @@ class BrandAssetProcessTest : public ::testing::Test {
     std::string catalog = "{";
     for (int i = 0; i < kLogos; ++i) {
       const std::string folder = "brand" + std::to_string(i);
-      writeFile(logos / (folder + ".webp"),
-                "RIFF" + std::string(static_cast<std::size_t>(2000 + 50 * i), 'a' + modified) +
-                    "WEBP");
-      catalog += (i == 0 ? "\"" : ",\"") + folder + R"(":{"name":")" + folder +
-                 R"(","folder":")" + folder + R"(","url":"","tld":"","color":"#000000",)" +
-                 R"("modified":)" + std::to_string(modified) + R"(,"old_folder":""})";
+      writeFile(
+          logos / (folder + ".webp"),
+          "RIFF" + std::string(static_cast<std::size_t>(2000 + 50 * i), 'a' + modified) + "WEBP");
+      catalog += (i == 0 ? "\"" : ",\"") + folder + R"(":{"name":")" + folder + R"(","folder":")" +
+                 folder + R"(","url":"","tld":"","color":"#000000",)" + R"("modified":)" +
+                 std::to_string(modified) + R"(,"old_folder":""})";
     }
     writeFile(logos / "brands.json", catalog + "}");
     const auto packed = runCommand(kAssets + " pack --logos " + shellQuoted(logos) + " --out " +
@@ -209,8 +209,8 @@ TEST_F(BrandAssetProcessTest, RunsKilledAnywhereLeaveNothingTheNextRunDoesNotFin
   struct Kind {
     const char* name;
     std::vector<std::string> command;
-    bool baseline;  // the device starts with the first version's baseline
-    bool staged;    // and the second version's archive staged
+    bool baseline;                  // the device starts with the first version's baseline
+    bool staged;                    // and the second version's archive staged
     std::vector<std::string> next;  // the run after the kill
   };
   const std::vector<Kind> kinds = {
@@ -222,8 +222,8 @@ TEST_F(BrandAssetProcessTest, RunsKilledAnywhereLeaveNothingTheNextRunDoesNotFin
   // One whole run of each kind tells how long it takes here.
   std::vector<long> wholeMicros;
   for (const Kind& kind : kinds) {
-    const fs::path device = this->device(std::string("whole ") + kind.name, kind.baseline,
-                                         kind.staged);
+    const fs::path device =
+        this->device(std::string("whole ") + kind.name, kind.baseline, kind.staged);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(waitFor(startApp(device, kind.command)), 0);
     wholeMicros.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
