@@ -17,8 +17,11 @@
 // standard error and dropped.
 //
 // Fetches see the context's own unsaved changes (inserted objects that match, deleted objects
-// left out). `save` writes each store's changes in one transaction; a failed save leaves the
-// objects and their changes as they were, so the caller may fix, retry or roll back.
+// left out). `save` writes the changes of every store it touches and commits them only when every
+// store took its part: a failed save leaves the stores, the objects and their changes as they
+// were, so the caller may fix, retry or roll back. The one exception is a commit that fails after
+// another store's commit went through: that store's part stays saved and is reported as a save,
+// and the error names it.
 //
 // Query generations: a context pinned to the current generation reads the stores as they were
 // when it was pinned, until it saves, refreshes or merges, which move it to the newest one.

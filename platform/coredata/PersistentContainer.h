@@ -8,7 +8,8 @@
 // The cloud-mirrored container (`cloudKit` true) posts its events for stores with cloud options
 // (PersistentCloudKitContainerEvent.h; each operation posts a start and an end event): a setup
 // event when a store loads, an export event after each save into it, an import event when another
-// process's history arrives. No data leaves the device.
+// process's history arrives. No data leaves the device. Destroying the container waits for an
+// event that another thread is posting for it; none is posted afterwards.
 #pragma once
 
 #include <filesystem>
