@@ -49,23 +49,25 @@ boost::json::object Folder::encode() const {
 }
 
 std::shared_ptr<Folder> Folder::decode(const boost::json::value& json, const std::string& path,
-                                       PersistenceController& controller) {
+                                       PersistenceController& controller,
+                                       platform::ManagedObjectContext& context) {
   const platform::KeyedDecodingContainer container(json, path);
   const auto& cards = container.decodeArray("items");
   std::vector<std::shared_ptr<Item>> items;
   for (std::size_t i = 0; i < cards.size(); ++i) {
     items.push_back(Item::decode(
-        cards[i], container.pathOf("items") + "[" + std::to_string(i) + "]", controller));
+        cards[i], container.pathOf("items") + "[" + std::to_string(i) + "]", controller, context));
   }
   auto color = container.decodeDataIfPresent("color");
   const platform::UUID id = container.decodeUUID("id");
   auto name = container.decodeStringIfPresent("name");
   auto symbol = container.decodeStringIfPresent("symbol");
   auto emoji = container.decodeStringIfPresent("emoji");
-  if (!controller.isUniqueFolderID(id)) throw ImportError(ImportError::Case::duplicateIdentifier);
+  if (!controller.isUniqueFolderID(id, context)) {
+    throw ImportError(ImportError::Case::duplicateIdentifier);
+  }
 
-  auto folder = platform::objectAs<Folder>(
-      controller.persistentContainer().viewContext()->insertNewObject(kEntityName));
+  auto folder = platform::objectAs<Folder>(context.insertNewObject(kEntityName));
   folder->setId(id);
   folder->setColor(std::move(color));
   folder->setName(std::move(name));
@@ -76,7 +78,8 @@ std::shared_ptr<Folder> Folder::decode(const boost::json::value& json, const std
 }
 
 std::shared_ptr<Folder> Folder::decode(const boost::json::value& json) {
-  return decode(json, "", PersistenceController::shared());
+  auto& controller = PersistenceController::shared();
+  return decode(json, "", controller, *controller.persistentContainer().viewContext());
 }
 
 }  // namespace quillory

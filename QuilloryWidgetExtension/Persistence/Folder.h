@@ -37,8 +37,11 @@ class Folder : public platform::ManagedObject {
   void setItems(const std::vector<std::shared_ptr<Item>>& items);
 
   [[nodiscard]] boost::json::object encode() const;
+  // Decodes into `context`; the one-argument form into the view context of
+  // `PersistenceController::shared()`.
   static std::shared_ptr<Folder> decode(const boost::json::value& json, const std::string& path,
-                                        PersistenceController& controller);
+                                        PersistenceController& controller,
+                                        platform::ManagedObjectContext& context);
   static std::shared_ptr<Folder> decode(const boost::json::value& json);
 };
 

@@ -21,8 +21,10 @@ void Item::setBytes(const char* key, std::optional<platform::Data> v) {
   setValue(key, attributeOf(std::move(v)));
 }
 void Item::setId(std::optional<platform::UUID> v) { setValue("id", attributeOf(v)); }
-void Item::setLastUsed(std::optional<platform::Date> v) { setValue("lastUsed", attributeOf(v)); }
-void Item::setTimestamp(std::optional<platform::Date> v) { setValue("timestamp", attributeOf(v)); }
+void Item::setLastUsed(std::optional<platform::Instant> v) { setValue("lastUsed", attributeOf(v)); }
+void Item::setTimestamp(std::optional<platform::Instant> v) {
+  setValue("timestamp", attributeOf(v));
+}
 
 std::shared_ptr<Folder> Item::folder() const { return platform::objectAs<Folder>(toOne("folder")); }
 
@@ -63,19 +65,20 @@ boost::json::object Item::encode() const {
 }
 
 std::shared_ptr<Item> Item::decode(const boost::json::value& json, const std::string& path,
-                                   PersistenceController& controller) {
+                                   PersistenceController& controller,
+                                   platform::ManagedObjectContext& context) {
   const platform::KeyedDecodingContainer container(json, path);
   auto barcode = container.decodeString("barcode");
   auto color = container.decodeDataIfPresent("color");
   const bool favorite = container.decodeBool("favorite");
   const platform::UUID id = container.decodeUUID("id");
-  auto lastUsed = container.decodeDateIfPresent("lastUsed");
+  auto lastUsed = container.decodeInstantIfPresent("lastUsed");
   auto name = container.decodeStringIfPresent("name");
   auto notes = container.decodeStringIfPresent("notes");
   auto photo = container.decodeDataIfPresent("photo");
   auto photoSecondary = container.decodeDataIfPresent("photoSecondary");
   auto symbol = container.decodeStringIfPresent("symbol");
-  const platform::Date timestamp = container.decodeDate("timestamp");
+  const platform::Instant timestamp = container.decodeInstant("timestamp");
   auto type = container.decodeString("type");
   auto typeOriginal = container.decodeStringIfPresent("typeOriginal").value_or("");
   auto urlString = container.decodeStringIfPresent("urlString").value_or("");
@@ -84,13 +87,15 @@ std::shared_ptr<Item> Item::decode(const boost::json::value& json, const std::st
   const auto& places = container.decodeArray("locations");
   std::vector<std::shared_ptr<Location>> locations;
   for (std::size_t i = 0; i < places.size(); ++i) {
-    locations.push_back(Location::decode(
-        places[i], container.pathOf("locations") + "[" + std::to_string(i) + "]", controller));
+    locations.push_back(
+        Location::decode(places[i], container.pathOf("locations") + "[" + std::to_string(i) + "]",
+                         controller, context));
   }
-  if (!controller.isUniqueItemID(id)) throw ImportError(ImportError::Case::duplicateIdentifier);
+  if (!controller.isUniqueItemID(id, context)) {
+    throw ImportError(ImportError::Case::duplicateIdentifier);
+  }
 
-  auto item = platform::objectAs<Item>(
-      controller.persistentContainer().viewContext()->insertNewObject(kEntityName));
+  auto item = platform::objectAs<Item>(context.insertNewObject(kEntityName));
   item->setBarcode(std::move(barcode));
   item->setColor(std::move(color));
   item->setFavorite(favorite);
@@ -112,7 +117,8 @@ std::shared_ptr<Item> Item::decode(const boost::json::value& json, const std::st
 }
 
 std::shared_ptr<Item> Item::decode(const boost::json::value& json) {
-  return decode(json, "", PersistenceController::shared());
+  auto& controller = PersistenceController::shared();
+  return decode(json, "", controller, *controller.persistentContainer().viewContext());
 }
 
 }  // namespace quillory

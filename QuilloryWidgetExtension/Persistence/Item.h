@@ -43,8 +43,8 @@ class Item : public platform::ManagedObject {
   void setFavorite(bool v) { setValue("favorite", v); }
   [[nodiscard]] std::optional<platform::UUID> id() const { return uuidValue("id"); }
   void setId(std::optional<platform::UUID> v);
-  [[nodiscard]] std::optional<platform::Date> lastUsed() const { return dateValue("lastUsed"); }
-  void setLastUsed(std::optional<platform::Date> v);
+  [[nodiscard]] std::optional<platform::Instant> lastUsed() const { return dateValue("lastUsed"); }
+  void setLastUsed(std::optional<platform::Instant> v);
   [[nodiscard]] std::optional<platform::Data> logoImage() const { return dataValue("logoImage"); }
   void setLogoImage(std::optional<platform::Data> v) { setBytes("logoImage", std::move(v)); }
   [[nodiscard]] std::optional<std::string> name() const { return stringValue("name"); }
@@ -63,8 +63,10 @@ class Item : public platform::ManagedObject {
   }
   [[nodiscard]] std::optional<std::string> symbol() const { return stringValue("symbol"); }
   void setSymbol(std::optional<std::string> v) { setText("symbol", std::move(v)); }
-  [[nodiscard]] std::optional<platform::Date> timestamp() const { return dateValue("timestamp"); }
-  void setTimestamp(std::optional<platform::Date> v);
+  [[nodiscard]] std::optional<platform::Instant> timestamp() const {
+    return dateValue("timestamp");
+  }
+  void setTimestamp(std::optional<platform::Instant> v);
   [[nodiscard]] std::optional<std::string> type() const { return stringValue("type"); }
   void setType(std::optional<std::string> v) { setText("type", std::move(v)); }
   [[nodiscard]] std::optional<std::string> typeOriginal() const {
@@ -84,9 +86,11 @@ class Item : public platform::ManagedObject {
   void setLocations(const std::vector<std::shared_ptr<Location>>& locations);
 
   [[nodiscard]] boost::json::object encode() const;
-  // Decodes into the view context of `controller` (default: `PersistenceController::shared()`).
+  // Decodes into `context`; the one-argument form into the view context of
+  // `PersistenceController::shared()`.
   static std::shared_ptr<Item> decode(const boost::json::value& json, const std::string& path,
-                                      PersistenceController& controller);
+                                      PersistenceController& controller,
+                                      platform::ManagedObjectContext& context);
   static std::shared_ptr<Item> decode(const boost::json::value& json);
 
  private:

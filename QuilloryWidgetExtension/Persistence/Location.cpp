@@ -32,11 +32,11 @@ boost::json::object Location::encode() const {
 }
 
 std::shared_ptr<Location> Location::decode(const boost::json::value& json, const std::string& path,
-                                           PersistenceController& controller) {
+                                           PersistenceController&,
+                                           platform::ManagedObjectContext& context) {
   // The place is in the context before its keys are read, so a place that fails halfway stays
   // there, unsaved, for the caller to roll back.
-  auto location = platform::objectAs<Location>(
-      controller.persistentContainer().viewContext()->insertNewObject(kEntityName));
+  auto location = platform::objectAs<Location>(context.insertNewObject(kEntityName));
   const platform::KeyedDecodingContainer container(json, path);
   location->setDistance(container.decodeDouble("distance"));
   location->setId(container.decodeUUID("id"));
@@ -48,7 +48,8 @@ std::shared_ptr<Location> Location::decode(const boost::json::value& json, const
 }
 
 std::shared_ptr<Location> Location::decode(const boost::json::value& json) {
-  return decode(json, "", PersistenceController::shared());
+  auto& controller = PersistenceController::shared();
+  return decode(json, "", controller, *controller.persistentContainer().viewContext());
 }
 
 }  // namespace quillory

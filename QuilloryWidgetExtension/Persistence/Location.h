@@ -35,8 +35,11 @@ class Location : public platform::ManagedObject {
   [[nodiscard]] std::shared_ptr<Item> item() const;
 
   [[nodiscard]] boost::json::object encode() const;
+  // Decodes into `context`; the one-argument form into the view context of
+  // `PersistenceController::shared()`.
   static std::shared_ptr<Location> decode(const boost::json::value& json, const std::string& path,
-                                          PersistenceController& controller);
+                                          PersistenceController& controller,
+                                          platform::ManagedObjectContext& context);
   static std::shared_ptr<Location> decode(const boost::json::value& json);
 };
 

@@ -470,25 +470,29 @@ std::vector<std::shared_ptr<Folder>> PersistenceController::fetchFolders() {
 // object over to be compared here: the answer is the same, and an import of n cards stays near
 // linear instead of quadratic.
 bool PersistenceController::isUniqueItemID(const platform::UUID& id) {
+  return isUniqueItemID(id, *persistentContainer().viewContext());
+}
+
+bool PersistenceController::isUniqueFolderID(const platform::UUID& id) {
+  return isUniqueFolderID(id, *persistentContainer().viewContext());
+}
+
+bool PersistenceController::isUniqueItemID(const platform::UUID& id,
+                                           platform::ManagedObjectContext& context) {
   platform::FetchRequest request(Item::kEntityName);
   request.predicate = platform::Predicate::equal("id", id);
   request.fetchLimit = 1;
-  if (fetchAll<Item>(*persistentContainer().viewContext(), request, "Not able to fetch items ")
-          .empty()) {
-    return true;
-  }
+  if (fetchAll<Item>(context, request, "Not able to fetch items ").empty()) return true;
   log.info("Already have that item stored " + id.uuidString());
   return false;
 }
 
-bool PersistenceController::isUniqueFolderID(const platform::UUID& id) {
+bool PersistenceController::isUniqueFolderID(const platform::UUID& id,
+                                             platform::ManagedObjectContext& context) {
   platform::FetchRequest request(Folder::kEntityName);
   request.predicate = platform::Predicate::equal("id", id);
   request.fetchLimit = 1;
-  if (fetchAll<Folder>(*persistentContainer().viewContext(), request, "Not able to fetch folders ")
-          .empty()) {
-    return true;
-  }
+  if (fetchAll<Folder>(context, request, "Not able to fetch folders ").empty()) return true;
   log.info("Already have that folder stored " + id.uuidString());
   return false;
 }

@@ -105,6 +105,10 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
   std::vector<std::shared_ptr<Folder>> fetchFolders();
   bool isUniqueItemID(const platform::UUID& id);
   bool isUniqueFolderID(const platform::UUID& id);
+  // The same questions asked of `context` (an import's own context, reading inside its write
+  // transaction) instead of the view context.
+  bool isUniqueItemID(const platform::UUID& id, platform::ManagedObjectContext& context);
+  bool isUniqueFolderID(const platform::UUID& id, platform::ManagedObjectContext& context);
 
   // ---- History tokens, one per store in the standard user defaults
   [[nodiscard]] std::optional<platform::PersistentHistoryToken> loadHistoryToken(

@@ -105,8 +105,8 @@ std::optional<UUID> ManagedObject::uuidValue(std::string_view key) const {
   if (const auto* v = std::get_if<UUID>(&value(key))) return *v;
   return std::nullopt;
 }
-std::optional<Date> ManagedObject::dateValue(std::string_view key) const {
-  if (const auto* v = std::get_if<Date>(&value(key))) return *v;
+std::optional<Instant> ManagedObject::dateValue(std::string_view key) const {
+  if (const auto* v = std::get_if<Instant>(&value(key))) return *v;
   return std::nullopt;
 }
 bool ManagedObject::boolValue(std::string_view key) const {

@@ -66,7 +66,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   [[nodiscard]] std::optional<std::string> stringValue(std::string_view key) const;
   [[nodiscard]] std::optional<Data> dataValue(std::string_view key) const;
   [[nodiscard]] std::optional<UUID> uuidValue(std::string_view key) const;
-  [[nodiscard]] std::optional<Date> dateValue(std::string_view key) const;
+  [[nodiscard]] std::optional<Instant> dateValue(std::string_view key) const;
   [[nodiscard]] bool boolValue(std::string_view key) const;             // nil: false
   [[nodiscard]] std::int64_t integerValue(std::string_view key) const;  // nil: 0
   [[nodiscard]] double doubleValue(std::string_view key) const;         // nil: 0

@@ -58,6 +58,12 @@ void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects,
   });
 }
 
+// A context without stores has nothing to read: not an empty answer, which would pass for an
+// empty store.
+Error noStores() {
+  return Error{kCocoaDomain, 134060, "This coordinator has no persistent stores to fetch from."};
+}
+
 }  // namespace
 
 // The serial executor of one context. A main-queue context's is the main actor. A private-queue
@@ -496,6 +502,7 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
 }
 
 PersistentStore::Snapshot* ManagedObjectContext::snapshotFor(PersistentStore& store) {
+  if (auto it = transactions_.find(&store); it != transactions_.end()) return it->second.get();
   if (!pinned_) return nullptr;
   auto it = snapshots_.find(&store);
   if (it == snapshots_.end()) {
@@ -522,6 +529,7 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
                           return &o->entity() == entity;
                         }));
   const auto stores = coordinator_->persistentStores();
+  if (stores.empty()) return noStores();
   FetchRequest storeRequest = request;
   if (pending) storeRequest.fetchLimit = 0;
 
@@ -580,6 +588,7 @@ Result<std::size_t> ManagedObjectContext::count(const FetchRequest& request) {
   const EntityDescription* entity = coordinator_->managedObjectModel().entity(request.entityName);
   if (entity == nullptr)
     return Error{kCocoaDomain, 134060, "no entity named " + request.entityName};
+  if (coordinator_->persistentStores().empty()) return noStores();
   if (!hasChanges()) {
     std::size_t total = 0;
     for (PersistentStore* store : coordinator_->persistentStores()) {
@@ -655,7 +664,11 @@ Status ManagedObjectContext::save() {
   });
   std::vector<std::unique_ptr<PersistentStore::PendingSave>> pending;
   for (const auto& [store, request] : ordered) {
-    auto begun = store->beginSave(*request);
+    PersistentStore::Snapshot* transaction = nullptr;
+    if (auto it = transactions_.find(store); it != transactions_.end()) {
+      transaction = it->second.get();
+    }
+    auto begun = store->beginSave(*request, transaction);
     if (!begun) return begun.error();  // the ones begun roll back as `pending` goes
     pending.push_back(std::move(*begun));
   }
@@ -678,6 +691,22 @@ Status ManagedObjectContext::save() {
   pending.clear();
   std::erase_if(changed_, [](ManagedObject* o) { return !o->hasChanges(); });
   if (pinned_ && (!failure || !summaries.empty())) renewSnapshots();
+  if (!transactions_.empty()) {
+    // Inside a write transaction the others hear of the saves when it commits.
+    for (auto& summary : summaries) {
+      SaveSummary& kept = uncommitted_[summary.store];
+      kept.store = summary.store;
+      for (std::vector<ManagedObjectID> SaveSummary::*list :
+           {&SaveSummary::inserted, &SaveSummary::updated, &SaveSummary::deleted}) {
+        auto& from = summary.*list;
+        (kept.*list)
+            .insert((kept.*list).end(), std::make_move_iterator(from.begin()),
+                    std::make_move_iterator(from.end()));
+      }
+    }
+    if (failure) return *failure;
+    return {};
+  }
   if (!summaries.empty()) coordinator_->contextDidSave(this, summaries);
   if (failure) {
     if (!summaries.empty()) {
@@ -714,6 +743,63 @@ SaveSummary ManagedObjectContext::didCommit(PersistentStore& store,
     forget(*object);
   }
   return summary;
+}
+
+Status ManagedObjectContext::beginWriteTransaction() {
+  assertIsolated();
+  if (!transactions_.empty()) {
+    return Error{kCocoaDomain, 134030, "The context already has a write transaction open."};
+  }
+  auto stores = coordinator_->persistentStores();
+  if (stores.empty()) {
+    return Error{kCocoaDomain, 134030, "This coordinator has no persistent stores to save to."};
+  }
+  // In the order every save takes the stores in, so that two writers never hold one each.
+  std::sort(stores.begin(), stores.end(), [](const PersistentStore* a, const PersistentStore* b) {
+    return a->identifier() < b->identifier();
+  });
+  for (PersistentStore* store : stores) {
+    auto transaction = store->beginWriteTransaction();
+    if (!transaction) {
+      transactions_.clear();
+      return transaction.error();
+    }
+    transactions_.emplace(store, std::move(*transaction));
+  }
+  return {};
+}
+
+Status ManagedObjectContext::commitWriteTransaction() {
+  assertIsolated();
+  if (transactions_.empty()) {
+    return Error{kCocoaDomain, 134030, "The context has no write transaction open."};
+  }
+  auto transactions = std::move(transactions_);
+  transactions_.clear();
+  for (auto& [store, transaction] : transactions) {
+    if (auto status = store->commitWriteTransaction(*transaction); !status.ok()) {
+      uncommitted_.clear();
+      return status;
+    }
+  }
+  std::vector<SaveSummary> summaries;
+  for (auto& [store, summary] : uncommitted_) summaries.push_back(std::move(summary));
+  uncommitted_.clear();
+  if (pinned_) renewSnapshots();
+  if (!summaries.empty()) coordinator_->contextDidSave(this, summaries);
+  return {};
+}
+
+void ManagedObjectContext::rollbackWriteTransaction() {
+  assertIsolated();
+  transactions_.clear();
+  uncommitted_.clear();
+  reset();
+}
+
+bool ManagedObjectContext::inWriteTransaction() const {
+  assertIsolated();
+  return !transactions_.empty();
 }
 
 void ManagedObjectContext::forget(ManagedObject& object) {

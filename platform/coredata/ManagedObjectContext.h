@@ -118,6 +118,19 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // Reloads unchanged objects from their stores and moves a pinned context to the newest data.
   void refreshAllObjects();
 
+  // ---- Write transactions
+  // Opens a write transaction on every store (PersistentStore.h): until it ends, the context reads
+  // the newest committed data plus what it saved since, each `save` writes into the transaction,
+  // and other writers of the stores, in any process, wait. Committing makes all of it visible at
+  // once and only then tells the save observers and the other contexts. Rolling back discards
+  // every save made in it and the context forgets its objects, as `reset` does; a context that
+  // goes away with a transaction open rolls it back. `reset` keeps the transaction open, so a
+  // long import can let go of what it already saved.
+  [[nodiscard]] Status beginWriteTransaction();
+  [[nodiscard]] Status commitWriteTransaction();
+  void rollbackWriteTransaction();
+  [[nodiscard]] bool inWriteTransaction() const;
+
   // ---- History and generations
   [[nodiscard]] Result<std::vector<PersistentHistoryTransaction>> execute(
       const PersistentHistoryChangeRequest& request);
@@ -179,6 +192,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
       pendingByUUID_;
   bool pinned_ = false;
   std::map<const PersistentStore*, std::shared_ptr<PersistentStore::Snapshot>> snapshots_;
+  // The open write transaction, per store, and what was saved in it (told to others at commit).
+  std::map<PersistentStore*, std::shared_ptr<PersistentStore::Snapshot>> transactions_;
+  std::map<PersistentStore*, SaveSummary> uncommitted_;
 };
 
 }  // namespace platform

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/foundation/Data.h"
-#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Instant.h"
 #include "platform/foundation/UUID.h"
 
 namespace platform {
@@ -35,9 +35,11 @@ enum class AttributeType {
   uuid
 };
 
-// No value, text, bytes, flag, integer, double, instant, UUID.
+// No value, text, bytes, flag, integer, double, instant, UUID. Instants are kept as the platform
+// keeps them, seconds since the reference date in a double, so every stored value reads back bit
+// for bit, however far from today it lies.
 using AttributeValue =
-    std::variant<std::monostate, std::string, Data, bool, std::int64_t, double, Date, UUID>;
+    std::variant<std::monostate, std::string, Data, bool, std::int64_t, double, Instant, UUID>;
 
 [[nodiscard]] inline bool isNil(const AttributeValue& value) { return value.index() == 0; }
 

@@ -14,6 +14,7 @@
 
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/Predicate.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Error.h"
 
 namespace platform {

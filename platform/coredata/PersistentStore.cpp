@@ -14,6 +14,7 @@
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/detail/Sqlite.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/FileProtection.h"
 #include "platform/foundation/ProtectedData.h"
@@ -102,15 +103,104 @@ Status predicateSQL(const EntityDescription& entity, const std::optional<Predica
 
 }  // namespace
 
+// A read snapshot or a write transaction: an open SQLite transaction, rolled back unless it was
+// committed. Usually on a connection of its own; a write transaction of an in-memory store borrows
+// the store's connection (and its lock).
 class PersistentStore::Snapshot {
  public:
-  explicit Snapshot(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
-  ~Snapshot() { (void)connection_->exec("ROLLBACK"); }
+  Snapshot(std::unique_ptr<Connection> connection, bool writing)
+      : owned_(std::move(connection)), connection_(owned_.get()), writing_(writing) {}
+  Snapshot(Connection& borrowed, std::mutex& lock)
+      : connection_(&borrowed), lock_(&lock), writing_(true) {}
+  ~Snapshot() {
+    if (!open_) return;
+    if (lock_ != nullptr) {
+      std::lock_guard lock(*lock_);
+      (void)connection_->exec("ROLLBACK");
+    } else {
+      (void)connection_->exec("ROLLBACK");
+    }
+  }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+
   Connection& connection() { return *connection_; }
+  [[nodiscard]] bool writing() const { return writing_; }
+  [[nodiscard]] bool open() const { return open_; }
+  void ended() { open_ = false; }
 
  private:
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<Connection> owned_;
+  Connection* connection_;
+  std::mutex* lock_ = nullptr;
+  const bool writing_;
+  bool open_ = true;
 };
+
+namespace {
+
+// A write-ahead log past this size is checkpointed and truncated after the write that grew it.
+constexpr std::uintmax_t kLargeLogBytes = 4u << 20;
+// A writer that keeps the lock across a long import makes other writers wait for all of it.
+constexpr int kWriteTransactionPatienceMilliseconds = 120000;
+
+// Runs `sql`, trying again while another process holds the lock that it needs: switching a new
+// file to write-ahead logging answers "busy" at once, without waiting as statements do.
+Status execWaitingForLocks(Connection& db, const std::string& sql) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(coredata_detail::kBusyTimeoutMilliseconds);
+  for (;;) {
+    Status status = db.exec(sql);
+    if (status.ok() || !coredata_detail::isBusy(status.error().code) ||
+        std::chrono::steady_clock::now() > deadline) {
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Whether the file already holds every table, column, index and metadata key that the schema
+// below would create, so that opening it needs no write (and never waits for a writer).
+bool holdsSchema(Connection& db, const ManagedObjectModel& model) {
+  std::set<std::string> names;
+  {
+    auto stmt = db.prepare("SELECT name FROM sqlite_schema");
+    if (!stmt) return false;
+    Statement query(*stmt);
+    while (query.step() == SQLITE_ROW) names.insert(query.textColumn(0));
+  }
+  for (const char* name :
+       {"Z_METADATA", "Z_PRIMARYKEY", "Z_TRANSACTION", "Z_CHANGE", "Z_CHANGE_TRANSACTION"}) {
+    if (!names.count(name)) return false;
+  }
+  for (const auto& entity : model.entities()) {
+    if (!names.count(entity.name)) return false;
+    std::set<std::string> columns;
+    {
+      auto stmt = db.prepare("SELECT name FROM pragma_table_info(?)");
+      if (!stmt) return false;
+      Statement info(*stmt);
+      info.bindText(1, entity.name);
+      while (info.step() == SQLITE_ROW) columns.insert(info.textColumn(0));
+    }
+    for (const auto& a : entity.attributes) {
+      if (!columns.count(a.name)) return false;
+      if (a.type == AttributeType::uuid && !names.count(entity.name + "_" + a.name)) return false;
+    }
+    for (const auto& r : entity.relationships) {
+      if (r.toMany) continue;
+      if (!columns.count(r.name) || !names.count(entity.name + "_" + r.name)) return false;
+    }
+  }
+  auto stmt = db.prepare(
+      "SELECT count(*) FROM Z_METADATA WHERE key IN ('NSStoreUUID', 'NSStoreModelName', "
+      "'format')");
+  if (!stmt) return false;
+  Statement query(*stmt);
+  return query.step() == SQLITE_ROW && query.intColumn(0) == 3;
+}
+
+}  // namespace
 
 PersistentStore::PersistentStore(PersistentStoreDescription description,
                                  const ManagedObjectModel& model, std::string coordinatorID)
@@ -179,21 +269,18 @@ Status PersistentStore::openDatabase() {
   if (!connection) return connection.error();
   Connection& db = **connection;
 
-  // Look before writing anything: a file that is not a sound store stays exactly as it is.
-  auto corrupt = [&](const std::string& why) {
+  // Look before writing anything: a file that is not a sound store stays exactly as it is. The
+  // header and the schema are read here; the whole file is checked only once it failed to open,
+  // to say what is wrong with it.
+  auto corrupt = [&](std::string why) {
+    if (auto stmt = db.prepare("PRAGMA quick_check(1)")) {
+      Statement check(*stmt);
+      if (check.step() == SQLITE_ROW && check.textColumn(0) != "ok") why = check.textColumn(0);
+    }
     return Error{kCocoaDomain, kFileReadCorruptFileError,
                  "The store file \"" + path.string() + "\" is damaged or not a store (" + why +
                      "); it was left as it is."};
   };
-  {
-    auto stmt = db.prepare("PRAGMA quick_check(1)");
-    if (!stmt) return corrupt(stmt.error().description);
-    Statement check(*stmt);
-    const int rc = check.step();
-    if (rc != SQLITE_ROW) return corrupt(db.error("quick_check", rc).description);
-    const std::string answer = check.textColumn(0);
-    if (answer != "ok") return corrupt(answer);
-  }
   {
     auto stmt = db.prepare(
         "SELECT (SELECT count(*) FROM sqlite_schema), "
@@ -206,7 +293,8 @@ Status PersistentStore::openDatabase() {
     }
   }
   if (!readOnly) {
-    if (auto status = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"); !status.ok()) {
+    if (auto status = execWaitingForLocks(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+        !status.ok()) {
       return status.error();
     }
   }
@@ -222,7 +310,7 @@ Status PersistentStore::createSchema() {
   std::lock_guard lock(mutex_);
   Connection& db = *connection_;
   const bool readOnly = description_.option(NSReadOnlyPersistentStoreOption);
-  if (!readOnly) {
+  if (!readOnly && !holdsSchema(db, model_)) {
     if (auto status = db.exec("BEGIN IMMEDIATE"); !status.ok()) return status;
     std::string sql =
         "CREATE TABLE IF NOT EXISTS Z_METADATA (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
@@ -329,7 +417,67 @@ Result<std::shared_ptr<PersistentStore::Snapshot>> PersistentStore::openSnapshot
   // The snapshot starts with the first read.
   if (auto status = (*connection)->exec("SELECT count(*) FROM Z_METADATA"); !status.ok())
     return status.error();
-  return std::make_shared<Snapshot>(std::move(*connection));
+  return std::make_shared<Snapshot>(std::move(*connection), false);
+}
+
+Result<std::shared_ptr<PersistentStore::Snapshot>> PersistentStore::beginWriteTransaction() {
+  if (description_.option(NSReadOnlyPersistentStoreOption)) {
+    return Error{kCocoaDomain, kPersistentStoreSaveError, "The store is read-only."};
+  }
+  if (inMemory_) {
+    std::lock_guard lock(mutex_);
+    if (auto status = connection_->exec("BEGIN IMMEDIATE"); !status.ok()) return status.error();
+    return std::make_shared<Snapshot>(*connection_, mutex_);
+  }
+  auto connection =
+      Connection::open(description_.url->string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (!connection) return connection.error();
+  sqlite3_busy_timeout((*connection)->db(), kWriteTransactionPatienceMilliseconds);
+  if (auto status = (*connection)->exec("PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE");
+      !status.ok()) {
+    return status.error();
+  }
+  return std::make_shared<Snapshot>(std::move(*connection), true);
+}
+
+Status PersistentStore::commitWriteTransaction(Snapshot& transaction) {
+  if (!transaction.writing() || !transaction.open()) {
+    return Error{kCocoaDomain, kPersistentStoreSaveError, "The write transaction has ended."};
+  }
+  {
+    std::lock_guard lock(mutex_);
+    Status status = transaction.connection().exec("COMMIT");
+    if (!status.ok()) {
+      (void)transaction.connection().exec("ROLLBACK");
+      transaction.ended();
+      return status;
+    }
+    transaction.ended();
+  }
+  announceCommit();
+  return {};
+}
+
+void PersistentStore::announceCommit() {
+  if (inMemory_) return;
+  // The commit reaches other processes through the shared memory index, which file watches do not
+  // see; touching the file tells their watchers that there is a committed change to read.
+  (void)::utimensat(AT_FDCWD, description_.url->c_str(), nullptr, 0);
+  checkpointIfLarge();
+}
+
+void PersistentStore::checkpointIfLarge(std::chrono::milliseconds patience) {
+  if (inMemory_ || description_.option(NSReadOnlyPersistentStoreOption)) return;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(description_.url->string() + "-wal", error);
+  if (error || size < kLargeLogBytes) return;
+  std::lock_guard lock(mutex_);
+  sqlite3* db = connection_->db();
+  // Truncating waits for readers through the busy handler; without patience it copies what it can
+  // and leaves the rest for a later write.
+  sqlite3_busy_timeout(db, static_cast<int>(patience.count()));
+  (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db, coredata_detail::kBusyTimeoutMilliseconds);
 }
 
 Connection& PersistentStore::readConnection(Snapshot* snapshot) {
@@ -425,41 +573,48 @@ Result<std::int64_t> PersistentStore::count(const EntityDescription& entity,
   return query.intColumn(0);
 }
 
-Status PersistentStore::save(const SaveRequest& request) {
-  auto pending = beginSave(request);
+Status PersistentStore::save(const SaveRequest& request, Snapshot* transaction) {
+  auto pending = beginSave(request, transaction);
   if (!pending) return pending.error();
   return (*pending)->commit();
 }
 
 Result<std::unique_ptr<PersistentStore::PendingSave>> PersistentStore::beginSave(
-    const SaveRequest& request) {
+    const SaveRequest& request, Snapshot* transaction) {
   if (description_.option(NSReadOnlyPersistentStoreOption)) {
     return Error{kCocoaDomain, kPersistentStoreSaveError, "The store is read-only."};
   }
+  if (transaction != nullptr && (!transaction->writing() || !transaction->open())) {
+    return Error{kCocoaDomain, kPersistentStoreSaveError, "The write transaction has ended."};
+  }
   std::unique_lock lock(mutex_);
-  if (auto status = connection_->exec("BEGIN IMMEDIATE"); !status.ok()) return status.error();
-  std::unique_ptr<PendingSave> pending(new PendingSave(*this, std::move(lock)));
-  if (auto status = writeChanges(request, pending->newKeys_, pending->newVersions_); !status.ok()) {
+  Connection& db = transaction != nullptr ? transaction->connection() : *connection_;
+  // Inside a write transaction a save is a savepoint: one that fails leaves the earlier ones.
+  const bool nested = transaction != nullptr;
+  if (auto status = db.exec(nested ? "SAVEPOINT save" : "BEGIN IMMEDIATE"); !status.ok())
+    return status.error();
+  std::unique_ptr<PendingSave> pending(new PendingSave(*this, std::move(lock), db, nested));
+  if (auto status = writeChanges(db, request, pending->newKeys_, pending->newVersions_);
+      !status.ok()) {
     return status.error();
   }
   return pending;
 }
 
 PersistentStore::PendingSave::~PendingSave() {
-  if (open_) (void)store_.connection_->exec("ROLLBACK");
+  if (open_) (void)db_.exec(nested_ ? "ROLLBACK TO save; RELEASE save" : "ROLLBACK");
 }
 
 Status PersistentStore::PendingSave::commit() {
   if (!open_) return Error{kCocoaDomain, kPersistentStoreSaveError, "The save is over."};
   open_ = false;
-  if (auto status = store_.connection_->exec("COMMIT"); !status.ok()) {
-    (void)store_.connection_->exec("ROLLBACK");
+  if (auto status = db_.exec(nested_ ? "RELEASE save" : "COMMIT"); !status.ok()) {
+    (void)db_.exec(nested_ ? "ROLLBACK TO save; RELEASE save" : "ROLLBACK");
     return status;
   }
   lock_.unlock();
-  // The commit reaches other processes through the shared memory index, which file watches do not
-  // see; touching the file tells their watchers that there is a committed change to read.
-  if (!store_.inMemory_) (void)::utimensat(AT_FDCWD, store_.description_.url->c_str(), nullptr, 0);
+  // Inside a write transaction nothing is visible yet; the transaction's commit announces it.
+  if (!nested_) store_.announceCommit();
   // Committed: only now do the objects take their new identity and versions.
   for (auto& [object, key] : newKeys_) {
     object->id_.primaryKey = key;
@@ -471,9 +626,9 @@ Status PersistentStore::PendingSave::commit() {
 }
 
 Status PersistentStore::writeChanges(
-    const SaveRequest& request, std::vector<std::pair<ManagedObject*, std::int64_t>>& newKeys,
+    Connection& db, const SaveRequest& request,
+    std::vector<std::pair<ManagedObject*, std::int64_t>>& newKeys,
     std::vector<std::pair<ManagedObject*, std::int64_t>>& newVersions) {
-  Connection& db = *connection_;
   std::unordered_map<const ManagedObject*, std::int64_t> keyOf;
 
   // Row numbers for the new objects, per entity, never reusing one that was ever given out.
@@ -651,7 +806,7 @@ Status PersistentStore::writeChanges(
   std::int64_t transaction = 0;
   {
     Statement insert(*stmt);
-    insert.bind(1, AttributeValue(std::chrono::system_clock::now()));
+    insert.bindDouble(1, timeIntervalSinceReferenceDate(std::chrono::system_clock::now()));
     insert.bind(2, request.author ? AttributeValue(*request.author) : AttributeValue());
     insert.bind(3, request.contextName ? AttributeValue(*request.contextName) : AttributeValue());
     insert.bindText(4, Bundle::main().bundleIdentifier);

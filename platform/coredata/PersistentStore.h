@@ -9,13 +9,25 @@
 // the file with the whole save or without it.
 //
 // Opening never writes to a file it cannot read as a store: a corrupt file, a foreign database or
-// a file locked away by data protection gives an error and stays as it is.
+// a file locked away by data protection gives an error and stays as it is. Opening reads the
+// header, the schema and the metadata, not the whole file (damage elsewhere shows in the query
+// that touches it); only a file that fails to open is checked whole, to say what is wrong. An
+// open writes nothing when the file already holds the schema, so it never waits for a writer.
+//
+// Write transactions: `beginWriteTransaction` takes the store's writer lock (waiting for other
+// writers, in any process) and keeps it across several saves, so reads through it see the newest
+// committed data plus its own saves, and nobody commits in between; `commitWriteTransaction` makes
+// all of it visible at once, and dropping the transaction uncommitted discards it. A file store
+// runs it on a connection of its own; an in-memory store on its only connection, whose other users
+// then see the uncommitted rows. After a large write the write-ahead log is checkpointed and
+// truncated as far as readers allow, so later processes have no long log to replay.
 //
 // Thread-safety: every operation takes the store's lock; the contexts call it from their own
 // threads. The remote-change watcher runs on a thread of its own, stopped and joined by the
 // destructor.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -105,18 +117,31 @@ class PersistentStore {
 
    private:
     friend class PersistentStore;
-    PendingSave(PersistentStore& store, std::unique_lock<std::mutex> lock)
-        : store_(store), lock_(std::move(lock)) {}
+    PendingSave(PersistentStore& store, std::unique_lock<std::mutex> lock,
+                coredata_detail::Connection& db, bool nested)
+        : store_(store), lock_(std::move(lock)), db_(db), nested_(nested) {}
 
     PersistentStore& store_;
     std::unique_lock<std::mutex> lock_;
+    coredata_detail::Connection& db_;  // the store's, or the write transaction's it is part of
+    const bool nested_;                // a savepoint inside a write transaction
     std::vector<std::pair<ManagedObject*, std::int64_t>> newKeys_;
     std::vector<std::pair<ManagedObject*, std::int64_t>> newVersions_;
     bool open_ = true;
   };
-  [[nodiscard]] Result<std::unique_ptr<PendingSave>> beginSave(const SaveRequest& request);
+  // Inside `transaction` when given: written there, to become visible when it commits.
+  [[nodiscard]] Result<std::unique_ptr<PendingSave>> beginSave(const SaveRequest& request,
+                                                               Snapshot* transaction = nullptr);
   // Both steps at once: the changes in one transaction, all or nothing.
-  [[nodiscard]] Status save(const SaveRequest& request);
+  [[nodiscard]] Status save(const SaveRequest& request, Snapshot* transaction = nullptr);
+
+  // See "Write transactions" above. A transaction is also a snapshot: fetches given it read
+  // through it.
+  [[nodiscard]] Result<std::shared_ptr<Snapshot>> beginWriteTransaction();
+  [[nodiscard]] Status commitWriteTransaction(Snapshot& transaction);
+  // Copies the write-ahead log into the file and truncates it, waiting at most `patience` for
+  // readers; what readers still need stays. Nothing to do for a small log.
+  void checkpointIfLarge(std::chrono::milliseconds patience = std::chrono::milliseconds(0));
 
   [[nodiscard]] Result<std::vector<PersistentHistoryTransaction>> history(
       const PersistentHistoryChangeRequest& request, Snapshot* snapshot);
@@ -138,9 +163,11 @@ class PersistentStore {
                                      const EntityDescription& entity, const std::string& sql,
                                      const std::vector<AttributeValue>& arguments);
   coredata_detail::Connection& readConnection(Snapshot* snapshot);
-  Status writeChanges(const SaveRequest& request,
+  Status writeChanges(coredata_detail::Connection& db, const SaveRequest& request,
                       std::vector<std::pair<ManagedObject*, std::int64_t>>& newKeys,
                       std::vector<std::pair<ManagedObject*, std::int64_t>>& newVersions);
+  // After a commit: tells other processes' watchers, and keeps the write-ahead log short.
+  void announceCommit();
   void watch();
   void checkForeignHistory();
 

@@ -133,6 +133,8 @@ boost::json::value jsonDate(std::chrono::system_clock::time_point date) {
   return timeIntervalSinceReferenceDate(date);
 }
 
+boost::json::value jsonInstant(Instant instant) { return instant.sinceReferenceDate; }
+
 boost::json::value jsonUUID(const UUID& uuid) { return boost::json::value(uuid.uuidString()); }
 
 boost::json::value jsonData(const Data& data) { return boost::json::value(base64::encode(data)); }
@@ -216,17 +218,14 @@ UUID KeyedDecodingContainer::decodeUUID(std::string_view key) const {
   return *uuid;
 }
 
-std::chrono::system_clock::time_point KeyedDecodingContainer::decodeDate(
-    std::string_view key) const {
+Instant KeyedDecodingContainer::decodeInstant(std::string_view key) const {
   const auto* v = find(key, true, "Date");
   auto n = numberOf(*v);
   if (!n) mismatch(pathOf(key), "Double", *v);
-  // Beyond what the clock holds (about the years 1678 to 2262).
-  if (!(std::fabs(*n) < 8.2e9)) {
-    fail(DecodingError::Kind::dataCorrupted, pathOf(key),
-         "The date is out of the supported range.");
+  if (!std::isfinite(*n)) {
+    fail(DecodingError::Kind::dataCorrupted, pathOf(key), "The date is not a finite number.");
   }
-  return dateWithTimeIntervalSinceReferenceDate(*n);
+  return Instant{*n};
 }
 
 const boost::json::array& KeyedDecodingContainer::decodeArray(std::string_view key) const {
@@ -270,10 +269,9 @@ std::optional<Data> KeyedDecodingContainer::decodeDataIfPresent(std::string_view
   return bytes;
 }
 
-std::optional<std::chrono::system_clock::time_point> KeyedDecodingContainer::decodeDateIfPresent(
-    std::string_view key) const {
+std::optional<Instant> KeyedDecodingContainer::decodeInstantIfPresent(std::string_view key) const {
   if (find(key, false, "Date") == nullptr) return std::nullopt;
-  return decodeDate(key);
+  return decodeInstant(key);
 }
 
 }  // namespace platform

@@ -21,6 +21,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/DecodingError.h"
+#include "platform/foundation/Instant.h"
 #include "platform/foundation/UUID.h"
 
 namespace platform {
@@ -32,6 +33,7 @@ struct JSONEncoder {
 
 // Value forms of the default strategies.
 [[nodiscard]] boost::json::value jsonDate(std::chrono::system_clock::time_point date);
+[[nodiscard]] boost::json::value jsonInstant(Instant instant);
 [[nodiscard]] boost::json::value jsonUUID(const UUID& uuid);
 [[nodiscard]] boost::json::value jsonData(const Data& data);
 
@@ -51,15 +53,15 @@ class KeyedDecodingContainer {
   [[nodiscard]] bool decodeBool(std::string_view key) const;
   [[nodiscard]] double decodeDouble(std::string_view key) const;
   [[nodiscard]] UUID decodeUUID(std::string_view key) const;
-  [[nodiscard]] std::chrono::system_clock::time_point decodeDate(std::string_view key) const;
+  // Any finite number of seconds, kept as it was written.
+  [[nodiscard]] Instant decodeInstant(std::string_view key) const;
   [[nodiscard]] const boost::json::array& decodeArray(std::string_view key) const;
 
   [[nodiscard]] std::optional<std::string> decodeStringIfPresent(std::string_view key) const;
   [[nodiscard]] std::optional<bool> decodeBoolIfPresent(std::string_view key) const;
   [[nodiscard]] std::optional<std::int16_t> decodeInt16IfPresent(std::string_view key) const;
   [[nodiscard]] std::optional<Data> decodeDataIfPresent(std::string_view key) const;
-  [[nodiscard]] std::optional<std::chrono::system_clock::time_point> decodeDateIfPresent(
-      std::string_view key) const;
+  [[nodiscard]] std::optional<Instant> decodeInstantIfPresent(std::string_view key) const;
 
   [[nodiscard]] std::string pathOf(std::string_view key) const;
 

@@ -61,14 +61,22 @@ void importCommand(const std::string& file) {
   auto finish = [&out](const ImportSummary& summary) {
     out["imported"] = summary.imported;
     out["skipped"] = summary.skipped;
+    boost::json::array entries;
+    for (const auto& entry : summary.skippedEntries) {
+      entries.push_back(boost::json::object{
+          {"entity", entry.entity},
+          {"id", entry.id ? boost::json::value(*entry.id) : boost::json::value(nullptr)},
+          {"reason", entry.reason}});
+    }
+    out["skippedEntries"] = std::move(entries);
     out["error"] = summary.error ? boost::json::value(*summary.error) : boost::json::value(nullptr);
     if (summary.error) tools::fail(std::move(out), "importFailed", *summary.error);
     printDocument(out);
   };
   auto text = file == "-" ? readStandardInput() : platform::FileManager::contentsOfFile(file);
-  if (!text) return finish(ImportSummary{0, 0, text.error().localizedDescription()});
+  if (!text) return finish(ImportSummary{0, 0, {}, text.error().localizedDescription()});
   auto& controller = loadedController();
-  if (!controller.storesLoaded()) return finish(ImportSummary{0, 0, loadFailure(controller)});
+  if (!controller.storesLoaded()) return finish(ImportSummary{0, 0, {}, loadFailure(controller)});
   ImportSummary summary;
   controller.persistentContainer().viewContext()->performAndWait(
       [&] { summary = importCards(*text, controller); });
@@ -129,15 +137,18 @@ void statusCommand() {
   out["loaded"] = controller.storesLoaded();
   out["storeLoadFailed"] = controller.storeLoadFailed();
   out["protectedDataAvailable"] = platform::isProtectedDataAvailable();
-  boost::json::object counts;
-  auto& context = *controller.persistentContainer().viewContext();
-  context.performAndWait([&] {
-    for (const char* entity : {"Item", "Folder", "Location"}) {
-      auto n = context.count(platform::FetchRequest(entity));
-      counts[entity] = n ? boost::json::value(*n) : boost::json::value(nullptr);
-    }
-  });
-  out["counts"] = std::move(counts);
+  // Counts only of loaded stores: a store that is not there has no count, not zero cards.
+  if (controller.storesLoaded()) {
+    boost::json::object counts;
+    auto& context = *controller.persistentContainer().viewContext();
+    context.performAndWait([&] {
+      for (const char* entity : {"Item", "Folder", "Location"}) {
+        auto n = context.count(platform::FetchRequest(entity));
+        counts[entity] = n ? boost::json::value(*n) : boost::json::value(nullptr);
+      }
+    });
+    out["counts"] = std::move(counts);
+  }
   printDocument(out);
 }
 
@@ -214,7 +225,8 @@ void registerStoreCommands(CLI::App& app) {
   auto* importCmd = store->add_subcommand(
       "import",
       "Import cards (a JSON array, or {\"items\", \"folders\"} as export writes): "
-      "{\"imported\", \"skipped\", \"error\"}");
+      "{\"imported\", \"skipped\", \"skippedEntries\": [{\"entity\", \"id\", \"reason\"}], "
+      "\"error\"}");
   importCmd->add_option("FILE", importFile, "JSON file; - reads the standard input")->required();
   importCmd->callback([] { importCommand(importFile); });
 
@@ -223,7 +235,9 @@ void registerStoreCommands(CLI::App& app) {
   exportCmd->add_option("--out", exportFile, "Write to this file instead of standard output");
   exportCmd->callback([] { exportCommand(exportFile); });
 
-  store->add_subcommand("status", "Stores, whether they loaded, counts, history tokens")
+  store
+      ->add_subcommand("status",
+                       "Stores, whether they loaded, history tokens, and counts once loaded")
       ->callback([] { statusCommand(); });
 
   static std::int64_t after = 0;

@@ -27,8 +27,8 @@ inline boost::json::value jsonOf(const std::optional<platform::UUID>& v) {
   if (v) return platform::jsonUUID(*v);
   return nullptr;
 }
-inline boost::json::value jsonOf(const std::optional<platform::Date>& v) {
-  if (v) return platform::jsonDate(*v);
+inline boost::json::value jsonOf(const std::optional<platform::Instant>& v) {
+  if (v) return platform::jsonInstant(*v);
   return nullptr;
 }
 

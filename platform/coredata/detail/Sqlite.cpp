@@ -21,8 +21,8 @@ void Statement::bind(int index, const AttributeValue& value) {
           sqlite3_bind_int64(stmt_, index, v);
         } else if constexpr (std::is_same_v<T, double>) {
           sqlite3_bind_double(stmt_, index, v);
-        } else if constexpr (std::is_same_v<T, Date>) {
-          sqlite3_bind_double(stmt_, index, timeIntervalSinceReferenceDate(v));
+        } else if constexpr (std::is_same_v<T, Instant>) {
+          sqlite3_bind_double(stmt_, index, v.sinceReferenceDate);
         } else {
           sqlite3_bind_blob64(stmt_, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
         }
@@ -60,7 +60,7 @@ AttributeValue Statement::valueColumn(int column, AttributeType type) const {
     case AttributeType::doubleType:
       return doubleColumn(column);
     case AttributeType::date:
-      return dateWithTimeIntervalSinceReferenceDate(doubleColumn(column));
+      return Instant{doubleColumn(column)};
     case AttributeType::uuid: {
       UUID uuid;
       const int n = sqlite3_column_bytes(stmt_, column);
@@ -85,7 +85,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, in
   }
   sqlite3_extended_result_codes(db, 1);
   // Other processes write the same file; wait for their transactions rather than fail.
-  sqlite3_busy_timeout(db, 10000);
+  sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
   return std::unique_ptr<Connection>(new Connection(db));
 }
 

@@ -17,6 +17,13 @@
 namespace platform::coredata_detail {
 
 inline constexpr const char* kSQLiteErrorDomain = "NSSQLiteErrorDomain";
+// How long a statement waits for another connection's lock before it gives up.
+inline constexpr int kBusyTimeoutMilliseconds = 10000;
+
+// Whether an SQLite result code (extended or not) says another connection holds a lock.
+[[nodiscard]] inline bool isBusy(int code) {
+  return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
 
 // One prepared statement, reset (not finalized) when the guard ends so it can be reused.
 class Statement {
@@ -34,6 +41,7 @@ class Statement {
   void bind(int index, const AttributeValue& value);
   void bindText(int index, std::string_view text);
   void bindInt(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+  void bindDouble(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
   void bindNull(int index) { sqlite3_bind_null(stmt_, index); }
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step() { return sqlite3_step(stmt_); }

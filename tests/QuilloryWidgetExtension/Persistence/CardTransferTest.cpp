@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <boost/json/parse.hpp>
+#include <cmath>
+
 #include "QuilloryWidgetExtension/Persistence/CardTransfer.h"
 #include "QuilloryWidgetExtension/Persistence/Item.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -64,7 +68,13 @@ TEST_F(CardTransferTest, AFailingDocumentImportsNothing) {
               "instead."},
              {"neither list nor object", "42", "neither a list"},
              {"items not a list", R"({"items": {}})",
-              "typeMismatch at items: Expected to decode Array but found a dictionary instead."}}) {
+              "typeMismatch at items: Expected to decode Array but found a dictionary instead."},
+             {"folders a number", R"({"folders": 3, "items": []})",
+              "typeMismatch at folders: Expected to decode Array but found a number instead."},
+             {"an empty object", "{}", R"(neither "items" nor "folders")"},
+             {"a misspelt key", R"({"itmes": [)" + good + "]}", R"(neither "items" nor "folders")"},
+             {"null lists", R"({"items": null, "folders": null})",
+              R"(neither "items" nor "folders")"}}) {
       SCOPED_TRACE(c.label);
       const ImportSummary summary = importCards(c.document, *controller);
       ASSERT_TRUE(summary.error);
@@ -79,6 +89,108 @@ TEST_F(CardTransferTest, AFailingDocumentImportsNothing) {
     EXPECT_EQ(twice.imported, 1u);
     EXPECT_EQ(twice.skipped, 1u);
     EXPECT_EQ(controller->fetchItems().size(), 1u);
+  });
+}
+
+// Instants are seconds in a double, as the platform keeps them: an export of an import holds the
+// very same values, however far from today or however fine.
+TEST_F(CardTransferTest, InstantsComeBackBitForBit) {
+  onMainActor([&] {
+    auto controller = makeController();
+    const std::vector<double> instants = {3.0000000000000004,
+                                          1e10,
+                                          -1e10,
+                                          9.2233720368547758e18,
+                                          1e300,
+                                          -1.7976931348623157e308,
+                                          4.9406564584124654e-324,
+                                          756000000.12345678,
+                                          -978307200.000001,
+                                          0.1 + 0.2};
+    boost::json::array cards;
+    for (std::size_t i = 0; i < instants.size(); ++i) {
+      char id[48];
+      std::snprintf(id, sizeof id, "7E4D2C44-0F0A-4E7B-9A55-%012zu", i % 1000);
+      cards.push_back(boost::json::object{{"barcode", "B"},
+                                          {"favorite", false},
+                                          {"id", id},
+                                          {"timestamp", instants[i]},
+                                          {"lastUsed", -instants[i]},
+                                          {"type", "qr"},
+                                          {"locations", boost::json::array{}}});
+    }
+    const ImportSummary summary = importCards(platform::JSONEncoder{}.encode(cards), *controller);
+    ASSERT_FALSE(summary.error) << *summary.error;
+    ASSERT_EQ(summary.imported, instants.size());
+
+    const auto exported = boost::json::parse(*exportCards(*controller));
+    const auto& items = exported.at("items").as_array();
+    ASSERT_EQ(items.size(), instants.size());
+    for (std::size_t i = 0; i < instants.size(); ++i) {
+      SCOPED_TRACE(instants[i]);
+      const auto& card = items[i].as_object();
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(card.at("timestamp").to_number<double>()),
+                std::bit_cast<std::uint64_t>(instants[i]));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(card.at("lastUsed").to_number<double>()),
+                std::bit_cast<std::uint64_t>(-instants[i]));
+    }
+  });
+}
+
+// A folder that holds a stored card is left out with all its cards, and the summary names each.
+TEST_F(CardTransferTest, EveryCardAndFolderLeftOutIsNamed) {
+  onMainActor([&] {
+    auto controller = makeController();
+    auto card = [](const char* id) {
+      return std::string(R"({"barcode": "1", "favorite": false, "id": ")") + id +
+             R"(", "timestamp": 1, "type": "qr", "locations": [{"distance": 1, "id": ")" + id +
+             R"(", "latitude": 1, "longitude": 2, "name": "n", "title": "t"}]})";
+    };
+    constexpr const char* kStored = "00000000-0000-4000-8000-00000000000A";
+    constexpr const char* kStoredFolder = "00000000-0000-4000-8000-0000000000F3";
+    ASSERT_FALSE(importCards(R"({"items": [)" + card(kStored) + R"(], "folders": [{"id": ")" +
+                                 kStoredFolder + R"(", "items": []}]})",
+                             *controller)
+                     .error);
+
+    const std::string document =
+        std::string(R"({"folders": [{"id": "00000000-0000-4000-8000-0000000000F1", "items": [)") +
+        card("00000000-0000-4000-8000-00000000000B") + "," + card(kStored) + "," +
+        card("00000000-0000-4000-8000-00000000000C") + R"(]}, {"id": ")" + kStoredFolder +
+        R"(", "items": [)" + card("00000000-0000-4000-8000-00000000000E") + R"(]}], "items": [)" +
+        card(kStored) + "," + card("00000000-0000-4000-8000-00000000000D") + "]}";
+    const ImportSummary summary = importCards(document, *controller);
+    ASSERT_FALSE(summary.error) << *summary.error;
+    EXPECT_EQ(summary.imported, 1u);
+    EXPECT_EQ(summary.skipped, 3u);
+    EXPECT_EQ(summary.skippedEntries,
+              (std::vector<SkippedEntry>{
+                  {"Folder", "00000000-0000-4000-8000-0000000000F1", "holdsStoredCard"},
+                  {"Item", "00000000-0000-4000-8000-00000000000B", "inSkippedFolder"},
+                  {"Item", kStored, "duplicateIdentifier"},
+                  {"Item", "00000000-0000-4000-8000-00000000000C", "inSkippedFolder"},
+                  {"Folder", kStoredFolder, "duplicateIdentifier"},
+                  {"Item", "00000000-0000-4000-8000-00000000000E", "inSkippedFolder"},
+                  {"Item", kStored, "duplicateIdentifier"}}));
+    // Only the new loose card came in, with its place; nothing of the skipped folders did.
+    auto& context = *controller->persistentContainer().viewContext();
+    EXPECT_EQ(*context.count(platform::FetchRequest("Item")), 2u);
+    EXPECT_EQ(*context.count(platform::FetchRequest("Location")), 2u);
+    EXPECT_EQ(*context.count(platform::FetchRequest("Folder")), 1u);
+  });
+}
+
+// An import large enough to grow the write-ahead log leaves it truncated, so the next process
+// that opens the store has no log to replay.
+TEST_F(CardTransferTest, ALargeImportLeavesNoLongLogBehind) {
+  onMainActor([&] {
+    auto controller = makeController();
+    const ImportSummary summary = importCards(testing::cardDocument(1100, 4096), *controller);
+    ASSERT_FALSE(summary.error) << *summary.error;
+    ASSERT_EQ(summary.imported, 1100u);
+    const auto log = storeRoot() / "CoreDataStores" / "Private" / "private.sqlite-wal";
+    std::error_code error;
+    EXPECT_LT(std::filesystem::file_size(log, error), 1u << 20);
   });
 }
 

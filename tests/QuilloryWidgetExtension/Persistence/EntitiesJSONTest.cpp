@@ -40,7 +40,7 @@ class EntitiesJSONTest : public testing::PersistenceTest {
     context_ = controller_->persistentContainer().viewContext();
   }
   std::shared_ptr<Item> decode(const boost::json::value& json) {
-    return Item::decode(json, "", *controller_);
+    return Item::decode(json, "", *controller_, *context_);
   }
 
   std::shared_ptr<PersistenceController> controller_;
@@ -179,7 +179,7 @@ TEST_F(EntitiesJSONTest, DuplicatesRaiseAfterTheLogLine) {
     boost::json::object folder;
     folder["items"] = boost::json::array{minimalCard()};
     try {
-      Folder::decode(folder, "", *controller_);
+      Folder::decode(folder, "", *controller_, *context_);
       ADD_FAILURE() << "decoded a folder with a stored card";
     } catch (const ImportError& e) {
       EXPECT_EQ(e.errorCase(), ImportError::Case::duplicateIdentifier);
@@ -190,9 +190,9 @@ TEST_F(EntitiesJSONTest, DuplicatesRaiseAfterTheLogLine) {
     boost::json::object stored;
     stored["id"] = "3E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60";
     stored["items"] = boost::json::array{};
-    Folder::decode(stored, "", *controller_);
+    Folder::decode(stored, "", *controller_, *context_);
     ASSERT_TRUE(context_->save().ok());
-    EXPECT_THROW(Folder::decode(stored, "", *controller_), ImportError);
+    EXPECT_THROW(Folder::decode(stored, "", *controller_, *context_), ImportError);
     EXPECT_THAT(logText(),
                 HasSubstr("Already have that folder stored 3E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60"));
   });
@@ -206,7 +206,7 @@ TEST_F(EntitiesJSONTest, AFolderTakesItsCardsAndExportsThem) {
     folder["emoji"] = "🛒";
     folder["items"] =
         boost::json::array{minimalCard(), minimalCard("4E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60")};
-    auto decoded = Folder::decode(folder, "", *controller_);
+    auto decoded = Folder::decode(folder, "", *controller_, *context_);
     ASSERT_TRUE(context_->save().ok());
     ASSERT_EQ(decoded->items().size(), 2u);
     EXPECT_EQ(decoded->items().front()->folder(), decoded);

@@ -25,6 +25,7 @@ namespace {
 
 using testing::appTool;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::shellQuoted;
 
 pid_t startApp(const std::filesystem::path& device, const std::vector<std::string>& arguments) {
@@ -125,7 +126,31 @@ TEST_F(StoreProcessTest, ADamagedStoreFileIsReportedAndNeverOverwritten) {
   auto status = testing::runCommand(app + " store status", false);
   EXPECT_EQ(status.status, 0);
   EXPECT_THAT(status.output, HasSubstr(R"("loaded":false)"));
+  // No store, no counts (zero cards would be a claim about a store that did not open).
+  EXPECT_THAT(status.output, Not(HasSubstr("counts")));
   EXPECT_EQ(*platform::FileManager::contentsOfFile(store), garbage);
+}
+
+// Several processes import one file into one new store at once: each makes or opens the store
+// without tripping over the others, and the duplicate check, made inside the write transaction,
+// lets every card in once.
+TEST_F(StoreProcessTest, ConcurrentImportsOfOneFileStoreEveryCardOnce) {
+  constexpr std::size_t kCards = 150;
+  const auto file = device_.root() / "cards.json";
+  testing::writeFile(file, testing::cardDocument(kCards, 16));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto device = device_.root() / ("device-" + std::to_string(round));
+    std::vector<pid_t> children;
+    for (int i = 0; i < 3; ++i)
+      children.push_back(startApp(device, {"store", "import", file.string()}));
+    for (pid_t child : children) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_EQ(storedCounts(device), std::make_pair(kCards, kCards));
+  }
 }
 
 TEST_F(StoreProcessTest, TwoProcessesSeeEachOthersCards) {

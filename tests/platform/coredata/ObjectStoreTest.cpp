@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -50,7 +51,7 @@ class ObjectStoreTest : public ::testing::Test {
 
 TEST_F(ObjectStoreTest, EveryValueKindAndRelationshipSurvivesAReopen) {
   const UUID id = UUID::random();
-  const Date added = dateWithTimeIntervalSinceReferenceDate(756000000.123456);
+  const Instant added{756000000.123456};
   {
     OpenStore s(storeURL());
     s.run([&] {
@@ -83,7 +84,7 @@ TEST_F(ObjectStoreTest, EveryValueKindAndRelationshipSurvivesAReopen) {
     EXPECT_EQ(card->stringValue("name"), "Café");
     EXPECT_EQ(card->uuidValue("id"), id);
     EXPECT_EQ(card->integerValue("count"), static_cast<std::int16_t>(70000));
-    EXPECT_EQ(timeIntervalSinceReferenceDate(*card->dateValue("added")), 756000000.123456);
+    EXPECT_EQ(card->dateValue("added"), added);
     EXPECT_EQ(card->doubleValue("score"), 0.1);
     EXPECT_TRUE(card->boolValue("starred"));
     EXPECT_EQ(card->dataValue("picture"), (Data{0, 1, 2, 255}));
@@ -396,27 +397,65 @@ TEST_F(ObjectStoreTest, DamagedOrForeignFilesAreRefusedAndLeftAsTheyAre) {
   std::string random(8192, '\0');
   for (std::size_t i = 0; i < random.size(); ++i)
     random[i] = static_cast<char>((i * 2654435761u) >> 13);
-  // Damage a page in the middle: the header still reads, the tree does not.
+  // Damage the cards' table in the middle of the file: the header and the schema still read.
+  std::int64_t cardsRoot = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(storeURL().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'Card'", -1, &stmt,
+                       nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW) cardsRoot = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(cardsRoot, 1);
   std::string scribbled = *whole;
-  for (std::size_t i = 4096 * 3; i < 4096 * 3 + 512; ++i) scribbled[i] = '\x5a';
+  const std::size_t page = static_cast<std::size_t>(cardsRoot - 1) * 4096;
+  for (std::size_t i = page; i < page + 512; ++i) scribbled[i] = '\x5a';
+  // Opening reads the header and the schema only: damage further in shows when a fetch reaches
+  // it, as an error, never as fewer cards.
   struct Case {
     const char* label;
     std::string bytes;
+    bool opens;
   };
   for (const auto& c : std::vector<Case>{
-           {"random bytes", random},
-           {"cut in half", whole->substr(0, whole->size() / 2)},
-           {"scribbled page", scribbled},
-           {"another program's database", *FileManager::contentsOfFile(foreignPath)}}) {
+           {"random bytes", random, false},
+           {"cut in half", whole->substr(0, whole->size() / 2), false},
+           {"scribbled page", scribbled, true},
+           {"another program's database", *FileManager::contentsOfFile(foreignPath), false}}) {
     SCOPED_TRACE(c.label);
     const auto path = device_.root() / "Stores" / (std::string(c.label) + ".sqlite");
     quillory::testing::writeFile(path, c.bytes);
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(testing::testModel());
     auto added = coordinator->addPersistentStore(testing::storeDescription(path));
-    ASSERT_FALSE(added);
-    EXPECT_THAT(added.error().description, HasSubstr("damaged or not a store"));
+    if (c.opens) {
+      ASSERT_TRUE(added) << added.error().description;
+      auto context = std::make_shared<ManagedObjectContext>(
+          ManagedObjectContext::ConcurrencyType::privateQueue, coordinator);
+      context->performAndWait([&] {
+        auto cards = context->fetch(FetchRequest("Card"));
+        ASSERT_FALSE(cards) << cards->size() << " cards";
+        EXPECT_THAT(cards.error().description, HasSubstr("malformed"));
+      });
+    } else {
+      ASSERT_FALSE(added);
+      EXPECT_THAT(added.error().description, HasSubstr("damaged or not a store"));
+    }
     EXPECT_EQ(*FileManager::contentsOfFile(path), c.bytes);
   }
+}
+
+// With no store loaded there is nothing to read: an error, never an empty list or a zero count.
+TEST_F(ObjectStoreTest, AContextWithoutStoresAnswersAnError) {
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(testing::testModel());
+  auto context = std::make_shared<ManagedObjectContext>(
+      ManagedObjectContext::ConcurrencyType::privateQueue, coordinator);
+  context->performAndWait([&] {
+    EXPECT_FALSE(context->fetch(FetchRequest("Card")));
+    EXPECT_FALSE(context->count(FetchRequest("Card")));
+  });
 }
 
 TEST_F(ObjectStoreTest, ProtectedStoresOpenOnlyWhenTheLockStateAllows) {
