@@ -2,7 +2,8 @@
 // pictures into an empty device, and `store export` of the result, against the peer `sqlite3`
 // loading the same rows from a CSV file with `.import` in one transaction into a WAL database.
 // Runs are interleaved (ours, then the peer's, each on a fresh folder); the first run of each is
-// reported as cold beside the median of the others.
+// reported as cold beside the median of the others, with the peak resident memory of the import
+// against the size of its input.
 //
 //   bench_store_import [runs] [cards]
 #include <sys/wait.h>
@@ -65,17 +66,9 @@ void writeCSV(const fs::path& file, const std::vector<Card>& cards) {
   }
 }
 
-double run(const std::vector<std::string>& args) {
-  const quillory::bench::ChildRun child = quillory::bench::runChild(args, "");
-  if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
-    std::fprintf(stderr, "%s failed\n", args.front().c_str());
-    std::exit(1);
-  }
-  return child.milliseconds / 1e3;
-}
-
 struct Series {
   std::vector<double> seconds;
+  long peakKiB = 0;  // the largest of the runs
   double cold() const { return seconds.front(); }
   double warmMedian() const {
     std::vector<double> warm(seconds.begin() + (seconds.size() > 1 ? 1 : 0), seconds.end());
@@ -97,20 +90,27 @@ int main(int argc, char** argv) {
   writeJSON(work / "cards.json", cards);
   writeCSV(work / "cards.csv", cards);
 
+  auto run = [](Series& series, const std::vector<std::string>& args) {
+    const quillory::bench::ChildRun child = quillory::bench::runChild(args, "");
+    if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
+      std::fprintf(stderr, "%s failed\n", args.front().c_str());
+      std::exit(1);
+    }
+    series.seconds.push_back(child.milliseconds / 1e3);
+    series.peakKiB = std::max(series.peakKiB, child.maxRSSKiB);
+  };
   Series import, exporting, peer;
   for (int r = 0; r < runs; ++r) {
     const fs::path device = work / ("device-" + std::to_string(r));
-    import.seconds.push_back(run({app.string(), "--device", device.string(), "store", "import",
-                                  (work / "cards.json").string()}));
-    exporting.seconds.push_back(
-        run({app.string(), "--device", device.string(), "store", "export", "--out",
-             (work / ("export-" + std::to_string(r) + ".json")).string()}));
+    run(import, {app.string(), "--device", device.string(), "store", "import",
+                 (work / "cards.json").string()});
+    run(exporting, {app.string(), "--device", device.string(), "store", "export", "--out",
+                    (work / ("export-" + std::to_string(r) + ".json")).string()});
     const fs::path db = work / ("peer-" + std::to_string(r) + ".sqlite");
-    peer.seconds.push_back(
-        run({"sqlite3", db.string(), "PRAGMA journal_mode=WAL;",
-             "CREATE TABLE cards (id TEXT, barcode TEXT, name TEXT, timestamp REAL, type TEXT, "
-             "photo TEXT);",
-             "BEGIN;", ".import --csv " + (work / "cards.csv").string() + " cards", "COMMIT;"}));
+    run(peer, {"sqlite3", db.string(), "PRAGMA journal_mode=WAL;",
+               "CREATE TABLE cards (id TEXT, barcode TEXT, name TEXT, timestamp REAL, type TEXT, "
+               "photo TEXT);",
+               "BEGIN;", ".import --csv " + (work / "cards.csv").string() + " cards", "COMMIT;"});
     fs::remove_all(device);
     fs::remove(db);
   }
@@ -124,6 +124,13 @@ int main(int argc, char** argv) {
               peer.warmMedian());
   std::printf("  import / peer (warm)        %.2fx   (goal: at most 2x)\n",
               import.warmMedian() / peer.warmMedian());
+  const double inputMB = static_cast<double>(fs::file_size(work / "cards.json")) / (1 << 20);
+  std::printf(
+      "  import peak memory          %.1f MB for %.1f MB of input   (goal: under %.1f MB)\n",
+      static_cast<double>(import.peakKiB) / 1024, inputMB, inputMB + 64);
+  std::printf("  export peak memory          %.1f MB;  peer peak memory %.1f MB\n",
+              static_cast<double>(exporting.peakKiB) / 1024,
+              static_cast<double>(peer.peakKiB) / 1024);
   fs::remove_all(work);
   return 0;
 }

@@ -73,7 +73,30 @@ platform::ObservationToken observeOnMainActor(
       });
 }
 
+std::string cloudKitContainerIdentifier() {
+  return platform::deviceSetting("cloudKitContainerIdentifier").value_or("iCloud.app.quillory");
+}
+
+// The private store's description: its file under `baseURL`, history and remote-change
+// notifications on, mirrored to the private database.
+platform::PersistentStoreDescription withPrivateStoreOptions(
+    platform::PersistentStoreDescription description, const std::filesystem::path& baseURL) {
+  description.url = baseURL / "CoreDataStores" / "Private" / "private.sqlite";
+  description.setOption(platform::NSPersistentHistoryTrackingKey, true);
+  description.setOption(platform::NSPersistentStoreRemoteChangeNotificationPostOptionKey, true);
+  description.cloudKitContainerOptions = platform::PersistentCloudKitContainerOptions{
+      cloudKitContainerIdentifier(), platform::CloudKitDatabaseScope::privateScope};
+  return description;
+}
+
 }  // namespace
+
+platform::PersistentStoreDescription PersistenceController::privateStoreDescription(
+    const std::filesystem::path& baseURL, bool syncsWithCloudKit) {
+  auto description = withPrivateStoreOptions(platform::PersistentStoreDescription(), baseURL);
+  if (!syncsWithCloudKit) description.cloudKitContainerOptions.reset();
+  return description;
+}
 
 std::chrono::steady_clock::duration PersistenceController::storeLoadRetryDelay =
     std::chrono::seconds(1);
@@ -141,17 +164,9 @@ void PersistenceController::buildContainer() {
     log.error("#persistentContainer: Failed to retrieve a persistent store description.");
     std::abort();
   }
-  const std::string identifier =
-      platform::deviceSetting("cloudKitContainerIdentifier").value_or("iCloud.app.quillory");
-
+  const std::string identifier = cloudKitContainerIdentifier();
   platform::PersistentStoreDescription privateDescription =
-      container.persistentStoreDescriptions.front();
-  privateDescription.url = baseURL / "CoreDataStores" / "Private" / "private.sqlite";
-  privateDescription.setOption(platform::NSPersistentHistoryTrackingKey, true);
-  privateDescription.setOption(platform::NSPersistentStoreRemoteChangeNotificationPostOptionKey,
-                               true);
-  privateDescription.cloudKitContainerOptions = platform::PersistentCloudKitContainerOptions{
-      identifier, platform::CloudKitDatabaseScope::privateScope};
+      withPrivateStoreOptions(container.persistentStoreDescriptions.front(), baseURL);
 
   platform::PersistentStoreDescription sharedDescription = privateDescription;
   sharedDescription.url = baseURL / "CoreDataStores" / "Shared" / "shared.sqlite";

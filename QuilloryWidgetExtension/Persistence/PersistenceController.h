@@ -90,6 +90,10 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
     isProtectedDataAvailable = std::move(isAvailable);
   }
 
+  // The private store's description under `baseURL`, as the container is given it.
+  [[nodiscard]] static platform::PersistentStoreDescription privateStoreDescription(
+      const std::filesystem::path& baseURL, bool syncsWithCloudKit);
+
   // The container, built on first access.
   platform::PersistentContainer& persistentContainer();
   platform::PersistentContainer& cloudKitContainer() { return persistentContainer(); }

@@ -7,6 +7,20 @@
 #include "platform/coredata/ManagedObjectContext.h"
 
 namespace platform {
+namespace {
+
+// Objects the indexer's context holds at most while it catches up.
+constexpr std::size_t kObjectsHeld = 256;
+
+}  // namespace
+namespace {
+
+// The index keeps, per store, the last history transaction it took in.
+std::string bookmarkKeyOf(const std::string& storeIdentifier) {
+  return "history." + storeIdentifier;
+}
+
+}  // namespace
 
 struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State> {
   State(const CoreDataCoreSpotlightDelegate* owner, PersistentStoreDescription description,
@@ -35,7 +49,7 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
     return coordinator->persistentStoreForURL(*description.url);
   }
 
-  std::string bookmarkKey(const PersistentStore& s) const { return "history." + s.identifier(); }
+  std::string bookmarkKey(const PersistentStore& s) const { return bookmarkKeyOf(s.identifier()); }
 
   void schedule() {
     queue.async([self = shared_from_this()] { self->catchUp(); });
@@ -82,6 +96,7 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
       }
       std::vector<SearchableItem> items;
       std::vector<std::string> gone;
+      std::size_t loaded = 0;
       for (const auto& [id, type] : last) {
         auto object =
             type == PersistentHistoryChangeType::deleteType ? nullptr : context->existingObject(id);
@@ -92,6 +107,10 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
         } else {
           gone.push_back(id.uriRepresentation());
         }
+        // Only the descriptions are kept: the objects (pictures and all) go every few hundred,
+        // so catching up with a large import holds little more than its descriptions.
+        object.reset();
+        if (++loaded % kObjectsHeld == 0) context->reset();
       }
       if (!index->deleteSearchableItems(gone).ok() || !index->indexSearchableItems(items).ok())
         return;
@@ -162,6 +181,14 @@ void CoreDataCoreSpotlightDelegate::waitUntilIdle() const {
 
 std::shared_ptr<SearchableIndex> CoreDataCoreSpotlightDelegate::searchableIndex() const {
   return state_->index;
+}
+
+bool CoreDataCoreSpotlightDelegate::isIndexCurrent(const PersistentStoreDescription& description,
+                                                   SearchableIndex& index) {
+  if (!description.url || !description.option(NSPersistentHistoryTrackingKey)) return false;
+  const auto newest = PersistentStore::newestHistoryTokenOfFile(*description.url);
+  if (!newest) return false;
+  return index.bookmark(bookmarkKeyOf(newest->storeIdentifier)) == newest->transactionNumber;
 }
 
 std::optional<SearchableItemAttributeSet> CoreDataCoreSpotlightDelegate::attributeSet(

@@ -41,6 +41,12 @@ class CoreDataCoreSpotlightDelegate {
 
   [[nodiscard]] std::shared_ptr<SearchableIndex> searchableIndex() const;
 
+  // Whether `index` already holds everything the store at `description` saved (its bookmark
+  // stands at the store's newest transaction), found without loading the store: a search then
+  // need not start an indexer to catch up. False whenever it cannot tell.
+  [[nodiscard]] static bool isIndexCurrent(const PersistentStoreDescription& description,
+                                           SearchableIndex& index);
+
   // What `object` looks like in search; nullopt leaves it out.
   [[nodiscard]] virtual std::optional<SearchableItemAttributeSet> attributeSet(
       const ManagedObject& object) const;

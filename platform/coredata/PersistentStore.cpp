@@ -947,6 +947,26 @@ std::optional<PersistentHistoryToken> PersistentStore::currentHistoryToken() {
   return PersistentHistoryToken{identifier_, query.intColumn(0)};
 }
 
+std::optional<PersistentHistoryToken> PersistentStore::newestHistoryTokenOfFile(
+    const std::filesystem::path& url) {
+  if (!FileManager::fileExists(url)) return std::nullopt;
+  auto protection = fileProtection(url);
+  if (!canOpenFileWithProtection(
+          protection ? *protection : FileProtectionType::completeUntilFirstUserAuthentication)) {
+    return std::nullopt;
+  }
+  auto connection = Connection::open(url.string(), SQLITE_OPEN_READONLY);
+  if (!connection) return std::nullopt;
+  auto stmt = (*connection)
+                  ->prepare(
+                      "SELECT (SELECT value FROM Z_METADATA WHERE key = 'NSStoreUUID'), "
+                      "(SELECT max(Z_PK) FROM Z_TRANSACTION)");
+  if (!stmt) return std::nullopt;
+  Statement query(*stmt);
+  if (query.step() != SQLITE_ROW || query.isNull(0) || query.isNull(1)) return std::nullopt;
+  return PersistentHistoryToken{query.textColumn(0), query.intColumn(1)};
+}
+
 Status PersistentStore::startWatching(
     std::function<void(const PersistentHistoryToken&)> onRemoteChange) {
   if (inMemory_ || watcher_.joinable()) return {};

@@ -148,6 +148,12 @@ class PersistentStore {
   // Token of the newest transaction; nullopt without history.
   [[nodiscard]] std::optional<PersistentHistoryToken> currentHistoryToken();
 
+  // The identifier and newest history token of the store file at `url`, read without loading
+  // the store (no schema work, no watcher); nullopt when the file is missing, protected, damaged
+  // or without history.
+  [[nodiscard]] static std::optional<PersistentHistoryToken> newestHistoryTokenOfFile(
+      const std::filesystem::path& url);
+
   // Calls `onRemoteChange` (on the watcher thread) with the newest token whenever history written
   // by another coordinator appears. Only for file stores (an in-memory store succeeds without a
   // watcher); once. Fails when the watch cannot be set up; the store works on without it.

@@ -1,5 +1,10 @@
 #include "platform/crashreporting/CrashReporter.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <boost/json/serialize.hpp>
 #include <deque>
 #include <fstream>
@@ -11,6 +16,10 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kMaxBreadcrumbs = 100;
+// The client keeps at most this many unsent events, the newest; once there are more, the oldest
+// give way down to kKeptEvents, so that not every event rewrites the file.
+constexpr std::size_t kMaxEvents = 100;
+constexpr std::size_t kKeptEvents = 80;
 
 struct ClientState {
   std::mutex mutex;
@@ -29,10 +38,36 @@ double unixSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-// Appends one line; a client that cannot write goes on without it.
+// Rewrites `file` with its newest kKeptEvents lines when it holds more than kMaxEvents.
+void trim(const std::filesystem::path& file) {
+  auto text = FileManager::contentsOfFile(file);
+  if (!text) return;
+  if (static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) <= kMaxEvents) return;
+  // Walk back over the newest lines; `start` ends at the first kept one.
+  std::size_t lines = 0;
+  std::size_t start = 0;
+  for (std::size_t at = text->size() - 1; at > 0; --at) {
+    if ((*text)[at - 1] == '\n' && ++lines == kKeptEvents) {
+      start = at;
+      break;
+    }
+  }
+  (void)FileManager::writeAtomically(file, std::string_view(*text).substr(start));
+}
+
+// Appends one line, then trims the file to the newest events. Every process of the program writes
+// the same file: a lock file beside it keeps each append-and-trim whole against the others. A
+// client that cannot write goes on without it.
 void append(const std::filesystem::path& file, const boost::json::object& event) {
-  std::ofstream out(file, std::ios::app | std::ios::binary);
-  if (out) out << boost::json::serialize(event) << '\n';
+  const std::string lockPath = file.string() + ".lock";
+  const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0) (void)::flock(lock, LOCK_EX);
+  {
+    std::ofstream out(file, std::ios::app | std::ios::binary);
+    if (out) out << boost::json::serialize(event) << '\n';
+  }
+  trim(file);
+  if (lock >= 0) ::close(lock);  // and with it the lock
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // Only the containing app's stand-in starts the client (`start`); the extensions never do. Once
 // started, every breadcrumb and captured message is appended as one JSON line to the client's
 // file (by default "CrashReports/events.jsonl" in the program's Application Support folder), the
-// stand-in for sending it. Breadcrumbs added while the client does not run are kept in memory
-// only (the newest 100, as the client's scope keeps them) and captured messages are dropped.
+// stand-in for sending it; like the client's cache of unsent events, the file keeps at most the
+// newest 100 and drops older ones. Breadcrumbs added while the client does not run are kept in
+// memory only (the newest 100, as the client's scope keeps them) and captured messages are dropped.
 // Callers pass only texts about the program's state (store names, error descriptions), never card
 // contents. Thread-safe.
 #pragma once

@@ -92,6 +92,19 @@ void checkCollectionSizes(const IntentType& type, const json::object& parameters
   }
 }
 
+// A flag parameter that the request gives takes true or false (null: absent). Stored
+// configurations are read leniently, but a request's value that is no flag is a mistake to
+// report, not a reason to take the default.
+void checkFlags(const IntentType& type, const json::object& parameters) {
+  for (const auto& p : type.parameters) {
+    if (p.kind != ParameterKind::flag || p.isList) continue;
+    const json::value* value = parameters.if_contains(p.key);
+    if (value == nullptr || value->is_null() || value->is_bool()) continue;
+    fail(hosterror::kMalformedRequest,
+         "\"" + p.key + "\" takes true or false, not " + serializeJSON(*value));
+  }
+}
+
 // The widget's configuration from the request, migrated to the widget's intent type.
 json::object configurationFor(const IntentRegistry& registry, const WidgetConfiguration& widget,
                               const json::object& request, WidgetFamily family) {
@@ -100,8 +113,12 @@ json::object configurationFor(const IntentRegistry& registry, const WidgetConfig
   if (!intent) {
     parameters = widget.intentType().normalize(json::object());
   } else if (intent->type.empty()) {
+    checkFlags(widget.intentType(), intent->parameters);
     parameters = widget.intentType().normalize(intent->parameters);
   } else {
+    if (const IntentType* named = registry.intentType(intent->type)) {
+      checkFlags(*named, intent->parameters);
+    }
     MigratedConfiguration m = migrated(registry, *intent);
     if (m.typeName != widget.intentType().typeName) {
       fail(hosterror::kIntentMismatch, "widget \"" + widget.kind() + "\" is configured by \"" +

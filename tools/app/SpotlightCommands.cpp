@@ -5,6 +5,8 @@
 #include <iostream>
 
 #include "QuilloryWidgetExtension/Persistence/PersistenceController.h"
+#include "platform/coredata/CoreDataCoreSpotlightDelegate.h"
+#include "platform/coredata/SearchableIndex.h"
 #include "platform/foundation/JSONCoding.h"
 #include "platform/foundation/ProtectedData.h"
 #include "tools/app/Commands.h"
@@ -18,16 +20,32 @@ void printDocument(const boost::json::value& document) {
   std::cout << platform::JSONEncoder{}.encode(document) << '\n' << std::flush;
 }
 
-void searchCommand(const std::string& text, std::size_t limit) {
+// The index, caught up with what other processes saved since it last looked. System search reads
+// the index alone; only an index that is behind the store needs the app's store and indexer.
+std::shared_ptr<platform::SearchableIndex> currentIndex() {
+  auto index = platform::SearchableIndex::open(platform::SearchableIndex::defaultIndexPath());
+  if (index && platform::CoreDataCoreSpotlightDelegate::isIndexCurrent(
+                   PersistenceController::privateStoreDescription(
+                       platform::PersistentContainer::defaultDirectoryURL(), true),
+                   **index)) {
+    return *index;
+  }
   auto& controller = PersistenceController::shared();
   controller.setProtectedDataAvailability([] { return platform::isProtectedDataAvailable(); });
   (void)controller.persistentContainer();
   if (!controller.spotlightIndexer() || !controller.spotlightIndexer()->searchableIndex()) {
+    return nullptr;
+  }
+  controller.spotlightIndexer()->waitUntilIdle();
+  return controller.spotlightIndexer()->searchableIndex();
+}
+
+void searchCommand(const std::string& text, std::size_t limit) {
+  auto index = currentIndex();
+  if (!index) {
     tools::fail("indexUnavailable", "the search index could not be opened");
   }
-  // Indexing catches up with what other processes saved since the index last looked.
-  controller.spotlightIndexer()->waitUntilIdle();
-  auto results = controller.spotlightIndexer()->searchableIndex()->search(text, limit);
+  auto results = index->search(text, limit);
   if (!results) {
     tools::fail("searchFailed", "search failed: " + results.error().localizedDescription());
   }

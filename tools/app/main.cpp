@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   // Console log lines reach standard error only with --verbose; the log files get them anyway.
   platform::LogBackend::shared().setConsoleStream(nullptr);
   // Runs after parsing and before any sub-command callback.
-  app.parse_complete_callback([&device, &timeoutSeconds, &verbose] {
+  app.parse_complete_callback([&app, &device, &timeoutSeconds, &verbose] {
     if (verbose) platform::LogBackend::shared().setConsoleStream(stderr);
     if (timeoutSeconds > 0) {
       platform::URLSessionConfiguration::setDefaultRequestTimeout(
@@ -85,6 +85,11 @@ int main(int argc, char** argv) {
     }
     if (!device.empty()) quillory::tools::useDeviceRoot(device);
     platform::Bundle::setMain(quillory::containingAppBundle());
+    // `spotlight` plays the system's search, which reads the index and is no part of the app: it
+    // runs without the app's own machinery (and without the lock watch, whose file watch alone
+    // costs a short search more than the search itself when the process ends).
+    const auto chosen = app.get_subcommands();
+    if (!chosen.empty() && chosen.front()->get_name() == "spotlight") return;
     // The containing app runs the crash and error reporting client; the extensions never do.
     platform::CrashReporter::start();
     // As the phone's application object, tell the process when the device locks or unlocks.

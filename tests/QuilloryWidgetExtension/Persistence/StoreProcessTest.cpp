@@ -153,6 +153,37 @@ TEST_F(StoreProcessTest, ConcurrentImportsOfOneFileStoreEveryCardOnce) {
   }
 }
 
+// A search reads the index alone while it is current, and catches up first when another writer
+// (here one without an indexer) saved since.
+TEST_F(StoreProcessTest, SearchFindsWhatAnyProcessSaved) {
+  const auto file = device_.root() / "cards.json";
+  testing::writeFile(file, testing::cardDocument(3, 16));
+  const std::string app = shellQuoted(appTool()) + " --device " + shellQuoted(device_.root());
+  ASSERT_EQ(testing::runCommand(app + " store import " + shellQuoted(file), false).status, 0);
+  auto found = testing::runCommand(app + " spotlight search 'nummer 2'", false);
+  EXPECT_EQ(found.status, 0);
+  EXPECT_THAT(found.output, HasSubstr("Café Nummer 2"));
+
+  {
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(quilloryModel());
+    platform::PersistentStoreDescription description(testing::appPrivateStore(device_.root()));
+    description.setOption(platform::NSPersistentHistoryTrackingKey, true);
+    ASSERT_TRUE(coordinator->addPersistentStore(description));
+    auto context = std::make_shared<platform::ManagedObjectContext>(
+        platform::ManagedObjectContext::ConcurrencyType::privateQueue, coordinator);
+    context->performAndWait([&] {
+      auto item = platform::objectAs<Item>(context->insertNewObject(Item::kEntityName));
+      item->setBarcode("42");
+      item->setName("Neuer Laden");
+      item->setId(platform::UUID::random());
+      ASSERT_TRUE(context->save().ok());
+    });
+  }
+  found = testing::runCommand(app + " spotlight search neuer", false);
+  EXPECT_EQ(found.status, 0);
+  EXPECT_THAT(found.output, HasSubstr("Neuer Laden"));
+}
+
 TEST_F(StoreProcessTest, TwoProcessesSeeEachOthersCards) {
   auto controller = PersistenceController::make(false, std::nullopt, false);
   auto& context = *controller->persistentContainer().viewContext();

@@ -49,5 +49,34 @@ TEST(CrashReporter, WritesOnlyOnceStartedAndKeepsTheNewestBreadcrumbs) {
   CrashReporter::resetForTesting();
 }
 
+// The event file is the client's cache of unsent events: bounded, keeping the newest, also when
+// an older program left it longer.
+TEST(CrashReporter, TheEventFileKeepsTheNewestEvents) {
+  quillory::testing::TempDevice device;
+  CrashReporter::resetForTesting();
+  const auto file = device.root() / "events.jsonl";
+  std::string old;
+  for (int i = 0; i < 300; ++i)
+    old += R"({"event":"message","message":"old"})"
+           "\n";
+  ASSERT_TRUE(FileManager::writeAtomically(file, old).ok());
+  CrashReporter::start(file);
+  for (int i = 0; i < 250; ++i) CrashReporter::captureMessage("event " + std::to_string(i));
+  const std::string text = *FileManager::contentsOfFile(file);
+  std::vector<std::string> messages;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = text.find('\n', at);
+    messages.emplace_back(boost::json::parse(text.substr(at, end - at)).at("message").as_string());
+    at = end + 1;
+  }
+  ASSERT_GE(messages.size(), 80u);
+  ASSERT_LE(messages.size(), 100u);
+  // The newest, in order, and nothing of the old file.
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(messages[i], "event " + std::to_string(250 - messages.size() + i));
+  }
+  CrashReporter::resetForTesting();
+}
+
 }  // namespace
 }  // namespace platform

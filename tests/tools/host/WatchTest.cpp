@@ -134,6 +134,21 @@ TEST_F(Watch, TimelineHasFiveHourlyEntriesFromTheRequestInstantAndReloadsAtEnd) 
   }
 }
 
+// A flag takes true or false; anything else is refused rather than read as the default.
+TEST_F(Watch, AParameterThatIsNoFlagIsRefused) {
+  for (const char* value : {"maybe", "0", "1", R"("false")", "[]"}) {
+    SCOPED_TRACE(value);
+    for (const char* op : {"timeline", "snapshot"}) {
+      const HostRun run = watch({op, "--kind", "WatchWidget", "--family", "accessoryCircular",
+                                 "--param", std::string("displayAppIcon=") + value});
+      EXPECT_EQ(run.status, 1) << run.out;
+      EXPECT_EQ(run.json.at("error").at("code"), "malformedRequest") << run.out;
+      EXPECT_THAT(std::string(run.json.at("error").at("message").as_string()),
+                  ::testing::HasSubstr(R"("displayAppIcon" takes true or false)"));
+    }
+  }
+}
+
 TEST_F(Watch, RecommendationsPlaceholderAndSnapshot) {
   const json::value recommendations = ok({"recommendations", "--kind", "WatchWidget"});
   ASSERT_EQ(recommendations.as_array().size(), 2u);
