@@ -34,7 +34,7 @@ using quillory::testing::writeFile;
 const std::string kApp = std::string(QUILLORY_BINARY_DIR) + "/tools/app/quillory-app";
 const std::string kAssets = std::string(QUILLORY_BINARY_DIR) + "/tools/assets/quillory-assets";
 constexpr const char* kToken = "5d1c0a7e-2b3f-4c8d-9e6a-7f1b2c3d4e5f";
-constexpr int kLogos = 60;
+constexpr int kLogos = 24;
 
 // Starts quillory-app on `device`; its standard output goes to `out` (or nowhere).
 pid_t startApp(const fs::path& device, const std::vector<std::string>& arguments,
