@@ -68,6 +68,16 @@ inline ChildRun runChild(const std::vector<std::string>& args, const std::string
   return run;
 }
 
+// `runChild` of a program that must succeed: a failed run ends the bench.
+inline ChildRun runChildOrExit(const std::vector<std::string>& args) {
+  ChildRun child = runChild(args, "");
+  if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
+    std::fprintf(stderr, "%s failed (status %d)\n", args.front().c_str(), child.status);
+    std::exit(1);
+  }
+  return child;
+}
+
 // `count` cards with pictures of `pictureBytes` bytes; answers the last card's uuid.
 inline std::string writeCardList(const std::filesystem::path& file, int count,
                                  std::size_t pictureBytes) {

@@ -43,12 +43,7 @@ void writeCards(const fs::path& file, int count) {
 }
 
 double run(const std::vector<std::string>& args) {
-  const quillory::bench::ChildRun child = quillory::bench::runChild(args, "");
-  if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
-    std::fprintf(stderr, "%s failed\n", args.front().c_str());
-    std::exit(1);
-  }
-  return child.milliseconds;
+  return quillory::bench::runChildOrExit(args).milliseconds;
 }
 
 double median(std::vector<double> v) {

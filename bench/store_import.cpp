@@ -91,11 +91,7 @@ int main(int argc, char** argv) {
   writeCSV(work / "cards.csv", cards);
 
   auto run = [](Series& series, const std::vector<std::string>& args) {
-    const quillory::bench::ChildRun child = quillory::bench::runChild(args, "");
-    if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
-      std::fprintf(stderr, "%s failed\n", args.front().c_str());
-      std::exit(1);
-    }
+    const quillory::bench::ChildRun child = quillory::bench::runChildOrExit(args);
     series.seconds.push_back(child.milliseconds / 1e3);
     series.peakKiB = std::max(series.peakKiB, child.maxRSSKiB);
   };

@@ -9,8 +9,10 @@
 namespace platform {
 namespace {
 
-// Objects the indexer's context holds at most while it catches up.
+// Objects the indexer's context holds at most while it catches up, and descriptions it writes to
+// the index in one transaction.
 constexpr std::size_t kObjectsHeld = 256;
+constexpr std::size_t kIndexBatch = 4096;
 
 }  // namespace
 namespace {
@@ -89,15 +91,36 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
       request.affectedStores = {s};
       auto transactions = context->execute(request);
       if (!transactions || transactions->empty()) return;
-      // The last change of each object decides.
-      std::map<ManagedObjectID, PersistentHistoryChangeType> last;
+      const std::int64_t newest = transactions->back().transactionNumber;
+      // The last change of each object decides. Every change is of this one store, so entity and
+      // row say which object, at a fraction of the memory of whole identities.
+      std::map<std::pair<std::string, std::int64_t>, PersistentHistoryChangeType> last;
       for (const auto& t : *transactions) {
-        for (const auto& c : t.changes) last[c.changedObjectID] = c.changeType;
+        for (const auto& c : t.changes) {
+          last[{c.changedObjectID.entityName, c.changedObjectID.primaryKey}] = c.changeType;
+        }
       }
+      *transactions = {};
+      // A large import is taken in a few hundred objects at a time: their descriptions go into
+      // the index and the objects (pictures and all) out of the context, so catching up holds
+      // little more than one batch. Should it stop halfway, the bookmark has not moved and the
+      // next catch-up writes the same items again.
       std::vector<SearchableItem> items;
       std::vector<std::string> gone;
-      std::size_t loaded = 0;
-      for (const auto& [id, type] : last) {
+      auto flush = [&] {
+        const bool ok =
+            index->deleteSearchableItems(gone).ok() && index->indexSearchableItems(items).ok();
+        items.clear();
+        gone.clear();
+        context->reset();
+        return ok;
+      };
+      std::size_t held = 0;
+      for (const auto& [key, type] : last) {
+        ManagedObjectID id;
+        id.entityName = key.first;
+        id.storeIdentifier = s->identifier();
+        id.primaryKey = key.second;
         auto object =
             type == PersistentHistoryChangeType::deleteType ? nullptr : context->existingObject(id);
         std::optional<SearchableItem> item;
@@ -107,14 +130,12 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
         } else {
           gone.push_back(id.uriRepresentation());
         }
-        // Only the descriptions are kept: the objects (pictures and all) go every few hundred,
-        // so catching up with a large import holds little more than its descriptions.
         object.reset();
-        if (++loaded % kObjectsHeld == 0) context->reset();
+        if (++held % kObjectsHeld == 0) context->reset();
+        if (items.size() + gone.size() >= kIndexBatch && !flush()) return;
       }
-      if (!index->deleteSearchableItems(gone).ok() || !index->indexSearchableItems(items).ok())
-        return;
-      (void)index->setBookmark(bookmarkKey(*s), transactions->back().transactionNumber);
+      if (!flush()) return;
+      (void)index->setBookmark(bookmarkKey(*s), newest);
     });
   }
 
