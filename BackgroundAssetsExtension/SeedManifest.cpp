@@ -63,9 +63,12 @@ std::optional<std::int64_t> sizeOf(const json::value& v) {
       return static_cast<std::int64_t>(d);
     }
     case json::kind::string: {
+      // One optional sign, then digits only: from_chars alone takes no "+", and stripping it
+      // first would let "+-5" through as -5.
       std::string_view text = v.get_string();
-      if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-      const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+      const bool plus = text.starts_with('+');
+      if (plus) text.remove_prefix(1);
+      const std::string_view digits = !plus && text.starts_with('-') ? text.substr(1) : text;
       if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
       std::int64_t value = 0;
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

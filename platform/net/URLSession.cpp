@@ -19,6 +19,7 @@
 
 #include "platform/concurrency/detail/Resumer.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/net/detail/SystemPath.h"
 #include "platform/net/detail/URLSessionCache.h"
 
 namespace platform {
@@ -547,11 +548,29 @@ bool applyCache(const URLSessionConfiguration& configuration, const Prepared& pr
   return false;
 }
 
+// Whether the configuration keeps the transfer off every interface the device has now: cellular
+// access off with only cellular interfaces, or expensive access off on an expensive path. The path
+// is only looked at when one of the two is off, so ordinary sessions pay nothing for it.
+bool currentPathForbids(const URLSessionConfiguration& configuration, std::string_view url) {
+  if (configuration.allowsCellularAccess && configuration.allowsExpensiveNetworkAccess) {
+    return false;
+  }
+  if (!isHTTPScheme(url)) return false;
+  const NWPath path = detail::currentDevicePath();
+  if (!configuration.allowsExpensiveNetworkAccess && path.isExpensive) return true;
+  return !configuration.allowsCellularAccess && !path.availableInterfaces.empty() &&
+         std::all_of(path.availableInterfaces.begin(), path.availableInterfaces.end(),
+                     [](const NWInterface& i) { return i.type == NWInterfaceType::cellular; });
+}
+
 // The operations run on the shared state, not on the session object: an await may still be
 // suspended when the session goes away.
 awaitable<URLSessionDataResult> dataTask(std::shared_ptr<URLSession::Impl> impl,
                                          URLRequest request) {
   const URLSessionConfiguration& configuration = impl->configuration;
+  if (currentPathForbids(configuration, request.url.absoluteString())) {
+    throw URLError(URLErrorCode::notConnectedToInternet);
+  }
   Prepared prepared = prepare(configuration, std::move(request), false);
   TransferResult result = co_await perform(impl, prepared.transfer);
   if (applyCache(configuration, prepared, result, &result.body)) {
@@ -563,6 +582,9 @@ awaitable<URLSessionDataResult> dataTask(std::shared_ptr<URLSession::Impl> impl,
 awaitable<URLSessionDownloadResult> downloadTask(std::shared_ptr<URLSession::Impl> impl,
                                                  URLRequest request) {
   const URLSessionConfiguration& configuration = impl->configuration;
+  if (currentPathForbids(configuration, request.url.absoluteString())) {
+    throw URLError(URLErrorCode::notConnectedToInternet);
+  }
   Prepared prepared = prepare(configuration, std::move(request), true);
   TransferResult result = co_await perform(impl, prepared.transfer);
   std::optional<std::string> body;

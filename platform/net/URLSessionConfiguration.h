@@ -5,8 +5,9 @@
 // and expensive networks allowed, six connections per host. The on-disk cache lives in the
 // program's Caches folder unless `urlCacheDirectory` names another folder.
 //
-// This stand-in has no cellular or expensive interface: the two flags are kept for the callers
-// that set them and change nothing.
+// With `allowsCellularAccess` off, a web request made while the device's path (PathMonitor.h, the
+// `networkPath` setting included) has only cellular interfaces fails with `URLError`
+// notConnectedToInternet, as it does with `allowsExpensiveNetworkAccess` off on an expensive path.
 #pragma once
 
 #include <atomic>

@@ -12,6 +12,7 @@
 #include "QuilloryResources/BrandBaselineState.h"
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/concurrency/MainActor.h"
+#include "platform/foundation/Device.h"
 #include "platform/zip/ZipWriter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
@@ -287,6 +288,20 @@ TEST_F(BrandBaselineFallbackDownloaderTest, WithoutMobileDataASessionOfItsOwnCar
   const auto answer = platform::MainActor::runUntilComplete(
       shared->data(*URL::fromString(server_.url() + "seed/logos.zip")));
   EXPECT_EQ(answer.response.http->statusCode, 200);
+}
+
+TEST_F(BrandBaselineFallbackDownloaderTest, WithoutMobileDataACellularPathFailsThroughThePlatform) {
+  ASSERT_TRUE(platform::setDeviceSetting("networkPath", "cellular").ok());
+  EXPECT_FALSE(ensure(/*allowMobileData=*/false));
+  EXPECT_THAT(server_.requests(), IsEmpty());
+  EXPECT_THAT(logged("BrandBaselineFallbackDownloader"),
+              Contains("App-side fallback logos.zip download failed: The Internet connection "
+                       "appears to be offline."));
+  EXPECT_THAT(names(assets_), ElementsAre(BrandAssetDirectoryLock::kFileName));
+
+  // With mobile data allowed the same path downloads.
+  EXPECT_TRUE(ensure(/*allowMobileData=*/true));
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(BrandBaselineFallbackDownloaderTest, CopiesTheLastTenBreadcrumbsIntoTheLog) {

@@ -34,4 +34,7 @@ struct InterfaceState {
 // The interfaces of this machine now (getifaddrs), with their kinds from /sys/class/net.
 [[nodiscard]] std::vector<InterfaceState> currentInterfaces();
 
+// The device's path now: the `networkPath` override when it names one, else the interfaces'.
+[[nodiscard]] NWPath currentDevicePath();
+
 }  // namespace platform::detail

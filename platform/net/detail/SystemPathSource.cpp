@@ -73,13 +73,7 @@ struct Watch : std::enable_shared_from_this<Watch> {
   }
 
   void recompute() {
-    NWPath path;
-    const auto setting = deviceSetting(kNetworkPathSetting);
-    if (auto overridden = setting ? detail::overridePath(*setting) : std::nullopt) {
-      path = std::move(*overridden);
-    } else {
-      path = detail::pathFromInterfaces(detail::currentInterfaces());
-    }
+    NWPath path = detail::currentDevicePath();
     if (last && *last == path) return;
     last = path;
     std::lock_guard lock(callMutex);
@@ -137,6 +131,14 @@ class SystemPathSource final : public PathSource {
 };
 
 }  // namespace
+
+NWPath detail::currentDevicePath() {
+  const auto setting = deviceSetting(kNetworkPathSetting);
+  if (auto overridden = setting ? detail::overridePath(*setting) : std::nullopt) {
+    return std::move(*overridden);
+  }
+  return detail::pathFromInterfaces(detail::currentInterfaces());
+}
 
 std::shared_ptr<PathSource> makeSystemPathSource() { return std::make_shared<SystemPathSource>(); }
 

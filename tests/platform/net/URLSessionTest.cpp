@@ -10,6 +10,7 @@
 
 #include "platform/concurrency/MainActor.h"
 #include "platform/concurrency/TaskGroup.h"
+#include "platform/foundation/Device.h"
 #include "platform/net/URLSession.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDevice.h"
@@ -221,6 +222,42 @@ TEST_F(URLSessionTest, RedirectsAreFollowedButNeverIntoLocalFiles) {
   auto failure = failureOf(session, URLRequest(url(server.url() + "to-file")));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->first, URLErrorCode::unsupportedURL);
+}
+
+TEST_F(URLSessionTest, CellularAndExpensiveAccessAreJudgedAgainstTheCurrentPath) {
+  LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
+    response.set_content("ok", "text/plain");
+  });
+  struct Case {
+    const char* path;  // the networkPath setting
+    bool cellular;
+    bool expensive;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"cellular", false, true, true}, {"cellular", true, false, true},
+      {"cellular", true, true, false}, {"wifi", false, false, false},
+      {"wired", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " cellular=" + std::to_string(c.cellular) +
+                 " expensive=" + std::to_string(c.expensive));
+    ASSERT_TRUE(setDeviceSetting("networkPath", c.path).ok());
+    auto config = configuration();
+    config.allowsCellularAccess = c.cellular;
+    config.allowsExpensiveNetworkAccess = c.expensive;
+    URLSession session(config);
+    server.clearRequests();
+    const auto failure = failureOf(session, URLRequest(url(server.url())));
+    if (c.refused) {
+      EXPECT_EQ(failure, std::make_pair(URLErrorCode::notConnectedToInternet,
+                                        std::string("The Internet connection appears to be "
+                                                    "offline.")));
+      EXPECT_TRUE(server.requests().empty());
+    } else {
+      EXPECT_EQ(failure, std::nullopt);
+    }
+  }
 }
 
 TEST_F(URLSessionTest, DownloadsIntoATemporaryFileTheCallerOwns) {
