@@ -19,6 +19,7 @@
 
 #include "platform/concurrency/detail/Resumer.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/net/detail/Redirects.h"
 #include "platform/net/detail/SystemPath.h"
 #include "platform/net/detail/URLSessionCache.h"
 
@@ -53,8 +54,6 @@ URLErrorCode errorCodeFor(CURLcode code) {
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
       return URLErrorCode::networkConnectionLost;
-    case CURLE_TOO_MANY_REDIRECTS:
-      return URLErrorCode::httpTooManyRedirects;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_BAD_CONTENT_ENCODING:
@@ -69,6 +68,8 @@ URLErrorCode errorCodeFor(CURLcode code) {
       return URLErrorCode::secureConnectionFailed;
     case CURLE_WRITE_ERROR:
       return URLErrorCode::cannotWriteToFile;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return URLErrorCode::httpTooManyRedirects;
     case CURLE_ABORTED_BY_CALLBACK:
       return URLErrorCode::cancelled;
     default:
@@ -121,15 +122,22 @@ struct TransferResult {
 
 using TransferResumer = detail::Resumer<std::exception_ptr, TransferResult>;
 
+constexpr int kMaximumRedirects = 16;
+
 struct Transfer {
-  // Set before submission.
-  std::optional<URL> requestURL;
-  std::string url;  // requestURL's text
+  // Set before submission; `url`, `method` and `requestBody` change when a redirect is followed.
+  std::optional<URL> requestURL;  // parsed `url` while it is the URL asked for
+  std::string url;
   std::string method;
+  // Set by the configuration and the request: sent only to `origin`, the origin they were set for.
   HTTPHeaders headers;
+  std::string origin;
   std::string requestBody;
   bool toFile = false;
+  std::optional<std::int64_t> maximumBodyLength;
   Clock::duration idleTimeout{};
+  // Bytes that must arrive or leave in each span of `idleTimeout`; 0: no lowest speed.
+  std::int64_t bytesPerSpan = 0;
   Clock::time_point resourceDeadline{};
   std::optional<TransferResumer> resumer;
 
@@ -142,11 +150,23 @@ struct Transfer {
   HTTPHeaders responseHeaders;
   Clock::time_point lastActivity{};
   bool writeFailed = false;
+  bool tooLong = false;
+  std::int64_t bodyLength = 0;  // of the current answer, decoded
+  int redirects = 0;
+  // The lowest-speed span: when it began, and the bytes moved before it (earlier hops included).
+  Clock::time_point spanStart{};
+  std::int64_t bytesBeforeSpan = 0;
+  std::int64_t bytesOfEarlierHops = 0;
 
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* self = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     self->lastActivity = Clock::now();
+    self->bodyLength += static_cast<std::int64_t>(n);
+    if (self->maximumBodyLength && self->bodyLength > *self->maximumBodyLength) {
+      self->tooLong = true;
+      return 0;
+    }
     if (self->file != nullptr) {
       if (std::fwrite(data, 1, n, self->file) != n) {
         self->writeFailed = true;
@@ -168,6 +188,28 @@ struct Transfer {
         length > 0 && length <= kLargestReserve) {
       body.reserve(static_cast<std::size_t>(length));
     }
+  }
+
+  // Bytes moved so far by the whole transfer, headers included, as curl counts them on the wire.
+  [[nodiscard]] std::int64_t bytesMoved() const {
+    curl_off_t received = 0;
+    curl_off_t sent = 0;
+    long headerBytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
+    return bytesOfEarlierHops + received + sent + headerBytes;
+  }
+
+  // Drops what the previous answer delivered before the next hop starts.
+  [[nodiscard]] bool discardAnswer() {
+    bytesOfEarlierHops = bytesMoved();
+    body.clear();
+    bodyLength = 0;
+    responseHeaders.clear();
+    if (file == nullptr) return true;
+    return std::fflush(file) == 0 && ::ftruncate(::fileno(file), 0) == 0 &&
+           std::fseek(file, 0, SEEK_SET) == 0;
   }
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -296,8 +338,21 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
     Clock::time_point next = now + std::chrono::seconds(1);
     std::vector<CURL*> expired;
     for (const auto& [easy, transfer] : active) {
-      const Clock::time_point idleEnd = transfer->lastActivity + transfer->idleTimeout;
-      const Clock::time_point deadline = std::min(idleEnd, transfer->resourceDeadline);
+      Transfer& t = *transfer;
+      const Clock::time_point idleEnd = t.lastActivity + t.idleTimeout;
+      Clock::time_point deadline = std::min(idleEnd, t.resourceDeadline);
+      if (t.bytesPerSpan > 0) {
+        if (t.spanStart + t.idleTimeout <= now) {
+          const std::int64_t moved = t.bytesMoved();
+          if (moved - t.bytesBeforeSpan < t.bytesPerSpan) {
+            deadline = now;
+          } else {
+            t.spanStart = now;
+            t.bytesBeforeSpan = moved;
+          }
+        }
+        deadline = std::min(deadline, t.spanStart + t.idleTimeout);
+      }
       if (deadline <= now) {
         expired.push_back(easy);
       } else {
@@ -343,10 +398,23 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
       easy = curl_easy_init();
     }
     t.easy = easy;
-    for (const auto& [name, value] : t.headers) {
-      // "Name;" sends a header with an empty value; "Name:" would remove it.
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      t.headerList = curl_slist_append(t.headerList, line.c_str());
+    configure(t);
+    t.lastActivity = Clock::now();
+    t.spanStart = t.lastActivity;
+    active.emplace(easy, std::move(transfer));
+    curl_multi_add_handle(multi, easy);
+  }
+
+  // Sets up the handle for the transfer's current URL, method and body.
+  static void configure(Transfer& t) {
+    CURL* easy = t.easy;
+    // The caller's headers (an access token among them) go to their own origin only.
+    if (detail::originOf(t.url) == t.origin) {
+      for (const auto& [name, value] : t.headers) {
+        // "Name;" sends a header with an empty value; "Name:" would remove it.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        t.headerList = curl_slist_append(t.headerList, line.c_str());
+      }
     }
     // A body is sent at once, without waiting for "100 Continue".
     t.headerList = curl_slist_append(t.headerList, "Expect:");
@@ -354,10 +422,9 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    // A server may redirect to another web address, never into the local file system.
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+    // Redirects are followed here, hop by hop (followRedirect), so that each hop's headers can be
+    // chosen for its origin.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // Not brotli: servers compress with it at its slowest setting, which costs more than the
     // bytes it saves on the way.
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
@@ -379,9 +446,42 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.requestBody.data());
       if (t.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
     }
-    t.lastActivity = Clock::now();
+  }
+
+  // After an answer that redirects: starts the next hop and returns true, or fails the transfer
+  // with `refusal`. False when the answer is no redirect to follow.
+  bool followRedirect(std::shared_ptr<Transfer>& transfer, std::optional<URLErrorCode>& refusal) {
+    Transfer& t = *transfer;
+    long status = 0;
+    char* location = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!detail::isFollowedRedirect(status) || !isHTTPScheme(t.url)) return false;
+    if (curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        location == nullptr) {
+      return false;
+    }
+    const std::string target = location;
+    const detail::RedirectHop hop = detail::redirectHop(t.url, target, status, t.method);
+    if (hop.refusal) {
+      refusal = hop.refusal;
+    } else if (++t.redirects > kMaximumRedirects) {
+      refusal = URLErrorCode::httpTooManyRedirects;
+    } else if (!t.discardAnswer()) {
+      refusal = URLErrorCode::cannotWriteToFile;
+    }
+    if (refusal) return false;
+    t.url = target;
+    t.requestURL.reset();
+    t.method = hop.method;
+    if (!hop.keepsBody) t.requestBody.clear();
+    curl_slist_free_all(t.headerList);
+    t.headerList = nullptr;
+    curl_easy_reset(t.easy);
+    configure(t);
+    CURL* easy = t.easy;
     active.emplace(easy, std::move(transfer));
     curl_multi_add_handle(multi, easy);
+    return true;
   }
 
   void finish(CURL* easy, CURLcode code) {
@@ -391,6 +491,8 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
     active.erase(found);
     curl_multi_remove_handle(multi, easy);
     Transfer& t = *transfer;
+    std::optional<URLErrorCode> refusal;
+    if (code == CURLE_OK && !t.writeFailed && followRedirect(transfer, refusal)) return;
 
     TransferResult result;
     char* effective = nullptr;
@@ -423,7 +525,11 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
     spareHandles.push_back(easy);
 
     std::exception_ptr error;
-    if (code != CURLE_OK) {
+    if (refusal) {
+      error = std::make_exception_ptr(URLError(*refusal));
+    } else if (t.tooLong) {
+      error = std::make_exception_ptr(URLError(URLErrorCode::dataLengthExceedsMaximum));
+    } else if (code != CURLE_OK) {
       error = std::make_exception_ptr(
           URLError(t.writeFailed ? URLErrorCode::cannotWriteToFile : errorCodeFor(code)));
     } else if (t.writeFailed) {
@@ -498,9 +604,14 @@ Prepared prepare(const URLSessionConfiguration& configuration, URLRequest reques
   transfer->method = request.httpMethod.empty() ? "GET" : request.httpMethod;
   transfer->headers =
       mergedHeaders(configuration.httpAdditionalHeaders, request.allHTTPHeaderFields);
+  transfer->origin = detail::originOf(transfer->url);
   transfer->requestBody = std::move(request.httpBody);
   transfer->toFile = toFile;
+  transfer->maximumBodyLength = request.maximumBodyLength;
   transfer->idleTimeout = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
+  transfer->bytesPerSpan = static_cast<std::int64_t>(
+      static_cast<double>(std::max<std::int64_t>(0, configuration.lowestBytesPerSecond)) *
+      std::chrono::duration<double>(transfer->idleTimeout).count());
   transfer->resourceDeadline = Clock::now() + configuration.timeoutIntervalForResource;
 
   const auto policy = request.cachePolicy.value_or(configuration.requestCachePolicy);

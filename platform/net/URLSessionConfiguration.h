@@ -2,8 +2,9 @@
 //
 // `defaultConfiguration()` matches the platform's default: no extra headers, the protocol's cache
 // policy, 60 seconds without data before a request times out, 7 days for a whole transfer, cellular
-// and expensive networks allowed, six connections per host. The on-disk cache lives in the
-// program's Caches folder unless `urlCacheDirectory` names another folder.
+// and expensive networks allowed, six connections per host; and, as curl's low-speed limit, a
+// transfer slower than 1 KiB a second over a request time-out fails as timed out. The on-disk cache
+// lives in the program's Caches folder unless `urlCacheDirectory` names another folder.
 //
 // With `allowsCellularAccess` off, a web request made while the device's path (PathMonitor.h, the
 // `networkPath` setting included) has only cellular interfaces fails with `URLError`
@@ -35,6 +36,10 @@ struct URLSessionConfiguration {
   URLRequestCachePolicy requestCachePolicy = URLRequestCachePolicy::useProtocolCachePolicy;
   // Longest wait for the next bytes (connecting included).
   std::chrono::milliseconds timeoutIntervalForRequest = defaultRequestTimeout();
+  // Fewest bytes a second a transfer must average over each span of its request time-out (sent
+  // and received, headers included); a slower one fails as timed out, so a server that drips a
+  // byte now and then cannot hold a transfer until the resource time-out. 0: no lowest speed.
+  std::int64_t lowestBytesPerSecond = 1024;
   // Longest time for a whole transfer, waiting for a connection included.
   std::chrono::milliseconds timeoutIntervalForResource = std::chrono::hours(24 * 7);
   bool allowsCellularAccess = true;

@@ -14,7 +14,7 @@ bool sameName(std::string_view a, std::string_view b) {
          });
 }
 
-constexpr std::array<std::pair<URLErrorCode, std::string_view>, 15> kDescriptions{{
+constexpr std::array<std::pair<URLErrorCode, std::string_view>, 17> kDescriptions{{
     {URLErrorCode::unknown, "An unknown error occurred."},
     {URLErrorCode::cancelled, "cancelled"},
     {URLErrorCode::badURL, "unsupported URL"},
@@ -26,7 +26,11 @@ constexpr std::array<std::pair<URLErrorCode, std::string_view>, 15> kDescription
     {URLErrorCode::httpTooManyRedirects, "too many HTTP redirects"},
     {URLErrorCode::notConnectedToInternet, "The Internet connection appears to be offline."},
     {URLErrorCode::badServerResponse, "bad server response"},
+    {URLErrorCode::appTransportSecurityRequiresSecureConnection,
+     "The resource could not be loaded because the App Transport Security policy requires the use "
+     "of a secure connection."},
     {URLErrorCode::fileDoesNotExist, "The requested URL was not found on this server."},
+    {URLErrorCode::dataLengthExceedsMaximum, "resource exceeds maximum size"},
     {URLErrorCode::secureConnectionFailed,
      "An SSL error has occurred and a secure connection to the server cannot be made."},
     {URLErrorCode::cannotCreateFile, "cannot create file"},

@@ -42,6 +42,10 @@ struct URLRequest {
   std::string httpBody;
   std::optional<URLRequestCachePolicy> cachePolicy;          // unset: the configuration's
   std::optional<std::chrono::milliseconds> timeoutInterval;  // unset: the configuration's
+  // The longest body the caller takes, counted as the bytes arrive after content decoding (so a
+  // small compressed answer that inflates past it is cut off too); a longer answer fails with
+  // dataLengthExceedsMaximum. Unset: no limit.
+  std::optional<std::int64_t> maximumBodyLength;
 
   // Sets (replaces) one header.
   void setValue(std::string value, std::string_view field);
@@ -84,9 +88,12 @@ enum class URLErrorCode : int {
   cannotConnectToHost = -1004,
   networkConnectionLost = -1005,
   httpTooManyRedirects = -1007,
+  // A redirect from "https" to "http".
+  appTransportSecurityRequiresSecureConnection = -1022,
   notConnectedToInternet = -1009,
   badServerResponse = -1011,
   fileDoesNotExist = -1100,
+  dataLengthExceedsMaximum = -1103,
   secureConnectionFailed = -1200,
   cannotCreateFile = -3000,
   cannotWriteToFile = -3003,

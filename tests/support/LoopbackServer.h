@@ -1,5 +1,5 @@
-// An HTTP server on 127.0.0.1 inside the test process (cpp-httplib), with a handler the test
-// chooses and a record of every request it received.
+// An HTTP server on 127.0.0.1 (or another loopback address) inside the test process (cpp-httplib),
+// with a handler the test chooses and a record of every request it received.
 #pragma once
 
 #include <httplib.h>
@@ -34,7 +34,8 @@ class LoopbackServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+  explicit LoopbackServer(Handler handler, std::string host = "127.0.0.1")
+      : handler_(std::move(handler)), host_(std::move(host)) {
     const auto route = [this](const httplib::Request& request, httplib::Response& response) {
       {
         std::lock_guard lock(mutex_);
@@ -65,7 +66,7 @@ class LoopbackServer {
       ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       listening = socket;
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = server_.bind_to_any_port(host_);
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     ::listen(listening, SOMAXCONN);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -75,7 +76,7 @@ class LoopbackServer {
     // on first use, in code built without the thread sanitizer, and a worker that later finds them
     // filled reads them in no order the sanitizer can see. After this request, whose answer every
     // later request follows over the sockets, they are only ever found filled.
-    httplib::Client warmUp("127.0.0.1", port_);
+    httplib::Client warmUp(host_, port_);
     (void)warmUp.Get("/", {{kWarmUpHeader, "1"}});
   }
   ~LoopbackServer() {
@@ -89,9 +90,9 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   [[nodiscard]] int port() const { return port_; }
-  // "http://127.0.0.1:PORT/"
+  // "http://HOST:PORT/"
   [[nodiscard]] std::string url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+    return "http://" + host_ + ":" + std::to_string(port_) + "/";
   }
 
   [[nodiscard]] std::vector<RecordedRequest> requests() const {
@@ -107,6 +108,7 @@ class LoopbackServer {
   static constexpr const char* kWarmUpHeader = "X-Loopback-Warm-Up";
 
   Handler handler_;
+  std::string host_;
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;

@@ -11,7 +11,10 @@
 #include "platform/concurrency/MainActor.h"
 #include "platform/concurrency/TaskGroup.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/net/URLSession.h"
+#include "platform/net/detail/Redirects.h"
+#include "tests/support/Gzip.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDevice.h"
 
@@ -21,8 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using quillory::testing::LoopbackServer;
 using quillory::testing::readFile;
+using quillory::testing::RecordedRequest;
 using quillory::testing::TempDevice;
 using quillory::testing::writeFile;
+using ::testing::Not;
 
 URL url(const std::string& text) { return *URL::fromString(text); }
 
@@ -258,6 +263,202 @@ TEST_F(URLSessionTest, CellularAndExpensiveAccessAreJudgedAgainstTheCurrentPath)
       EXPECT_EQ(failure, std::nullopt);
     }
   }
+}
+
+TEST_F(URLSessionTest, HeadersSetByTheCallerStayWithTheirOrigin) {
+  // A second server on another loopback address plays the foreign host; it records what it gets.
+  LoopbackServer foreign(
+      [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("foreign", "text/plain");
+      },
+      "127.0.0.2");
+  LoopbackServer other([](const httplib::Request&, httplib::Response& response) {
+    response.set_content("other port", "text/plain");
+  });
+  LoopbackServer home([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/away") {
+      response.set_redirect(foreign.url() + "landing", 302);
+    } else if (request.path == "/other-port") {
+      response.set_redirect(other.url() + "landing", 307);
+    } else if (request.path == "/here") {
+      response.set_redirect("/there", 301);
+    } else {
+      response.set_content(request.method + " " + request.body, "text/plain");
+    }
+  });
+  auto config = configuration();
+  config.httpAdditionalHeaders = {{"auth", "Basic secret-token"}};
+  URLSession session(config);
+
+  struct Case {
+    const char* path;
+    const char* method;
+    std::string expected;  // the final body
+    LoopbackServer* landing;
+    bool landingGetsToken;
+    const char* landingMethod;
+    const char* landingBody;
+  };
+  const Case cases[] = {
+      {"away", "GET", "foreign", &foreign, false, "GET", ""},
+      // 307 repeats the method and body, without the headers, on another port.
+      {"other-port", "POST", "other port", &other, false, "POST", "payload"},
+      {"here", "GET", "GET ", &home, true, "GET", ""},
+      // 301 turns a POST into a GET without body.
+      {"here", "POST", "GET ", &home, true, "GET", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    home.clearRequests();
+    foreign.clearRequests();
+    other.clearRequests();
+    URLRequest request(url(home.url() + c.path));
+    request.httpMethod = c.method;
+    if (std::string(c.method) == "POST") request.httpBody = "payload";
+    request.setValue("Basic request-token", "X-Request-Secret");
+    const auto answer = fetch(session, request);
+    EXPECT_EQ(answer.data, c.expected);
+    ASSERT_FALSE(home.requests().empty());
+    EXPECT_EQ(home.requests().front().header("auth"), "Basic secret-token");
+    ASSERT_FALSE(c.landing->requests().empty());
+    const RecordedRequest landed = c.landing->requests().back();
+    EXPECT_EQ(landed.hasHeader("auth"), c.landingGetsToken);
+    EXPECT_EQ(landed.hasHeader("X-Request-Secret"), c.landingGetsToken);
+    EXPECT_EQ(landed.method, c.landingMethod);
+    EXPECT_EQ(landed.body, c.landingBody);
+  }
+}
+
+TEST_F(URLSessionTest, RedirectRules) {
+  using detail::originOf;
+  EXPECT_EQ(originOf("https://Assets.Example:443/a?b"), "https://assets.example:443");
+  EXPECT_EQ(originOf("http://assets.example/"), "http://assets.example:80");
+  EXPECT_EQ(originOf("http://127.0.0.1:080/x"), "http://127.0.0.1:80");
+  EXPECT_EQ(originOf("file:///etc/passwd"), "");
+  EXPECT_NE(originOf("http://127.0.0.1:8080/"), originOf("http://127.0.0.2:8080/"));
+  EXPECT_NE(originOf("http://a.example/"), originOf("https://a.example/"));
+
+  struct Case {
+    const char* from;
+    const char* to;
+    long status;
+    const char* method;
+    std::optional<URLErrorCode> refusal;
+    const char* nextMethod;
+    bool keepsBody;
+  };
+  const Case cases[] = {
+      {"https://a/x", "http://a/y", 302, "GET",
+       URLErrorCode::appTransportSecurityRequiresSecureConnection, "GET", true},
+      {"https://a/x", "HTTP://b/y", 307, "GET",
+       URLErrorCode::appTransportSecurityRequiresSecureConnection, "GET", true},
+      {"http://a/x", "https://a/y", 302, "GET", std::nullopt, "GET", true},
+      {"https://a/x", "file:///etc/passwd", 302, "GET", URLErrorCode::unsupportedURL, "GET", true},
+      {"http://a/x", "ftp://a/y", 301, "GET", URLErrorCode::unsupportedURL, "GET", true},
+      {"http://a/x", "http://a/y", 303, "PUT", std::nullopt, "GET", false},
+      {"http://a/x", "http://a/y", 303, "HEAD", std::nullopt, "HEAD", true},
+      {"http://a/x", "http://a/y", 302, "POST", std::nullopt, "GET", false},
+      {"http://a/x", "http://a/y", 302, "PUT", std::nullopt, "PUT", true},
+      {"http://a/x", "http://a/y", 308, "POST", std::nullopt, "POST", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " " + std::to_string(c.status));
+    const detail::RedirectHop hop = detail::redirectHop(c.from, c.to, c.status, c.method);
+    EXPECT_EQ(hop.refusal, c.refusal);
+    if (c.refusal) continue;
+    EXPECT_EQ(hop.method, c.nextMethod);
+    EXPECT_EQ(hop.keepsBody, c.keepsBody);
+  }
+}
+
+TEST_F(URLSessionTest, BodiesPastTheirLimitFailAsTheyInflate) {
+  // A few KiB on the wire, 4 MiB once inflated.
+  const std::string bomb = quillory::testing::gzipped(std::string(4 << 20, '\0'));
+  ASSERT_LT(bomb.size(), 64u << 10);
+  LoopbackServer server([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/bomb") {
+      response.set_header("Content-Encoding", "gzip");
+      response.set_content(bomb, "application/json");
+    } else if (request.path == "/redirect") {
+      response.set_redirect("/small");
+    } else {
+      response.set_content(std::string(1000, 'x'), "text/plain");
+    }
+  });
+  URLSession session(configuration());
+  struct Case {
+    const char* path;
+    bool toFile;
+    bool fails;
+  };
+  for (const Case& c : {Case{"bomb", false, true}, Case{"bomb", true, true},
+                        Case{"small", false, false}, Case{"redirect", true, false}}) {
+    SCOPED_TRACE(std::string(c.path) + (c.toFile ? " to a file" : " in memory"));
+    URLRequest request(url(server.url() + c.path));
+    request.maximumBodyLength = 1 << 20;
+    std::optional<URLErrorCode> failure;
+    try {
+      if (c.toFile) {
+        auto result = MainActor::runUntilComplete(session.download(request));
+        EXPECT_EQ(fs::file_size(result.location), 1000u);
+        fs::remove(result.location);
+      } else {
+        EXPECT_EQ(fetch(session, request).data.size(), 1000u);
+      }
+    } catch (const URLError& error) {
+      failure = error.code();
+    }
+    EXPECT_EQ(failure,
+              c.fails ? std::optional(URLErrorCode::dataLengthExceedsMaximum) : std::nullopt);
+  }
+  EXPECT_EQ(localizedDescription(URLErrorCode::dataLengthExceedsMaximum),
+            "resource exceeds maximum size");
+  // No temporary file of a failed download stays behind.
+  for (const auto& entry : fs::directory_iterator(FileManager::temporaryDirectory())) {
+    EXPECT_THAT(entry.path().filename().string(), Not(::testing::StartsWith("CFNetworkDownload")));
+  }
+}
+
+TEST_F(URLSessionTest, AServerThatDripsBytesTimesOutLikeASilentOne) {
+  // Headers at once, then one byte every 20 ms: never silent for a whole request time-out, far
+  // below the lowest speed. The drip ends by itself after 0.8 s, well past two time-outs.
+  std::atomic<bool> stop{false};
+  LoopbackServer server([&](const httplib::Request&, httplib::Response& response) {
+    // Not a text type: the server would compress text and hold the bytes back.
+    response.set_chunked_content_provider(
+        "application/octet-stream", [&, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+          if (stop || ++sent > 40) {
+            sink.done();
+            return true;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          return sink.write("x", 1);
+        });
+  });
+  auto config = configuration();
+  config.timeoutIntervalForRequest = std::chrono::milliseconds(300);
+  URLSession session(config);
+  for (bool toFile : {false, true}) {
+    SCOPED_TRACE(toFile ? "download" : "data");
+    std::optional<URLErrorCode> failure;
+    try {
+      if (toFile) {
+        fs::remove(
+            MainActor::runUntilComplete(session.download(URLRequest(url(server.url())))).location);
+      } else {
+        (void)fetch(session, URLRequest(url(server.url())));
+      }
+    } catch (const URLError& error) {
+      failure = error.code();
+    }
+    EXPECT_EQ(failure, URLErrorCode::timedOut);
+  }
+
+  // Without a lowest speed the same answer arrives whole.
+  config.lowestBytesPerSecond = 0;
+  URLSession patient(config);
+  EXPECT_EQ(fetch(patient, URLRequest(url(server.url()))).data, std::string(40, 'x'));
+  stop = true;
 }
 
 TEST_F(URLSessionTest, DownloadsIntoATemporaryFileTheCallerOwns) {
