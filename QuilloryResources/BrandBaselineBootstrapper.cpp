@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BrandRecord/Brand.h"
+#include "QuilloryResources/BrandAssetLimits.h"
 #include "QuilloryResources/BrandBaselineState.h"
 #include "QuilloryResources/detail/UnprotectedFiles.h"
 #include "platform/foundation/DateFormatter.h"
@@ -98,6 +99,14 @@ fs::path moveAside(const fs::path& folder) {
   }
 }
 
+// An archive entry may be as large as the same file fetched from the server; the rest are logos.
+std::uint64_t archiveEntryLimit(const std::vector<std::string>& components) {
+  const std::string name = components.empty() ? std::string() : components.back();
+  if (name == "processed_brands.json") return kCatalogByteLimit;
+  if (name == "watermark.txt") return kWatermarkByteLimit;
+  return kLogoByteLimit;
+}
+
 bool hasArchiveLayout(const fs::path& folder) {
   return FileManager::fileExists(folder / "processed_brands.json") &&
          FileManager::fileExists(folder / "watermark.txt") &&
@@ -154,7 +163,7 @@ bool BrandBaselineBootstrapper::activateSeedZipIfNeeded() const {
     check(FileManager::createDirectory(staging, true));
 
     log_.info(SITE, "Unzipping logos.zip into staging directory");
-    check(platform::ZipReader::unzipFile(seedZip, staging));
+    check(platform::ZipReader::unzipFile(seedZip, staging, archiveEntryLimit));
     refuseLinks(staging);
 
     fs::path root = resolveExtractedRoot(staging);

@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "QuilloryResources/BrandAssetLimits.h"
 #include "QuilloryResources/detail/Leftovers.h"
+#include "QuilloryResources/detail/QuotedText.h"
 #include "QuilloryResources/detail/UnprotectedFiles.h"
 #include "platform/concurrency/TaskGroup.h"
 #include "platform/foundation/Text.h"
@@ -20,13 +22,12 @@ using platform::URLRequestCachePolicy;
 
 #define STORE_LOG_SITE PLATFORM_LOG_SITE("QuilloryResources")
 
-constexpr std::chrono::seconds kRequestTimeout(60);
-
 // A failed write of a brand file, with the platform's description.
 class BrandStoreError : public std::runtime_error {
  public:
   explicit BrandStoreError(const platform::Error& error)
       : std::runtime_error(error.localizedDescription()) {}
+  explicit BrandStoreError(const std::string& description) : std::runtime_error(description) {}
 };
 
 // The outcome of one brand's logo step.
@@ -84,18 +85,45 @@ bool holdsAByte(const std::filesystem::path& path) {
   return static_cast<bool>(in.get(c));
 }
 
-URLRequest explicitRequest(const platform::URL& url) {
+URLRequest explicitRequest(const platform::URL& url, std::chrono::milliseconds timeout,
+                           std::int64_t limit) {
   URLRequest request(url);
   request.httpMethod = "GET";
   request.cachePolicy = URLRequestCachePolicy::useProtocolCachePolicy;
-  request.timeoutInterval = kRequestTimeout;
+  request.timeoutInterval = timeout;
+  request.maximumBodyLength = limit;
   return request;
 }
 
+bool exceedsLimit(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const platform::URLError& error) {
+    return error.code() == platform::URLErrorCode::dataLengthExceedsMaximum;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The failure of a request, with a body past its limit named as `what` and `limit`.
+[[noreturn]] void rethrowNamingLimit(const std::exception_ptr& failure, const std::string& what,
+                                     std::int64_t limit) {
+  if (exceedsLimit(failure)) throw BrandStoreError(exceedsLimitDescription(what, limit));
+  std::rethrow_exception(failure);
+}
+
+// Removes a downloaded file however the step ends.
+struct RemovedAtEnd {
+  std::filesystem::path file;
+  ~RemovedAtEnd() {
+    if (!file.empty()) (void)FileManager::removeItem(file);
+  }
+};
+
 // One brand's logo; runs as a child task outside the store's executor and never throws.
 awaitable<BrandImageDownloadResult> downloadBrandImage(
-    std::shared_ptr<platform::URLSession> session, BrandAssetLocations locations, Brand brand,
-    bool needsDownload, bool isNewBrand) {
+    std::shared_ptr<platform::URLSession> session, BrandAssetLocations locations,
+    platform::Logger log, std::string key, Brand brand, bool needsDownload, bool isNewBrand) {
   BrandImageDownloadResult result;
   result.isNewBrand = isNewBrand;
   const std::filesystem::path logo = locations.localImageURL(brand).fileSystemPath();
@@ -104,10 +132,21 @@ awaitable<BrandImageDownloadResult> downloadBrandImage(
     co_return result;
   }
   platform::URLSessionDataResult answer;
+  std::exception_ptr failure;
+  // Otherwise a plain request: the session's configuration sets its cache policy and time-out.
+  URLRequest request(locations.remoteImageURL(brand, needsDownload));
+  request.maximumBodyLength = kLogoByteLimit;
   try {
-    // A plain request: the session's configuration sets its cache policy and time-out.
-    answer = co_await session->data(URLRequest(locations.remoteImageURL(brand, needsDownload)));
-  } catch (const std::exception&) {
+    answer = co_await session->data(std::move(request));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (!exceedsLimit(failure)) co_return result;
+    log.info(STORE_LOG_SITE, [&] {
+      return "Logo of brand " + detail::quotedForLog(key) +
+             " refused: " + exceedsLimitDescription("the logo", kLogoByteLimit);
+    });
     co_return result;
   }
   if (!answer.response.http || answer.response.http->statusCode != 200) co_return result;
@@ -125,7 +164,15 @@ awaitable<BrandImageDownloadResult> downloadBrandImage(
 
 BrandCatalogStore::BrandCatalogStore(std::shared_ptr<platform::URLSession> session,
                                      BrandAssetLocations locations)
-    : session_(std::move(session)), locations_(std::move(locations)), log_("BrandCatalogStore") {}
+    : BrandCatalogStore(std::move(session), std::move(locations), kDefaultRequestTimeout) {}
+
+BrandCatalogStore::BrandCatalogStore(std::shared_ptr<platform::URLSession> session,
+                                     BrandAssetLocations locations,
+                                     std::chrono::milliseconds requestTimeout)
+    : session_(std::move(session)),
+      locations_(std::move(locations)),
+      requestTimeout_(requestTimeout),
+      log_("BrandCatalogStore") {}
 
 BrandCatalog BrandCatalogStore::loadLocalBrands(const BrandAssetLocations& locations) {
   auto bytes = FileManager::contentsOfFile(locations.localBrandsURL().fileSystemPath());
@@ -158,8 +205,8 @@ awaitable<BrandSyncResult> BrandCatalogStore::refreshOnActor(BrandCatalog curren
 
   std::string failure;
   try {
-    const platform::URLSessionDataResult answer =
-        co_await session_->data(explicitRequest(locations_.remoteBrandsURL()));
+    const platform::URLSessionDownloadResult answer = co_await fetchCatalog();
+    const RemovedAtEnd downloaded{answer.location};
     if (!answer.response.http) {
       result.networkError = BrandNetworkError::invalidResponse();
       co_return result;
@@ -169,7 +216,9 @@ awaitable<BrandSyncResult> BrandCatalogStore::refreshOnActor(BrandCatalog curren
           BrandNetworkError::unexpectedStatusCode(answer.response.http->statusCode);
       co_return result;
     }
-    BrandCatalog brands = decodeCatalog(answer.data);
+    std::optional<BrandCatalog> decoded = decodeCatalogFile(answer.location);
+    if (!decoded) throw BrandStoreError("The downloaded brand catalog could not be read.");
+    BrandCatalog brands = std::move(*decoded);
     const bool allLogos = co_await downloadImages(brands, result.brands);
     if (!allLogos) {
       result.isRemoteReachable = true;
@@ -186,6 +235,8 @@ awaitable<BrandSyncResult> BrandCatalogStore::refreshOnActor(BrandCatalog curren
     co_return result;
   } catch (const platform::URLError& error) {
     failure = error.localizedDescription();
+  } catch (const BrandStoreError& error) {
+    failure = error.what();
   } catch (const DecodingError& error) {
     failure = error.localizedDescription();
   } catch (const std::exception& error) {
@@ -207,6 +258,20 @@ awaitable<std::optional<BrandAssetDirectoryLock>> BrandCatalogStore::lockAssetDi
   // The holder of the lock may clear what a killed refresh left.
   detail::clearLeftovers(locations_, *held, false, log_);
   co_return std::move(*held);
+}
+
+awaitable<platform::URLSessionDownloadResult> BrandCatalogStore::fetchCatalog() {
+  platform::URLSessionDownloadResult answer;
+  std::exception_ptr failure;
+  try {
+    // Into a file, not memory: a large catalog is held in memory only as it is decoded.
+    answer = co_await session_->download(
+        explicitRequest(locations_.remoteBrandsURL(), requestTimeout_, kCatalogByteLimit));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) rethrowNamingLimit(failure, "The brand catalog", kCatalogByteLimit);
+  co_return answer;
 }
 
 awaitable<BrandCatalogStore::Preflight> BrandCatalogStore::performWatermarkPreflight(
@@ -242,8 +307,15 @@ awaitable<BrandCatalogStore::Preflight> BrandCatalogStore::performWatermarkPrefl
 }
 
 awaitable<std::optional<std::string>> BrandCatalogStore::fetchRemoteWatermark() {
-  const platform::URLSessionDataResult answer =
-      co_await session_->data(explicitRequest(locations_.remoteWatermarkURL()));
+  platform::URLSessionDataResult answer;
+  std::exception_ptr failure;
+  try {
+    answer = co_await session_->data(
+        explicitRequest(locations_.remoteWatermarkURL(), requestTimeout_, kWatermarkByteLimit));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) rethrowNamingLimit(failure, "The catalog version", kWatermarkByteLimit);
   if (!answer.response.http || answer.response.http->statusCode != 200 ||
       !isValidUTF8(answer.data)) {
     co_return std::nullopt;
@@ -260,7 +332,8 @@ awaitable<bool> BrandCatalogStore::downloadImages(const BrandCatalog& brands,
     const auto previous = currentBrands.find(folder);
     const bool isNewBrand = previous == currentBrands.end();
     const bool needsDownload = isNewBrand || previous->second.modified != brand.modified;
-    group.addTask(downloadBrandImage(session_, locations_, brand, needsDownload, isNewBrand));
+    group.addTask(
+        downloadBrandImage(session_, locations_, log_, folder, brand, needsDownload, isNewBrand));
   }
   const std::vector<BrandImageDownloadResult> results = co_await group.results();
   std::size_t added = 0;

@@ -31,6 +31,7 @@
 // the temporary files that a killed refresh left; the brand manager decides when to refresh.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -55,7 +56,12 @@ struct BrandSyncResult {
 
 class BrandCatalogStore : public platform::Actor {
  public:
+  // The catalog and version requests wait this long for the server's next bytes.
+  static constexpr std::chrono::seconds kDefaultRequestTimeout{60};
+
   BrandCatalogStore(std::shared_ptr<platform::URLSession> session, BrandAssetLocations locations);
+  BrandCatalogStore(std::shared_ptr<platform::URLSession> session, BrandAssetLocations locations,
+                    std::chrono::milliseconds requestTimeout);
 
   // The catalog of "brands.json"; empty when the file is missing, unreadable or does not decode.
   // Logs nothing.
@@ -79,6 +85,8 @@ class BrandCatalogStore : public platform::Actor {
   // it cannot be had at all.
   platform::awaitable<std::optional<BrandAssetDirectoryLock>> lockAssetDirectory();
   platform::awaitable<Preflight> performWatermarkPreflight(const BrandCatalog& currentBrands);
+  // Into a file of the temporary folder that the caller removes.
+  platform::awaitable<platform::URLSessionDownloadResult> fetchCatalog();
   platform::awaitable<bool> downloadImages(const BrandCatalog& brands,
                                            const BrandCatalog& currentBrands);
   // Throw `platform::URLError` for transport errors and `BrandStoreError` for failed writes.
@@ -89,6 +97,7 @@ class BrandCatalogStore : public platform::Actor {
   // Set once at creation.
   const std::shared_ptr<platform::URLSession> session_;
   const BrandAssetLocations locations_;
+  const std::chrono::milliseconds requestTimeout_;
   const platform::Logger log_;
 };
 

@@ -185,7 +185,8 @@ struct Transfer {
     constexpr curl_off_t kLargestReserve = 8 << 20;
     curl_off_t length = -1;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0 && length <= kLargestReserve) {
+        length > 0 && length <= kLargestReserve &&
+        (!maximumBodyLength || length <= *maximumBodyLength)) {
       body.reserve(static_cast<std::size_t>(length));
     }
   }

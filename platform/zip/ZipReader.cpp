@@ -223,9 +223,10 @@ std::string inQuotes(std::string_view text) {
 
 class Unpacking {
  public:
-  Unpacking(const fs::path& archive, const fs::path& destination)
+  Unpacking(const fs::path& archive, const fs::path& destination, const ZipEntryLimit& limit)
       : archive_(archive),
         destination_(destination),
+        limit_(limit),
         buffer_(kBufferSize),
         name_(kNameBufferSize) {}
 
@@ -392,6 +393,17 @@ class Unpacking {
       }
       if (entry.kind == EntryKind::file) {
         const std::uint64_t size = entry.info.uncompressed_size;
+        // The data is checked against the declared size as it inflates, so a limit on the
+        // declared size holds for the bytes written too.
+        if (limit_) {
+          const std::uint64_t most = limit_(entry.components);
+          if (size > most) {
+            return entryError(kZipEntryTooLarge, entry,
+                              "declares " + std::to_string(size) +
+                                  " bytes, more than its limit of " + std::to_string(most) +
+                                  " bytes");
+          }
+        }
         declared = size > std::numeric_limits<std::uint64_t>::max() - declared
                        ? std::numeric_limits<std::uint64_t>::max()
                        : declared + size;
@@ -652,6 +664,7 @@ class Unpacking {
 
   fs::path archive_;
   fs::path destination_;
+  const ZipEntryLimit& limit_;
   unzFile zip_ = nullptr;
   bool empty_ = false;
   int rootFd_ = -1;
@@ -663,8 +676,9 @@ class Unpacking {
 
 }  // namespace
 
-Status ZipReader::unzipFile(const fs::path& archive, const fs::path& destination) {
-  Unpacking unpacking(archive, destination);
+Status ZipReader::unzipFile(const fs::path& archive, const fs::path& destination,
+                            const ZipEntryLimit& limit) {
+  Unpacking unpacking(archive, destination, limit);
   return unpacking.run();
 }
 

@@ -267,6 +267,36 @@ TEST_F(BrandBaselineBootstrapperTest, AFailedArchiveIsDeletedAndChangesNothingEl
        layoutError},
       {"not a zip archive", [&] { writeFile(assets_ / "logos.zip", "PK but not really"); },
        "not a zip archive"},
+      // Small archives whose entries inflate far beyond what such a file may hold.
+      {"a logo past its limit",
+       [&] {
+         writeFile(assets_ / "logos.zip",
+                   testing::rawZip({RawZipEntry::file("processed_brands.json", kCatalog),
+                                    RawZipEntry::file("watermark.txt", "w"),
+                                    RawZipEntry::file("processed_images/a.webp",
+                                                      std::string(5 << 20, '\0'), true)}));
+       },
+       "entry \"processed_images/a.webp\" declares 5242880 bytes, more than its limit of 4194304 "
+       "bytes"},
+      {"a watermark past its limit",
+       [&] {
+         writeFile(assets_ / "logos.zip",
+                   testing::rawZip({RawZipEntry::file("processed_brands.json", kCatalog),
+                                    RawZipEntry::file("watermark.txt", std::string(5000, 'w')),
+                                    RawZipEntry::file("processed_images/a.webp", "RIFF")}));
+       },
+       "more than its limit of 4096 bytes"},
+      {"an entry that inflates past its declared size",
+       [&] {
+         RawZipEntry bomb =
+             RawZipEntry::file("processed_images/a.webp", std::string(1 << 20, '\0'), true);
+         bomb.declaredSize = 4;
+         writeFile(assets_ / "logos.zip",
+                   testing::rawZip({RawZipEntry::file("processed_brands.json", kCatalog),
+                                    RawZipEntry::file("watermark.txt", "w"), bomb}));
+       },
+       // Cut off at the declared size, where its checksum no longer matches.
+       "entry \"processed_images/a.webp\" fails its CRC-32 check"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,9 +6,11 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "QuilloryResources/BrandCatalogStore.h"
 #include "platform/concurrency/MainActor.h"
+#include "tests/support/Gzip.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDevice.h"
@@ -54,6 +56,8 @@ struct ServerState {
   std::string catalog;
   std::map<std::string, int> logoStatus;        // folder -> status (default 200)
   std::map<std::string, std::string> logoBody;  // folder -> body (default "logo:" + folder)
+  bool gzippedCatalog = false;  // `catalog` is in gzip form: sent with "Content-Encoding"
+  bool dripCatalog = false;     // the catalog comes a byte every 20 ms for 2 s
 };
 
 class BrandCatalogStoreTest : public ::testing::Test {
@@ -88,13 +92,15 @@ class BrandCatalogStoreTest : public ::testing::Test {
     return refreshAt(server_.url(), current, canDownload);
   }
   BrandSyncResult refreshAt(const std::string& base, const BrandCatalog& current,
-                            bool canDownload = true) {
+                            bool canDownload = true,
+                            std::chrono::milliseconds requestTimeout = std::chrono::seconds(5)) {
     auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
     configuration.httpAdditionalHeaders = {{"auth", kAuth}};
     configuration.requestCachePolicy = platform::URLRequestCachePolicy::reloadRevalidatingCacheData;
     configuration.urlCacheDirectory = device_.root() / "cache";
-    configuration.timeoutIntervalForRequest = std::chrono::seconds(5);
-    BrandCatalogStore store(std::make_shared<platform::URLSession>(configuration), locations(base));
+    configuration.timeoutIntervalForRequest = requestTimeout;
+    BrandCatalogStore store(std::make_shared<platform::URLSession>(configuration), locations(base),
+                            requestTimeout);
     return platform::MainActor::runUntilComplete(store.refreshBrands(current, canDownload));
   }
 
@@ -112,6 +118,21 @@ class BrandCatalogStoreTest : public ::testing::Test {
  private:
   void answer(const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock(mutex_);
+    if (request.path == "/processed_brands.json" && state_.gzippedCatalog) {
+      response.set_header("Content-Encoding", "gzip");
+    }
+    if (request.path == "/processed_brands.json" && state_.dripCatalog) {
+      response.set_chunked_content_provider(
+          "application/octet-stream", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+            if (++sent > 100) {
+              sink.done();
+              return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return sink.write(" ", 1);
+          });
+      return;
+    }
     if (request.path == "/watermark.txt") {
       response.status = state_.watermarkStatus;
       response.set_content(state_.watermark, "text/plain");
@@ -402,6 +423,71 @@ TEST_F(BrandCatalogStoreTest, OneFailedLogoAmongManyKeepsTheOldCatalog) {
     summary |= line.message == "Brand logo refresh completed new=59 updated=0 failed=1 total=60";
   }
   EXPECT_TRUE(summary);
+}
+
+TEST_F(BrandCatalogStoreTest, AnswersPastTheirLimitsFailClearlyAndLeaveTheOldFiles) {
+  const BrandCatalog old = catalogOf({makeBrand("acme", 1)});
+  const BrandCatalog fresh = catalogOf({makeBrand("acme", 2), makeBrand("zeta", 1)});
+  struct Case {
+    const char* name;
+    std::function<void(ServerState&)> serve;
+    std::string error;
+    const char* logLine;  // of the store, besides the summary; empty: none expected
+  };
+  const Case cases[] = {
+      // About a MiB on the wire.
+      {"a catalog that inflates to 1 GiB",
+       [&](ServerState& s) {
+         s.gzippedCatalog = true;
+         s.catalog = quillory::testing::gzippedZeros(1024);
+       },
+       "The brand catalog is larger than its limit of 67108864 bytes.", ""},
+      {"a logo of 6 MiB",
+       [&](ServerState& s) {
+         s.catalog = encodeCatalog(fresh);
+         s.logoBody["acme"] = std::string(6 << 20, 'x');
+       },
+       "Failed to refresh one or more brand images",
+       "Logo of brand \"acme\" refused: the logo is larger than its limit of 4194304 bytes."},
+      {"a watermark of 3 MiB",
+       [&](ServerState& s) {
+         s.watermark = std::string(3 << 20, 'w');
+         s.catalog = encodeCatalog(old);
+       },
+       "The catalog version is larger than its limit of 4096 bytes.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(assets() / "brands.json", encodeCatalog(old));
+    writeFile(assets() / "watermark.txt", "v1");
+    writeFile(logo("acme"), "old acme");
+    fs::remove(logo("zeta"));
+    testing::clearCapturedEntries();
+    change([&](ServerState& s) {
+      s = ServerState{};
+      c.serve(s);
+    });
+    const BrandSyncResult result = refresh(old);
+    EXPECT_FALSE(result.didDownloadBrands);
+    EXPECT_EQ(result.brands, old);
+    ASSERT_TRUE(result.networkError);
+    EXPECT_EQ(result.networkError->label(), "Unexpected Error: " + c.error);
+    EXPECT_EQ(readFile(logo("acme")), "old acme");
+    EXPECT_EQ(readFile(assets() / "watermark.txt"), "v1");
+    if (std::string(c.logLine).empty()) continue;
+    std::vector<std::string> lines;
+    for (const auto& line : testing::capturedEntries()) lines.push_back(line.message);
+    EXPECT_THAT(lines, ::testing::Contains(c.logLine));
+  }
+}
+
+TEST_F(BrandCatalogStoreTest, ACatalogThatDripsTimesOut) {
+  writeFile(assets() / "brands.json", "{}");
+  change([](ServerState& s) { s.dripCatalog = true; });
+  const BrandSyncResult result = refreshAt(server_.url(), {}, true, std::chrono::milliseconds(300));
+  ASSERT_TRUE(result.networkError);
+  EXPECT_EQ(result.networkError->label(), "Unexpected Error: The request timed out.");
+  EXPECT_EQ(readFile(assets() / "brands.json"), "{}");
 }
 
 TEST_F(BrandCatalogStoreTest, SkippedRefreshMakesNoRequestAndSaysWhy) {

@@ -3,7 +3,6 @@
 #include <boost/url/parse.hpp>
 #include <cctype>
 
-
 namespace platform::detail {
 namespace {
 

@@ -373,7 +373,7 @@ TEST_F(URLSessionTest, RedirectRules) {
 
 TEST_F(URLSessionTest, BodiesPastTheirLimitFailAsTheyInflate) {
   // A few KiB on the wire, 4 MiB once inflated.
-  const std::string bomb = quillory::testing::gzipped(std::string(4 << 20, '\0'));
+  const std::string bomb = quillory::testing::gzippedZeros(4);
   ASSERT_LT(bomb.size(), 64u << 10);
   LoopbackServer server([&](const httplib::Request& request, httplib::Response& response) {
     if (request.path == "/bomb") {

@@ -2,11 +2,16 @@
 // quillory-assets server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <filesystem>
 
 #include "tests/support/AssetServerProcess.h"
+#include "tests/support/Gzip.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDevice.h"
 
@@ -119,6 +124,115 @@ TEST_F(BrandSyncCommandsTest, WrongTokenIsRefusedAndNoTokenIsEverPrinted) {
     if (!entry.is_regular_file() || entry.path().filename() == "settings.json") continue;
     SCOPED_TRACE(entry.path().string());
     EXPECT_THAT(readFile(entry.path()), Not(HasSubstr(kToken)));
+  }
+}
+
+// Under the address sanitizer freed memory waits in a quarantine of some hundreds of MiB, so there
+// only holding a whole bomb would show.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakLimitKiB = 1024 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kPeakLimitKiB = 1024 * 1024;
+#else
+constexpr long kPeakLimitKiB = 64 * 1024;
+#endif
+#else
+constexpr long kPeakLimitKiB = 64 * 1024;
+#endif
+
+// Runs a program to its end: its exit status, standard output and peak memory (resident KiB).
+struct MeasuredRun {
+  int status = -1;
+  std::string output;
+  long peakKiB = 0;
+};
+MeasuredRun runMeasured(std::vector<std::string> args) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  MeasuredRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peakKiB = usage.ru_maxrss;
+  return run;
+}
+
+TEST_F(BrandSyncCommandsTest, ABombingServerNeitherFillsMemoryNorTouchesTheFiles) {
+  // A catalog, and in the second case every logo, of about a MiB on the wire that inflates to
+  // 1 GiB.
+  const std::string bomb = quillory::testing::gzippedZeros(1024);
+  std::string catalog = "{";
+  for (int i = 0; i < 40; ++i) {
+    const std::string folder = "brand" + std::to_string(i);
+    catalog += std::string(i == 0 ? "" : ",") + "\"" + folder + R"(":{"name":")" + folder +
+               R"(","folder":")" + folder +
+               R"(","url":"","tld":"","color":"#000000","modified":2,"old_folder":""})";
+  }
+  catalog += "}";
+  std::atomic<bool> bombLogos{false};
+  quillory::testing::LoopbackServer server(
+      [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/watermark.txt") {
+          response.set_content("w2", "text/plain");
+        } else if (request.path == "/processed_brands.json" && !bombLogos) {
+          response.set_header("Content-Encoding", "gzip");
+          response.set_content(bomb, "application/octet-stream");
+        } else if (request.path == "/processed_brands.json") {
+          response.set_content(catalog, "application/json");
+        } else {
+          response.set_header("Content-Encoding", "gzip");
+          response.set_content(bomb, "application/octet-stream");
+        }
+      });
+  device_.writeSettings(R"({"assetServerURL": ")" + server.url() +
+                        R"(", "assetServerToken": "t"})");
+  const fs::path container = device_.container();
+  const std::map<fs::path, std::string> before = {
+      {container / "brands.json", R"({"old":{"name":"Old","folder":"old","url":"","tld":"",)"
+                                  R"("color":"#000000","modified":1,"old_folder":""}})"},
+      {container / "watermark.txt", "w1"},
+      {container / "baseline-state.json",
+       R"({"schemaVersion":1,"format":"webp","watermark":"w1","isExtracted":true})"},
+      {container / "local_images" / "old.webp", "RIFF old"},
+      {container / "local_images" / "brand0.webp", "RIFF brand0"},
+  };
+  for (const auto& [path, bytes] : before) writeFile(path, bytes);
+
+  struct Case {
+    bool logos;
+    const char* error;
+  };
+  for (const Case& c : {Case{false,
+                             "Unexpected Error: The brand catalog is larger than its limit "
+                             "of 67108864 bytes."},
+                        Case{true,
+                             "Unexpected Error: Failed to refresh one or more brand "
+                             "images"}}) {
+    SCOPED_TRACE(c.logos ? "logos" : "catalog");
+    bombLogos = c.logos;
+    const MeasuredRun run =
+        runMeasured({kApp, "--device", device_.root().string(), "brands", "refresh"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(std::string(R"("networkError":")") + c.error + "\""));
+    EXPECT_LT(run.peakKiB, kPeakLimitKiB);
+    for (const auto& [path, bytes] : before) EXPECT_EQ(readFile(path), bytes) << path;
+    EXPECT_FALSE(fs::exists(container / "local_images" / "brand1.webp"));
   }
 }
 
