@@ -22,7 +22,6 @@ using platform::FileManager;
 #define SITE PLATFORM_LOG_SITE("QuilloryResources")
 
 constexpr std::size_t kBreadcrumbLines = 10;
-constexpr auto kRequestTimeout = std::chrono::seconds(60);
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
@@ -168,7 +167,8 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadOnActor() {
                       remote.absoluteString() + " allowMobileData=" + flag(allowMobileData_));
   platform::URLRequest request(remote);
   request.cachePolicy = platform::URLRequestCachePolicy::useProtocolCachePolicy;
-  request.timeoutInterval = kRequestTimeout;
+  // 60 seconds unless the program's --timeout set another.
+  request.timeoutInterval = platform::URLSessionConfiguration::defaultRequestTimeout();
 
   const std::shared_ptr<platform::URLSession> session = makeDownloadSession();
   std::optional<platform::URLSessionDownloadResult> result;

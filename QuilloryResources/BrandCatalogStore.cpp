@@ -164,7 +164,8 @@ awaitable<BrandImageDownloadResult> downloadBrandImage(
 
 BrandCatalogStore::BrandCatalogStore(std::shared_ptr<platform::URLSession> session,
                                      BrandAssetLocations locations)
-    : BrandCatalogStore(std::move(session), std::move(locations), kDefaultRequestTimeout) {}
+    : BrandCatalogStore(std::move(session), std::move(locations),
+                        platform::URLSessionConfiguration::defaultRequestTimeout()) {}
 
 BrandCatalogStore::BrandCatalogStore(std::shared_ptr<platform::URLSession> session,
                                      BrandAssetLocations locations,

@@ -56,9 +56,8 @@ struct BrandSyncResult {
 
 class BrandCatalogStore : public platform::Actor {
  public:
-  // The catalog and version requests wait this long for the server's next bytes.
-  static constexpr std::chrono::seconds kDefaultRequestTimeout{60};
-
+  // The catalog and version requests wait the platform's default request time-out (60 seconds
+  // unless the program's --timeout set another) or `requestTimeout` for the server's next bytes.
   BrandCatalogStore(std::shared_ptr<platform::URLSession> session, BrandAssetLocations locations);
   BrandCatalogStore(std::shared_ptr<platform::URLSession> session, BrandAssetLocations locations,
                     std::chrono::milliseconds requestTimeout);

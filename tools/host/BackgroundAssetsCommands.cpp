@@ -5,7 +5,9 @@
 // and the app's manifest, performs every download it schedules through a URL session of its own
 // (asking the extension how to answer authentication challenges: a server-trust challenge before
 // each HTTPS transfer, a basic one when a server answers 401 with "WWW-Authenticate"), and hands
-// each finished file or error back. A status other than 2xx fails the download. A finished file
+// each finished file or error back. A status other than 2xx fails the download. --timeout bounds
+// each transfer's wait for the server's next bytes, as it bounds every answer the host waits
+// for: a download's own longer time-out gives way to it. A finished file
 // the extension leaves in place is deleted afterwards, as the system does. Prints
 //   {"scheduled": [{"identifier", "url", "fileSize", "essential"}],
 //    "outcomes": [{"identifier", "result": "finished"|"failed", "error": TEXT|null}]}
@@ -13,8 +15,10 @@
 // "logos.zip" below the `assetServerURL` setting (its size is unknown here and stated as 0).
 // Request headers (the access token among them) are never printed.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -84,6 +88,12 @@ json::object challengeJSON(const platform::URL& url, std::string_view method) {
                       {"previousFailureCount", 0}};
 }
 
+// The host's --timeout.
+std::chrono::milliseconds hostTimeout() {
+  return std::chrono::milliseconds(
+      static_cast<std::int64_t>(globalOptions().timeoutSeconds * 1000));
+}
+
 struct Outcome {
   std::optional<fs::path> file;
   std::optional<platform::Error> error;
@@ -111,6 +121,8 @@ Outcome perform(ExtensionClient& extension, platform::URLSession& session,
     }
   }
   platform::URLRequest request = download.request();
+  request.timeoutInterval =
+      std::min(request.timeoutInterval.value_or(hostTimeout()), hostTimeout());
   for (int attempt = 0;; ++attempt) {
     platform::URLSessionDownloadResult result;
     try {
@@ -167,7 +179,9 @@ void runContentRequest(const std::string& kind, const std::string& manifestOptio
 
   json::array scheduled;
   json::array outcomes;
-  platform::URLSession session;
+  auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
+  configuration.timeoutIntervalForRequest = hostTimeout();
+  platform::URLSession session(configuration);
   for (const json::value& item : answer.get_array()) {
     const auto download =
         item.is_object() ? platform::BAURLDownload::fromJSON(item.get_object()) : std::nullopt;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/AssetServerProcess.h"
 #include "tests/support/Gzip.h"
@@ -233,6 +235,41 @@ TEST_F(BrandSyncCommandsTest, ABombingServerNeitherFillsMemoryNorTouchesTheFiles
     EXPECT_LT(run.peakKiB, kPeakLimitKiB);
     for (const auto& [path, bytes] : before) EXPECT_EQ(readFile(path), bytes) << path;
     EXPECT_FALSE(fs::exists(container / "local_images" / "brand1.webp"));
+  }
+}
+
+TEST_F(BrandSyncCommandsTest, TheTimeoutOptionEndsCommandsAgainstAServerThatDrips) {
+  // Every answer comes a byte every 20 ms for 4 s: never silent, far too slow.
+  quillory::testing::LoopbackServer server(
+      [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+              if (++sent > 200) {
+                sink.done();
+                return true;
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              return sink.write("w", 1);
+            });
+      });
+  device_.writeSettings(R"({"assetServerURL": ")" + server.url() +
+                        R"(", "assetServerToken": "t"})");
+  struct Case {
+    const char* command;
+    const char* expected;  // in the command's output
+  };
+  for (const Case& c :
+       {Case{"brands refresh", R"("networkError":"Unexpected Error: The request timed out.")"},
+        Case{"brands ensure-baseline", R"("activated":false)"}}) {
+    SCOPED_TRACE(c.command);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = app(std::string("--timeout 0.5 ") + c.command);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_THAT(result.output, HasSubstr(c.expected));
+    EXPECT_FALSE(fs::exists(device_.container() / "logos.zip"));
+    // The refresh waits for the version and then the catalog: two requests, each cut off after
+    // one time-out, well before a drip would have ended by itself.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
   }
 }
 

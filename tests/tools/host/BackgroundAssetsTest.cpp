@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/LoopbackServer.h"
@@ -26,9 +28,27 @@ constexpr const char* kToken = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 class BackgroundAssetsHost : public ::testing::Test {
  protected:
   BackgroundAssetsHost()
-      : server_([](const httplib::Request& request, httplib::Response& response) {
+      : foreign_(
+            [](const httplib::Request&, httplib::Response& response) {
+              response.set_content("PK foreign bytes", "application/zip");
+            },
+            "127.0.0.2"),
+        server_([this](const httplib::Request& request, httplib::Response& response) {
           if (request.path == "/v1/logos.zip") {
             response.set_content("PK archive bytes", "application/zip");
+          } else if (request.path == "/v1/away.zip") {
+            response.set_redirect(foreign_.url() + "logos.zip");
+          } else if (request.path == "/v1/drip.zip") {
+            // A byte every 20 ms for 4 s: never silent, far too slow.
+            response.set_chunked_content_provider(
+                "application/zip", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+                  if (++sent > 200) {
+                    sink.done();
+                    return true;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  return sink.write("P", 1);
+                });
           } else if (request.path == "/v1/private.zip") {
             response.status = 401;
             response.set_header("WWW-Authenticate", "Basic realm=\"assets\"");
@@ -53,6 +73,7 @@ class BackgroundAssetsHost : public ::testing::Test {
   }
 
   TempDevice device_;
+  LoopbackServer foreign_;  // another host, on a second loopback address
   LoopbackServer server_;
   fs::path container_;
 };
@@ -117,6 +138,30 @@ TEST_F(BackgroundAssetsHost, FailedDownloadsAreReportedToTheExtension) {
     EXPECT_THAT(breadcrumbs(), HasSubstr(c.breadcrumb));
     EXPECT_FALSE(fs::exists(container_ / "logos.zip"));
   }
+}
+
+TEST_F(BackgroundAssetsHost, ARedirectToAnotherHostGoesWithoutTheToken) {
+  const HostRun run = runHost(device_.root(), {"background-assets", "install", "--manifest",
+                                               manifest("away.zip").string()});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.json.at("outcomes").at(0).at("result"), "finished");
+  EXPECT_EQ(readFile(container_ / "logos.zip"), "PK foreign bytes");
+  EXPECT_EQ(server_.requests().at(0).header("auth"), std::string("Basic ") + kToken);
+  ASSERT_EQ(foreign_.requests().size(), 1u);
+  EXPECT_FALSE(foreign_.requests()[0].hasHeader("auth"));
+}
+
+TEST_F(BackgroundAssetsHost, TheTimeoutOptionEndsADownloadThatDrips) {
+  const auto start = std::chrono::steady_clock::now();
+  const HostRun run = runHost(device_.root(), {"--timeout", "0.5", "background-assets", "install",
+                                               "--manifest", manifest("drip.zip").string()});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.json.at("outcomes").at(0).at("result"), "failed");
+  EXPECT_EQ(run.json.at("outcomes").at(0).at("error"), "The request timed out.");
+  EXPECT_FALSE(fs::exists(container_ / "logos.zip"));
+  // Well before the drip would have ended by itself.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
 }
 
 TEST_F(BackgroundAssetsHost, PeriodicChecksAndBadCommandLines) {
