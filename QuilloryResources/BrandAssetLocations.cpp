@@ -68,12 +68,28 @@ URL BrandAssetLocations::localImagesDirectory() const {
   return assetDirectory_.appending("local_images", true);
 }
 
-URL BrandAssetLocations::localImageURL(const Brand& brand) const {
-  return assetDirectory_.appending("local_images", true).appending(brand.folder + ".webp");
+bool BrandAssetLocations::isPlainFolderName(std::string_view folder) {
+  if (folder.empty() || folder == "." || folder == "..") return false;
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    const auto c = static_cast<unsigned char>(folder[i]);
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    // U+0080 to U+009F in UTF-8.
+    if (c == 0xC2 && i + 1 < folder.size() && static_cast<unsigned char>(folder[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(folder[i + 1]) <= 0x9F) {
+      return false;
+    }
+  }
+  return true;
 }
 
-URL BrandAssetLocations::legacyLocalImageURL(const Brand& brand) const {
-  return assetDirectory_.appending("local_images", true).appending(brand.folder + ".png");
+std::optional<URL> BrandAssetLocations::localImageURL(const Brand& brand) const {
+  if (!isPlainFolderName(brand.folder)) return std::nullopt;
+  return localImagesDirectory().appending(brand.folder + ".webp");
+}
+
+std::optional<URL> BrandAssetLocations::legacyLocalImageURL(const Brand& brand) const {
+  if (!isPlainFolderName(brand.folder)) return std::nullopt;
+  return localImagesDirectory().appending(brand.folder + ".png");
 }
 
 URL BrandAssetLocations::localWatermarkURL() const {
@@ -110,7 +126,9 @@ URL BrandAssetLocations::remoteWatermarkURL() const { return baseURL_.appending(
 
 URL BrandAssetLocations::remoteSeedZipURL() const { return baseURL_.appending("logos.zip"); }
 
-URL BrandAssetLocations::remoteImageURL(const Brand& brand, bool forceRefresh) const {
+std::optional<URL> BrandAssetLocations::remoteImageURL(const Brand& brand,
+                                                       bool forceRefresh) const {
+  if (!isPlainFolderName(brand.folder)) return std::nullopt;
   URL plain = baseURL_.appending("processed_images/" + brand.folder + ".webp");
   if (!forceRefresh) return plain;
   auto components = platform::URLComponents::fromURL(plain);

@@ -12,14 +12,20 @@
 //
 // Local layout below `assetDirectory` (directories carry the directory hint):
 //   brands.json, watermark.txt, logos.zip, baseline-state.json       files
-//   local_images/<folder>.webp, local_images/<folder>.png            logos (folder text as a path)
+//   local_images/<folder>.webp, local_images/<folder>.png            logos (folder as one name)
 //   local_images/, baseline-staging/, Logs/, Logs/BackgroundAssets/  directories
 //   Logs/BackgroundAssets/background-assets.log                      breadcrumb log
 // Remote, below `baseURL`: processed_brands.json, watermark.txt, logos.zip,
 //   processed_images/<folder>.webp (optionally with a fresh "q" query item to bypass caches).
+//
+// A brand's folder comes from the server's catalog and is trusted only as one plain file name
+// (`isPlainFolderName`): a brand with any other folder has no logo locations at all, so that no
+// catalog can make the system read, write or delete a file elsewhere.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "BrandRecord/Brand.h"
 #include "platform/foundation/URL.h"
@@ -44,11 +50,16 @@ class BrandAssetLocations {
   // The local asset directory (a file URL).
   [[nodiscard]] const platform::URL& assetDirectory() const { return assetDirectory_; }
 
+  // One path component of a file name: not empty, not "." or "..", and without "/", "\\" or any
+  // control character (NUL and the C1 controls included).
+  [[nodiscard]] static bool isPlainFolderName(std::string_view folder);
+
   // ---- Local locations
   [[nodiscard]] platform::URL localBrandsURL() const;
   [[nodiscard]] platform::URL localImagesDirectory() const;
-  [[nodiscard]] platform::URL localImageURL(const Brand& brand) const;
-  [[nodiscard]] platform::URL legacyLocalImageURL(const Brand& brand) const;
+  // nullopt for a brand whose folder is not a plain file name, here and in `remoteImageURL`.
+  [[nodiscard]] std::optional<platform::URL> localImageURL(const Brand& brand) const;
+  [[nodiscard]] std::optional<platform::URL> legacyLocalImageURL(const Brand& brand) const;
   [[nodiscard]] platform::URL localWatermarkURL() const;
   [[nodiscard]] platform::URL seedZipURL() const;
   [[nodiscard]] platform::URL baselineStateURL() const;
@@ -63,7 +74,8 @@ class BrandAssetLocations {
   [[nodiscard]] platform::URL remoteSeedZipURL() const;
   // With `forceRefresh`, carries exactly one query item "q" holding a new random UUID text, so
   // every forced URL is distinct.
-  [[nodiscard]] platform::URL remoteImageURL(const Brand& brand, bool forceRefresh) const;
+  [[nodiscard]] std::optional<platform::URL> remoteImageURL(const Brand& brand,
+                                                            bool forceRefresh) const;
 
  private:
   platform::URL baseURL_;

@@ -12,6 +12,7 @@
 #include "BrandRecord/Brand.h"
 #include "QuilloryResources/BrandAssetLimits.h"
 #include "QuilloryResources/BrandBaselineState.h"
+#include "QuilloryResources/detail/QuotedText.h"
 #include "QuilloryResources/detail/UnprotectedFiles.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
@@ -55,10 +56,10 @@ std::string lowercasedExtension(const fs::path& path) {
   return platform::text::lowercased(extension);
 }
 
-// The number of brands of the catalog file, counted as the catalog's readers count them (a
-// repeated key is one brand); throws when it would not decode as a catalog. Decoded as it is
-// read: the text of a large catalog is never held whole.
-std::size_t checkCatalog(const fs::path& file) {
+// The catalog file's brands, as the catalog's readers see them (a repeated key is one brand);
+// throws when it would not decode as a catalog. Decoded as it is read: the text of a large
+// catalog is never held whole.
+BrandCatalog checkCatalog(const fs::path& file) {
   std::optional<BrandCatalog> catalog;
   try {
     catalog = decodeCatalogFile(file);
@@ -66,7 +67,7 @@ std::size_t checkCatalog(const fs::path& file) {
     throw ActivationError{e.localizedDescription()};
   }
   if (!catalog) throw ActivationError{platform::posixError(errno, "read", file).description};
-  return catalog->size();
+  return std::move(*catalog);
 }
 
 // Deletes the legacy PNG logos beside the new ones; a failure only leaves a file behind.
@@ -174,8 +175,15 @@ bool BrandBaselineBootstrapper::activateSeedZipIfNeeded() const {
     if (root == replacement) root = moveAside(root);
 
     const fs::path catalog = root / "processed_brands.json";
-    const std::size_t brands = checkCatalog(catalog);
-    log_.info(SITE, "Validated processed_brands.json with " + std::to_string(brands) + " brands");
+    const BrandCatalog brands = checkCatalog(catalog);
+    log_.info(SITE,
+              "Validated processed_brands.json with " + std::to_string(brands.size()) + " brands");
+    // Installed with the catalog as it stands, and never shown: no logo path is made for them.
+    for (const auto& [key, brand] : brands) {
+      if (BrandAssetLocations::isPlainFolderName(brand.folder)) continue;
+      log_.warning(SITE, "Brand " + detail::quotedForLog(key) + " left out: its folder " +
+                             detail::quotedForLog(brand.folder) + " is not a plain file name");
+    }
 
     const std::string rawWatermark = check(FileManager::contentsOfFile(root / "watermark.txt"));
     if (!platform::text::isValidUTF8(rawWatermark)) {

@@ -126,7 +126,12 @@ awaitable<BrandImageDownloadResult> downloadBrandImage(
     platform::Logger log, std::string key, Brand brand, bool needsDownload, bool isNewBrand) {
   BrandImageDownloadResult result;
   result.isNewBrand = isNewBrand;
-  const std::filesystem::path logo = locations.localImageURL(brand).fileSystemPath();
+  const auto logoURL = locations.localImageURL(brand);
+  const auto legacyURL = locations.legacyLocalImageURL(brand);
+  const auto remoteURL = locations.remoteImageURL(brand, needsDownload);
+  // Brands without locations are left out before their task starts.
+  if (!logoURL || !legacyURL || !remoteURL) co_return result;
+  const std::filesystem::path logo = logoURL->fileSystemPath();
   if (!needsDownload && holdsAByte(logo)) {
     result.didSucceed = true;
     co_return result;
@@ -134,7 +139,7 @@ awaitable<BrandImageDownloadResult> downloadBrandImage(
   platform::URLSessionDataResult answer;
   std::exception_ptr failure;
   // Otherwise a plain request: the session's configuration sets its cache policy and time-out.
-  URLRequest request(locations.remoteImageURL(brand, needsDownload));
+  URLRequest request(*remoteURL);
   request.maximumBodyLength = kLogoByteLimit;
   try {
     answer = co_await session->data(std::move(request));
@@ -154,7 +159,7 @@ awaitable<BrandImageDownloadResult> downloadBrandImage(
   // crash leaves empty is fetched again by the next refresh.
   if (!FileManager::writeAtomicallyWithoutSync(logo, answer.data).ok()) co_return result;
   detail::markWithoutProtection(logo);
-  (void)FileManager::removeItem(locations.legacyLocalImageURL(brand).fileSystemPath());
+  (void)FileManager::removeItem(legacyURL->fileSystemPath());
   result.didSucceed = true;
   result.didDownload = true;
   co_return result;
@@ -330,6 +335,12 @@ awaitable<bool> BrandCatalogStore::downloadImages(const BrandCatalog& brands,
                                                   const BrandCatalog& currentBrands) {
   platform::TaskGroup<BrandImageDownloadResult> group;
   for (const auto& [folder, brand] : brands) {
+    if (!BrandAssetLocations::isPlainFolderName(brand.folder)) {
+      log_.warning(STORE_LOG_SITE,
+                   "Brand " + detail::quotedForLog(folder) + " left out: its folder " +
+                       detail::quotedForLog(brand.folder) + " is not a plain file name");
+      continue;
+    }
     const auto previous = currentBrands.find(folder);
     const bool isNewBrand = previous == currentBrands.end();
     const bool needsDownload = isNewBrand || previous->second.modified != brand.modified;

@@ -1,5 +1,6 @@
 #include "QuilloryResources/BrandLogoImage.h"
 
+#include "QuilloryResources/detail/QuotedText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/logging/Logger.h"
 
@@ -14,10 +15,18 @@ const platform::Logger& imageLogger() {
 }
 
 // The WebP bytes when readable and non-empty, else the PNG read (which may fail or be empty).
+// A brand whose folder is no plain file name has no logo files: nothing is read for it.
 platform::Result<std::string> readLogo(const Brand& brand, const BrandAssetLocations& locations) {
-  auto webp = FileManager::contentsOfFile(locations.localImageURL(brand).fileSystemPath());
+  const auto webpURL = locations.localImageURL(brand);
+  const auto pngURL = locations.legacyLocalImageURL(brand);
+  if (!webpURL || !pngURL) {
+    // The platform's "invalid file name" read error.
+    return platform::Error{platform::kFileErrorDomain, 258,
+                           "The brand's folder is not a plain file name."};
+  }
+  auto webp = FileManager::contentsOfFile(webpURL->fileSystemPath());
   if (webp.ok() && !webp->empty()) return webp;
-  return FileManager::contentsOfFile(locations.legacyLocalImageURL(brand).fileSystemPath());
+  return FileManager::contentsOfFile(pngURL->fileSystemPath());
 }
 
 }  // namespace
@@ -30,7 +39,11 @@ platform::Image imageForBrand(const Brand& brand, const BrandAssetLocations& loc
   auto bytes = readLogo(brand, locations);
   if (!bytes.ok()) {
     imageLogger().info(PLATFORM_LOG_SITE("QuilloryResources"), [&] {
-      return "Image initialisation error for brand " + brand.folder + ": " +
+      // The folder is server text: quoted when it is not a plain name, so it cannot forge a line.
+      const std::string folder = BrandAssetLocations::isPlainFolderName(brand.folder)
+                                     ? brand.folder
+                                     : detail::quotedForLog(brand.folder);
+      return "Image initialisation error for brand " + folder + ": " +
              bytes.error().localizedDescription();
     });
     return platform::Image();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "QuilloryResources/BrandAssetLocations.h"
 #include "QuilloryResources/BrandTextKeys.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
@@ -174,6 +175,10 @@ BrandLogoIndex::BrandLogoIndex(const BrandCatalog& brands) : BrandLogoIndex(Bran
 BrandLogoIndex::BrandLogoIndex(BrandCatalog&& brands) {
   auto data = std::make_shared<Data>();
   data->brandsByFolder = std::move(brands);
+  // A brand whose folder could name no logo file is never shown nor offered (BrandAssetLocations).
+  std::erase_if(data->brandsByFolder, [](const auto& member) {
+    return !BrandAssetLocations::isPlainFolderName(member.second.folder);
+  });
 
   struct Pending {
     std::string lowercasedName;

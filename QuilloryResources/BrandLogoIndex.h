@@ -1,5 +1,8 @@
 // An immutable search structure over one brand catalog.
 //
+// Brands whose folder is not a plain file name (BrandAssetLocations::isPlainFolderName) are left
+// out of the index as if the catalog did not hold them.
+//
 // It answers which brand a card shows (exact lookup of a symbol among the catalog's folder names,
 // or of a previous folder name), which brands match a typed search text, and what the search
 // field's label says. Copies share the built data, so a copy costs one reference count; any

@@ -40,9 +40,9 @@ TEST(BrandAssetLocations, LocalLayout) {
       {"localBrandsURL", locations.localBrandsURL(), "file:///var/assets/brands.json"},
       {"localImagesDirectory", locations.localImagesDirectory(),
        "file:///var/assets/local_images/"},
-      {"localImageURL", locations.localImageURL(brand),
+      {"localImageURL", *locations.localImageURL(brand),
        "file:///var/assets/local_images/acme.webp"},
-      {"legacyLocalImageURL", locations.legacyLocalImageURL(brand),
+      {"legacyLocalImageURL", *locations.legacyLocalImageURL(brand),
        "file:///var/assets/local_images/acme.png"},
       {"localWatermarkURL", locations.localWatermarkURL(), "file:///var/assets/watermark.txt"},
       {"seedZipURL", locations.seedZipURL(), "file:///var/assets/logos.zip"},
@@ -59,9 +59,41 @@ TEST(BrandAssetLocations, LocalLayout) {
     SCOPED_TRACE(c.member);
     EXPECT_EQ(c.url.absoluteString(), c.expected);
   }
-  // A folder name is a path: its "/" leads into a sub-folder, its space is encoded.
-  const URL nested = locations.localImageURL(brandWithFolder("group/acme co"));
-  EXPECT_EQ(nested.fileSystemPath(), "/var/assets/local_images/group/acme co.webp");
+  // A folder name is one file name; its space is encoded.
+  EXPECT_EQ(locations.localImageURL(brandWithFolder("acme co"))->fileSystemPath(),
+            "/var/assets/local_images/acme co.webp");
+}
+
+TEST(BrandAssetLocations, OnlyAPlainFileNameMakesLogoLocations) {
+  const BrandAssetLocations locations = sample();
+  struct Case {
+    std::string folder;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"acme", true},
+      {"Acme Co. (EU) \xC3\xA9", true},
+      {"..acme", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../../../somewhere/name", false},
+      {"group/acme", false},
+      {"group\\acme", false},
+      {"/etc/passwd", false},
+      {std::string("acme\0.png", 9), false},
+      {"acme\nforged", false},
+      {"acme\x7F", false},
+      {"acme\xC2\x85", false},  // U+0085, a C1 control
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Brand brand = brandWithFolder(c.folder);
+    EXPECT_EQ(BrandAssetLocations::isPlainFolderName(c.folder), c.plain);
+    EXPECT_EQ(locations.localImageURL(brand).has_value(), c.plain);
+    EXPECT_EQ(locations.legacyLocalImageURL(brand).has_value(), c.plain);
+    EXPECT_EQ(locations.remoteImageURL(brand, true).has_value(), c.plain);
+  }
 }
 
 TEST(BrandAssetLocations, RemoteLayout) {
@@ -71,17 +103,17 @@ TEST(BrandAssetLocations, RemoteLayout) {
   EXPECT_EQ(locations.remoteWatermarkURL().absoluteString(),
             "https://assets.example/v2/watermark.txt");
   EXPECT_EQ(locations.remoteSeedZipURL().absoluteString(), "https://assets.example/v2/logos.zip");
-  EXPECT_EQ(locations.remoteImageURL(brandWithFolder("a b?c"), false).absoluteString(),
+  EXPECT_EQ(locations.remoteImageURL(brandWithFolder("a b?c"), false)->absoluteString(),
             "https://assets.example/v2/processed_images/a%20b%3Fc.webp");
 }
 
 TEST(BrandAssetLocations, ForcedLogoURLCarriesAFreshUUID) {
   const BrandAssetLocations locations = sample();
   const Brand brand = brandWithFolder("acme");
-  const std::string plain = locations.remoteImageURL(brand, false).absoluteString();
+  const std::string plain = locations.remoteImageURL(brand, false)->absoluteString();
   std::set<std::string> values;
   for (int i = 0; i < 3; ++i) {
-    const URL forced = locations.remoteImageURL(brand, true);
+    const URL forced = *locations.remoteImageURL(brand, true);
     auto components = platform::URLComponents::fromURL(forced);
     ASSERT_TRUE(components);
     const auto items = components->queryItems();

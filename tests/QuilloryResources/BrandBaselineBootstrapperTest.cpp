@@ -193,6 +193,21 @@ TEST_F(BrandBaselineBootstrapperTest, ActivatesTopLevelAndNestedLayouts) {
   EXPECT_THAT(logged(platform::LogLevel::error), IsEmpty());
 }
 
+TEST_F(BrandBaselineBootstrapperTest, ABrandWhoseFolderClimbsOutIsNamedAndTheOthersActivate) {
+  const std::string catalog =
+      R"({"acme":{"name":"Acme","folder":"acme","url":"","tld":"","color":"#FF0000",)"
+      R"("modified":3,"old_folder":""},)"
+      R"("evil":{"name":"Evil","folder":"../../evil","url":"","tld":"","color":"#FF0000",)"
+      R"("modified":3,"old_folder":""}})";
+  stageTopLevel(seedFolder("climbing", catalog, "w", {{"acme.webp", "RIFF"}}));
+  EXPECT_TRUE(activate());
+  EXPECT_EQ(readFile(assets_ / "brands.json"), catalog);
+  EXPECT_THAT(names(assets_ / "local_images"), ElementsAre("acme.webp"));
+  EXPECT_THAT(logged(platform::LogLevel::warning),
+              ElementsAre(R"(Brand "evil" left out: its folder "../../evil" is not a plain )"
+                          "file name"));
+}
+
 TEST_F(BrandBaselineBootstrapperTest, InstallsALogoFolderWhereThereWasNone) {
   fs::remove_all(assets_ / "local_images");
   stageTopLevel(seedFolder("seed", kCatalog, "w", {{"acme.webp", "RIFF"}}));

@@ -481,6 +481,38 @@ TEST_F(BrandCatalogStoreTest, AnswersPastTheirLimitsFailClearlyAndLeaveTheOldFil
   }
 }
 
+TEST_F(BrandCatalogStoreTest, ABrandWhoseFolderClimbsOutIsLeftOutAndTheOthersWork) {
+  // What a climbing folder would write to and delete beside the asset directory.
+  const fs::path outside = device_.root() / "outside";
+  writeFile(outside / "evil.png", "keep me");
+  Brand evil = makeBrand("../../outside/evil", 1);
+  BrandCatalog fresh = catalogOf({makeBrand("acme", 1)});
+  fresh.emplace("evil", evil);
+  Brand cut = makeBrand("x", 1);
+  cut.folder = std::string("cut\0/../../outside/evil", sizeof("cut\0/../../outside/evil") - 1);
+  fresh.emplace("cut", cut);
+  serve(fresh);
+  testing::clearCapturedEntries();
+
+  const BrandSyncResult result = refresh({});
+  EXPECT_TRUE(result.didDownloadBrands);
+  EXPECT_FALSE(result.networkError);
+  EXPECT_EQ(result.brands, fresh);  // the catalog as the server holds it
+  EXPECT_EQ(readFile(logo("acme")), "logo:acme");
+  EXPECT_EQ(readFile(outside / "evil.png"), "keep me");
+  EXPECT_FALSE(fs::exists(outside / "evil.webp"));
+  for (const auto& request : logoRequests()) EXPECT_EQ(request.path, "/processed_images/acme.webp");
+  std::vector<std::string> warnings;
+  for (const auto& line : testing::capturedEntries()) {
+    if (line.level == platform::LogLevel::warning) warnings.push_back(line.message);
+  }
+  EXPECT_THAT(warnings, UnorderedElementsAre(
+                            R"(Brand "evil" left out: its folder "../../outside/evil" is not a )"
+                            "plain file name",
+                            R"(Brand "cut" left out: its folder "cut\u0000/../../outside/evil" )"
+                            "is not a plain file name"));
+}
+
 TEST_F(BrandCatalogStoreTest, ACatalogThatDripsTimesOut) {
   writeFile(assets() / "brands.json", "{}");
   change([](ServerState& s) { s.dripCatalog = true; });

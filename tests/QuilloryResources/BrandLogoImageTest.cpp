@@ -34,10 +34,10 @@ class BrandLogoImage : public ::testing::Test {
   }
 
   void writeWebP(const std::string& bytes) {
-    testing::writeFile(locations_.localImageURL(brand_).fileSystemPath(), bytes);
+    testing::writeFile(locations_.localImageURL(brand_)->fileSystemPath(), bytes);
   }
   void writePNG(const std::string& bytes) {
-    testing::writeFile(locations_.legacyLocalImageURL(brand_).fileSystemPath(), bytes);
+    testing::writeFile(locations_.legacyLocalImageURL(brand_)->fileSystemPath(), bytes);
   }
   platform::Data bytesOf(const std::string& text) {
     return platform::Data(text.begin(), text.end());
@@ -88,6 +88,18 @@ TEST_F(BrandLogoImage, NoFilesLogOnceAndThrowForBytes) {
   EXPECT_NE(lines[0].message.find("acme.png"), std::string::npos) << lines[0].message;
 
   EXPECT_THROW((void)dataForBrand(brand_, locations_), LogoFileReadError);
+}
+
+TEST_F(BrandLogoImage, AFolderThatClimbsOutReadsNothing) {
+  // A picture beside the asset directory, where "../x" from local_images would lead.
+  testing::writeFile(device_.root() / "assets" / "x.webp", webpPicture());
+  brand_.folder = "../x";
+  EXPECT_EQ(imageForBrand(brand_, locations_).width(), 0);
+  EXPECT_THROW((void)dataForBrand(brand_, locations_), LogoFileReadError);
+  ASSERT_EQ(testing::capturedEntries().size(), 1u);
+  EXPECT_EQ(testing::capturedEntries()[0].message,
+            "Image initialisation error for brand \"../x\": The brand's folder is not a plain "
+            "file name.");
 }
 
 }  // namespace

@@ -56,6 +56,20 @@ TEST(BrandLogoIndex, EmptyCatalogAnswersNothing) {
   }
 }
 
+TEST(BrandLogoIndex, BrandsWhoseFolderIsNoFileNameAreLeftOut) {
+  BrandCatalog catalog = catalogOf({brand("Acme", "acme", "acme.example", "old")});
+  // Keyed by a plain name, with folders that would lead elsewhere.
+  catalog.emplace("evil", brand("Evil Acme", "../../evil", "evil.example", "old"));
+  catalog.emplace("nul", brand("Acme Nul", std::string("acme\0x", 6), "", "old"));
+  const BrandLogoIndex index(catalog);
+  EXPECT_EQ(folders(index.brandLogos()), Folders{"acme"});
+  EXPECT_EQ(index.brands().size(), 1u);
+  EXPECT_FALSE(index.brandForSymbol("evil"));
+  EXPECT_FALSE(index.brandForSymbol("nul"));
+  EXPECT_EQ(index.brandForOldSymbol("old")->folder, "acme");
+  EXPECT_EQ(folders(index.matches("acme", false)), Folders{"acme"});
+}
+
 TEST(BrandLogoIndex, SortsByLowercasedNameInCodePointOrder) {
   const BrandLogoIndex index(
       catalogOf({brand("Zeta", "z"), brand("\u00C5ngstr\u00F6m", "ang"), brand("beta", "b"),
