@@ -213,14 +213,17 @@ bool BrandManager::storedAllowMobileData() {
   return standardDefaults()->boolForKey(kAllowMobileDataKey);
 }
 
-void BrandManager::storeAllowMobileData(bool allow) {
-  (void)standardDefaults()->set(kAllowMobileDataKey, platform::UserDefaults::Value(allow));
+bool BrandManager::storeAllowMobileData(bool allow) {
+  const auto defaults = standardDefaults();
+  // A suite kept in memory (its file could not be opened) forgets the value when the process ends.
+  return defaults->set(kAllowMobileDataKey, platform::UserDefaults::Value(allow)) &&
+         !defaults->path().empty();
 }
 
 bool BrandManager::allowMobileData() const { return storedAllowMobileData(); }
 
 void BrandManager::setAllowMobileData(bool allow) {
-  storeAllowMobileData(allow);
+  (void)storeAllowMobileData(allow);
   setAllowMobileDataPublished(allow);
 }
 

@@ -85,7 +85,8 @@ class BrandManager : public std::enable_shared_from_this<BrandManager> {
   void setAllowMobileData(bool allow);
   // The setting itself, for callers without a manager (its default registered on use).
   [[nodiscard]] static bool storedAllowMobileData();
-  static void storeAllowMobileData(bool allow);
+  // False when the value could not be stored on the device.
+  static bool storeAllowMobileData(bool allow);
 
   // ---- Observable properties (reads are recorded with the observation registrar)
   [[nodiscard]] const BrandAssetLocations& locations() const { return locations_; }

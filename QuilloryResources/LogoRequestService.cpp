@@ -192,8 +192,10 @@ LogoRequestService& LogoRequestService::shared() {
     // The process's shared session outlives every caller; the pointer does not own it.
     std::shared_ptr<platform::URLSession> session(std::shared_ptr<platform::URLSession>(),
                                                   &platform::URLSession::shared());
+    // The program's request time-out (its --timeout) holds here too.
     return LogoRequestService(std::move(session), root->appending("api"),
-                              platform::deviceSetting("logoServiceToken").value_or(""));
+                              platform::deviceSetting("logoServiceToken").value_or(""),
+                              platform::URLSessionConfiguration::defaultRequestTimeout());
   }();
   return service;
 }

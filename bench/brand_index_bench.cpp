@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QuilloryResources/BrandLogoIndex.h"
+#include "bench/BenchUsage.h"
 
 namespace {
 
@@ -110,6 +111,13 @@ Summary timeQueries(const std::vector<std::string>& queries, Run&& run, std::siz
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = quillory::bench::checkArguments(
+          argc, argv, "[BRANDS [QUERIES]]",
+          "Builds the brand logo index over a generated catalog of BRANDS brands (default 50000) "
+          "and times QUERIES queries of each kind (default 400).",
+          2)) {
+    return *status;
+  }
   const std::size_t brandCount = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50000;
   const std::size_t queryCount = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 400;
   const BrandCatalog catalog = generateCatalog(brandCount);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUsage.h"
 #include "platform/net/URLSessionConfiguration.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +120,13 @@ struct Server {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = quillory::bench::checkArguments(
+          argc, argv, "[ROUNDS]",
+          "Times quillory-app brands refresh of 5,000 logos from quillory-assets serve against "
+          "curl fetching the same logos (default 5 rounds, at least 2).",
+          1)) {
+    return *status;
+  }
   const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : kDefaultRounds;
   // The refresh's session has the default configuration.
   const int sessionConnections =

@@ -39,6 +39,7 @@
 
 #include "QuilloryWidgetExtension/CardListJSON.h"
 #include "QuilloryWidgetExtension/CardsManager.h"
+#include "bench/BenchUsage.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/Base64.h"
 
@@ -301,6 +302,13 @@ void run(const char* self, const char* label, bool escapeSlashes, const fs::path
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--job") == 0) return childMain(argv[2], argv[3]);
+  if (auto status = quillory::bench::checkArguments(
+          argc, argv, "[RUNS]",
+          "Times loading a 1,000-card list (about 5.8 MB of JSON) against Boost.JSON and python3 "
+          "parsing the same bytes (default 31 runs, at least 3).",
+          1)) {
+    return *status;
+  }
   // The machine may be shared: more runs steady the medians.
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
   char pattern[] = "/tmp/card-list-bench-XXXXXX";

@@ -18,6 +18,7 @@
 
 #include "Globals/ProgramBundles.h"
 #include "Packages/RotatingLogs/RotatingLogs.h"
+#include "bench/BenchUsage.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/logging/LogBackend.h"
@@ -63,7 +64,12 @@ double spdlogRun(const fs::path& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto status = quillory::bench::checkArguments(
+          argc, argv, "",
+          "Lines per second through the rotating log files against an spdlog file logger.", 0)) {
+    return *status;
+  }
   char pattern[] = "/tmp/quillory-bench-XXXXXX";
   const fs::path root = ::mkdtemp(pattern);
   platform::setDeviceRoot(root);

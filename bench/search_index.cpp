@@ -14,11 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUsage.h"
 #include "platform/coredata/SearchableIndex.h"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+  if (auto status = quillory::bench::checkArguments(
+          argc, argv, "[CARDS]",
+          "Times queries of the search index over CARDS indexed cards (default 100000).", 1)) {
+    return *status;
+  }
   const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
   const fs::path work =
       fs::temp_directory_path() / ("quillory-search-bench-" + std::to_string(::getpid()));

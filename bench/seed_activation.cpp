@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUsage.h"
 #include "bench/ProcessBench.h"
 #include "platform/zip/ZipWriter.h"
 
@@ -154,6 +155,13 @@ void compare(const fs::path& bin, const fs::path& work, int count, int rounds, b
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = quillory::bench::checkArguments(
+          argc, argv, "[ROUNDS]",
+          "Times quillory-app brands activate-staged of a 5,000-logo seed archive against unzip "
+          "and bsdtar (default 9 rounds, at least 2).",
+          1)) {
+    return *status;
+  }
   const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 9;
   const fs::path bin = std::getenv("QUILLORY_BINARY_DIR")
                            ? fs::path(std::getenv("QUILLORY_BINARY_DIR"))

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUsage.h"
 #include "bench/ProcessBench.h"
 #include "platform/foundation/Base64.h"
 
@@ -80,6 +81,13 @@ struct Series {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = quillory::bench::checkArguments(
+          argc, argv, "[RUNS [CARDS]]",
+          "Times quillory-app store import and export of CARDS cards (default 10000) against "
+          "sqlite3 .import (default 5 runs, at least 2).",
+          2)) {
+    return *status;
+  }
   const int runs = argc > 1 ? std::max(2, std::atoi(argv[1])) : 5;
   const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
   const fs::path app = fs::path(QUILLORY_BINARY_DIR) / "tools" / "app" / "quillory-app";

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUsage.h"
 #include "bench/ProcessBench.h"
 
 namespace {
@@ -91,6 +92,13 @@ fs::path makeDevice() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = quillory::bench::checkArguments(
+          argc, argv, "[RUNS]",
+          "Times quillory-host asking the watch extension for a complication timeline, beside the "
+          "phone widget extension (default 41 runs, at least 2).",
+          1)) {
+    return *status;
+  }
   const int runs = argc > 1 ? std::max(2, std::atoi(argv[1])) : 41;
   const fs::path bin = std::getenv("QUILLORY_BINARY_DIR")
                            ? fs::path(std::getenv("QUILLORY_BINARY_DIR"))

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUsage.h"
 #include "bench/ProcessBench.h"
 #include "platform/foundation/Base64.h"
 
@@ -127,6 +128,13 @@ std::vector<std::string> pythonLoad(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = quillory::bench::checkArguments(
+          argc, argv, "[RUNS] [SCENARIO...]",
+          "Times each program as a whole process beside a peer program (default 15 runs, at least "
+          "3; scenarios: gallery, timeline, brands, extension; default all).",
+          1, -1)) {
+    return *status;
+  }
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
   for (int i = 2; i < argc; ++i) chosen.emplace_back(argv[i]);
   const fs::path bin = std::getenv("QUILLORY_BINARY_DIR")

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUsage.h"
 #include "bench/ProcessBench.h"
 #include "platform/foundation/Base64.h"
 
@@ -81,6 +82,13 @@ void measure(const fs::path& bin, const char* label, int cards, std::size_t pict
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = quillory::bench::checkArguments(
+          argc, argv, "[RUNS]",
+          "Times quillory-host asking the widget extension for a single-card timeline on a "
+          "1,000-card list and a 10 MB list (default 21 runs).",
+          1)) {
+    return *status;
+  }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
   const fs::path bin = std::getenv("QUILLORY_BINARY_DIR")
                            ? fs::path(std::getenv("QUILLORY_BINARY_DIR"))

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUsage.h"
 #include "platform/zip/ZipWriter.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +60,12 @@ double timeIt(auto&& run) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto status = quillory::bench::checkArguments(
+          argc, argv, "", "Archives 50 MB of log files with the zip writer against Info-ZIP zip.",
+          0)) {
+    return *status;
+  }
   char pattern[] = "/tmp/quillory-zipbench-XXXXXX";
   const fs::path root = ::mkdtemp(pattern);
   fs::create_directories(root / "Logs");

@@ -302,7 +302,10 @@ std::optional<fs::path> RotatingLogs::shareLogsToUrl() {
   auto folder = platform::FileManager::itemReplacementDirectory();
   if (!folder) return std::nullopt;
   const fs::path archive = *folder / ("logs_" + day + ".zip");
-  if (!platform::ZipWriter::createZipFile(archive, files).ok()) return std::nullopt;
+  if (!platform::ZipWriter::createZipFile(archive, files).ok()) {
+    (void)platform::FileManager::removeItem(*folder);
+    return std::nullopt;
+  }
   return archive;
 }
 

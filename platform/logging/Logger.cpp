@@ -1,5 +1,6 @@
 #include "platform/logging/Logger.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -8,6 +9,7 @@ namespace platform {
 namespace {
 
 std::mutex systemMutex;
+std::atomic<std::FILE*> defaultHandlerStream{stderr};
 LogHandlerFactory installedFactory;  // Guarded by systemMutex; empty until the bootstrap.
 
 }  // namespace
@@ -90,7 +92,13 @@ void StreamLogHandler::log(const LogEvent& event) {
   line += ": ";
   line += event.message;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  if (std::FILE* stream = defaultHandlerStream.load(); stream != nullptr) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+  }
+}
+
+void LoggingSystem::setDefaultHandlerStream(std::FILE* stream) {
+  defaultHandlerStream.store(stream);
 }
 
 std::unique_ptr<LogHandler> StreamLogHandler::clone() const {

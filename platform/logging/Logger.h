@@ -17,6 +17,7 @@
 // them where the logger is made, as with any other value).
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -125,6 +126,9 @@ class LoggingSystem {
   // writes a message to the standard error stream and aborts.
   static void bootstrap(LogHandlerFactory factory);
   [[nodiscard]] static bool isBootstrapped();
+  // Where the default handler writes: the standard error stream unless changed; null discards
+  // the lines (a program quiet unless asked).
+  static void setDefaultHandlerStream(std::FILE* stream);
 };
 
 class Logger {

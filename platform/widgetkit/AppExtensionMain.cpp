@@ -9,6 +9,7 @@
 
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/logging/LogBackend.h"
+#include "platform/logging/Logger.h"
 #include "platform/widgetkit/HostProtocol.h"
 
 namespace platform {
@@ -49,6 +50,7 @@ int runExtensionMain(Bundle programBundle, const std::function<RequestLineHandle
   Bundle::setMain(std::move(programBundle));
   // Standard output is the protocol channel; console lines go to standard error, when asked for.
   LogBackend::shared().setConsoleStream(verboseConsole ? stderr : nullptr);
+  LoggingSystem::setDefaultHandlerStream(verboseConsole ? stderr : nullptr);
   // A host that closes its end early ends the loop through the failed write, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   ConcurrencyRuntime runtime;

@@ -7,7 +7,8 @@
 //                            "logos.zip" is downloaded once from the asset server (device settings
 //                            "assetServerURL" and "assetServerToken") and activated:
 //                            {"activated": B, "downloaded": B, "state": RAW}; "activated" says
-//                            whether this run activated one (false when one was already valid)
+//                            whether this run activated one (false when one was already valid);
+//                            without a valid baseline afterwards the command failed (exit status 1)
 // RAW is the rollout state of the asset directory afterwards ("bootstrap_active", ...).
 // Log lines go to the standard error stream.
 #include <CLI/CLI.hpp>
@@ -62,9 +63,13 @@ void ensureBaseline() {
   const BrandAssetLocations locations = BrandAssetLocations::defaultLocations();
   bool activated = false;
   bool downloaded = false;
+  bool ready = false;
+  tools::progress(
+      "Making sure a brand logo baseline exists (downloading logos.zip if need be) ...");
   {
     const auto downloader = makeDownloader(locations);
-    (void)platform::MainActor::runUntilComplete(downloader->ensureBaselineAvailableAfterLaunch());
+    ready =
+        platform::MainActor::runUntilComplete(downloader->ensureBaselineAvailableAfterLaunch());
     activated = platform::MainActor::runUntilComplete(downloader->didActivateBaseline());
     downloaded = platform::MainActor::runUntilComplete(downloader->didDownloadSeedZip());
   }
@@ -72,6 +77,12 @@ void ensureBaseline() {
   out["activated"] = activated;
   out["downloaded"] = downloaded;
   out["state"] = BrandAssetRolloutState::detect(locations).rawValue();
+  if (!ready) {
+    tools::fail(std::move(out), "noBaseline",
+                "no baseline: none was staged and logos.zip could not be downloaded from " +
+                    platform::deviceSetting("assetServerURL").value_or("the asset server") +
+                    " and activated");
+  }
   printJSON(out);
 }
 

@@ -2,9 +2,11 @@
 //
 //   brands start              makes the brand manager (start-up sequence), waits for its baseline
 //                             acquisition and its first network path, prints the summary below
-//   brands get                the same, then one catalog refresh (getBrands), then the summary
+//   brands get                the same, then one catalog refresh (getBrands), then the summary;
+//                             a network error fails it (not the want of Wi-Fi)
 //   brands mobile-data on|off|show
 //                             stores or shows the "allowMobileData" setting: {"allowMobileData": B}
+//                             (a value that cannot be stored fails the command)
 //
 // Summary: {"brands": COUNT, "state": ROLLOUT-RAW, "isRemoteReachable": B,
 //           "networkError": LABEL|null, "isConnectedToWifi": B,
@@ -21,6 +23,7 @@
 
 #include "QuilloryResources/BrandAssetRolloutState.h"
 #include "QuilloryResources/BrandManager.h"
+#include "QuilloryResources/BrandNetworkError.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tools/app/Commands.h"
@@ -42,6 +45,9 @@ void runManager(bool refresh) {
       });
 
   boost::json::object out;
+  bool refreshFailed = false;
+  tools::progress(refresh ? "Starting the brand service and refreshing its catalog ..."
+                          : "Starting the brand service ...");
   {
     auto manager = BrandManager::make();
     platform::MainActor::runUntil([&] {
@@ -53,6 +59,8 @@ void runManager(bool refresh) {
     out["isRemoteReachable"] = manager->isRemoteReachable();
     const auto error = manager->networkError();
     out["networkError"] = error ? boost::json::value(error->label()) : boost::json::value(nullptr);
+    // Without Wi-Fi and without leave to use mobile data, the refresh rightly downloads nothing.
+    refreshFailed = refresh && error && error->kind() != BrandNetworkError::Kind::requiresWifi;
     out["isConnectedToWifi"] = manager->isConnectedToWifi();
   }
   // The ended network watch finishes its last step.
@@ -61,6 +69,10 @@ void runManager(bool refresh) {
   {
     std::lock_guard lock(mutex);
     out["notifications"] = notifications;
+  }
+  if (refreshFailed) {
+    tools::fail(std::move(out), "networkError",
+                "the refresh failed: " + std::string(out["networkError"].as_string()));
   }
   printJSON(out);
 }
@@ -81,9 +93,13 @@ void registerBrandManagerCommands(CLI::App& app) {
       ->required()
       ->check(CLI::IsMember({"on", "off", "show"}));
   mobileData->callback([value] {
-    if (*value != "show") BrandManager::storeAllowMobileData(*value == "on");
+    const bool stored = *value == "show" || BrandManager::storeAllowMobileData(*value == "on");
     boost::json::object out;
     out["allowMobileData"] = BrandManager::storedAllowMobileData();
+    if (!stored) {
+      tools::fail(std::move(out), "notStored",
+                  "cannot store allowMobileData: the device's settings cannot be written");
+    }
     printJSON(out);
   });
 }

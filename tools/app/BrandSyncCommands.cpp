@@ -5,7 +5,8 @@
 //                                  "assetServerURL" and "assetServerToken"), with the local
 //                                  catalog as the caller's; prints {"brands", "didDownloadBrands",
 //                                  "isRemoteReachable", "networkError": LABEL|null,
-//                                  "lastUpdated": seconds since 2001|null}
+//                                  "lastUpdated": seconds since 2001|null}; a network error
+//                                  (other than the want of Wi-Fi) fails the command
 //
 // The queries of the brand logo index live in BrandsCommands.cpp; this group adds its commands to
 // the same "brands" command, which is registered before it (groups register in name order).
@@ -15,6 +16,7 @@
 
 #include "QuilloryResources/BrandAssetRolloutState.h"
 #include "QuilloryResources/BrandCatalogStore.h"
+#include "QuilloryResources/BrandNetworkError.h"
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/DateFormatter.h"
@@ -39,6 +41,8 @@ void refresh(bool canDownload) {
   platform::ConcurrencyRuntime runtime;
   const BrandAssetLocations locations = BrandAssetLocations::defaultLocations();
   BrandSyncResult result;
+  tools::progress("Refreshing the brand catalog and its logos from " +
+                  platform::deviceSetting("assetServerURL").value_or("the asset server") + " ...");
   {
     BrandCatalogStore store(brandSession(), locations);
     result = platform::MainActor::runUntilComplete(
@@ -54,6 +58,11 @@ void refresh(bool canDownload) {
       result.lastUpdated
           ? boost::json::value(platform::timeIntervalSinceReferenceDate(*result.lastUpdated))
           : boost::json::value(nullptr);
+  // Without leave to download (as without Wi-Fi), the refresh rightly downloads nothing.
+  if (result.networkError && result.networkError->kind() != BrandNetworkError::Kind::requiresWifi) {
+    tools::fail(std::move(out), "networkError",
+                "the refresh failed: " + std::string(result.networkError->label()));
+  }
   printJSON(out);
 }
 

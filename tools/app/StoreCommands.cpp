@@ -75,6 +75,7 @@ void importCommand(const std::string& file) {
   };
   auto text = file == "-" ? readStandardInput() : platform::FileManager::contentsOfFile(file);
   if (!text) return finish(ImportSummary{0, 0, {}, text.error().localizedDescription()});
+  tools::progress("Importing the cards of " + (file == "-" ? "the standard input" : file) + " ...");
   auto& controller = loadedController();
   if (!controller.storesLoaded()) return finish(ImportSummary{0, 0, {}, loadFailure(controller)});
   ImportSummary summary;

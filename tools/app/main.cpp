@@ -20,6 +20,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/ProtectedData.h"
 #include "platform/logging/LogBackend.h"
+#include "platform/logging/Logger.h"
 #include "platform/net/URLSessionConfiguration.h"
 #include "tools/app/Commands.h"
 #include "tools/common/CommandLine.h"
@@ -70,15 +71,19 @@ int main(int argc, char** argv) {
       "Device root folder (default $QUILLORY_DEVICE, else ~/.local/share/quillory/device)");
   double timeoutSeconds = 0;
   app.add_option("--timeout", timeoutSeconds,
-                 "Seconds to wait for the asset server's next bytes (default 60)")
+                 "Seconds to wait for a server's next bytes (default 60)")
       ->check(quillory::tools::numberFrom(0.001, 86400));
   bool verbose = false;
   quillory::tools::addVerboseFlag(app, verbose);
   // Console log lines reach standard error only with --verbose; the log files get them anyway.
   platform::LogBackend::shared().setConsoleStream(nullptr);
+  platform::LoggingSystem::setDefaultHandlerStream(nullptr);
   // Runs after parsing and before any sub-command callback.
   app.parse_complete_callback([&app, &device, &timeoutSeconds, &verbose] {
-    if (verbose) platform::LogBackend::shared().setConsoleStream(stderr);
+    if (verbose) {
+      platform::LogBackend::shared().setConsoleStream(stderr);
+      platform::LoggingSystem::setDefaultHandlerStream(stderr);
+    }
     if (timeoutSeconds > 0) {
       platform::URLSessionConfiguration::setDefaultRequestTimeout(
           std::chrono::milliseconds(static_cast<std::int64_t>(timeoutSeconds * 1000)));

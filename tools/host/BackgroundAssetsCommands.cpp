@@ -11,6 +11,7 @@
 // the extension leaves in place is deleted afterwards, as the system does. Prints
 //   {"scheduled": [{"identifier", "url", "fileSize", "essential"}],
 //    "outcomes": [{"identifier", "result": "finished"|"failed", "error": TEXT|null}]}
+// and, when a download failed, "error": {"code": "downloadFailed", "message"} with exit status 1.
 // Without --manifest, the host writes the manifest an installed app carries: the seed archive
 // "logos.zip" below the `assetServerURL` setting (its size is unknown here and stated as 0).
 // Request headers (the access token among them) are never printed.
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "Globals/ProgramBundles.h"
 #include "platform/backgroundassets/BADownload.h"
 #include "platform/backgroundassets/BADownloaderExtension.h"
 #include "platform/concurrency/MainActor.h"
@@ -161,6 +163,9 @@ Outcome perform(ExtensionClient& extension, platform::URLSession& session,
 }
 
 void runContentRequest(const std::string& kind, const std::string& manifestOption) {
+  // The system downloads on the downloader extension's behalf, into its container (as the
+  // in-process variant does, where the extension's bundle is the process's own).
+  platform::Bundle::setMain(quillory::backgroundAssetsExtensionBundle());
   fs::path manifest;
   if (!manifestOption.empty()) {
     manifest = fs::absolute(manifestOption);
@@ -215,7 +220,16 @@ void runContentRequest(const std::string& kind, const std::string& manifestOptio
   }
   session.finishTasksAndInvalidate();
   (void)extension->send(json::object{{"op", "terminate"}});
-  printJSON(json::object{{"scheduled", std::move(scheduled)}, {"outcomes", std::move(outcomes)}});
+  std::optional<std::string> firstFailure;
+  for (const json::value& outcome : outcomes) {
+    if (outcome.at("result") == "failed" && !firstFailure) {
+      firstFailure = std::string(outcome.at("identifier").as_string()) + ": " +
+                     std::string(outcome.at("error").as_string());
+    }
+  }
+  json::object result{{"scheduled", std::move(scheduled)}, {"outcomes", std::move(outcomes)}};
+  if (firstFailure) tools::fail(std::move(result), "downloadFailed", *firstFailure);
+  printJSON(result);
 }
 
 struct Options {

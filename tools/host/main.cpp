@@ -8,6 +8,7 @@
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/foundation/Device.h"
 #include "platform/logging/LogBackend.h"
+#include "platform/logging/Logger.h"
 #include "platform/widgetkit/HostProtocol.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/NumberOptions.h"
@@ -51,8 +52,12 @@ int main(int argc, char** argv) {
   // Console log lines (in-process) reach standard error only with --verbose; standard output
   // carries the JSON documents.
   platform::LogBackend::shared().setConsoleStream(nullptr);
+  platform::LoggingSystem::setDefaultHandlerStream(nullptr);
   app.parse_complete_callback([&options] {
-    if (options.verbose) platform::LogBackend::shared().setConsoleStream(stderr);
+    if (options.verbose) {
+      platform::LogBackend::shared().setConsoleStream(stderr);
+      platform::LoggingSystem::setDefaultHandlerStream(stderr);
+    }
     quillory::tools::useDeviceRoot(options.device);
     // The child process finds the same device through its environment.
     if (!options.device.empty()) ::setenv("QUILLORY_DEVICE", options.device.c_str(), 1);

@@ -40,9 +40,9 @@ class BrandSyncCommandsTest : public ::testing::Test {
   quillory::testing::CommandResult app(const std::string& args, bool withStderr = false) const {
     return runCommand(kApp + " --device " + shellQuoted(device_.root()) + " " + args, withStderr);
   }
-  boost::json::object appJSON(const std::string& args) const {
+  boost::json::object appJSON(const std::string& args, int status = 0) const {
     const auto result = app(args);
-    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.status, status) << result.output;
     boost::system::error_code ec;
     auto value = boost::json::parse(result.output, ec);
     if (ec || !value.is_object()) {
@@ -114,7 +114,7 @@ TEST_F(BrandSyncCommandsTest, WrongTokenIsRefusedAndNoTokenIsEverPrinted) {
   AssetServerProcess server(packRoot(), std::string(kToken));
   pointAt(server, "wrong-token");
   const auto refused = app("brands refresh", true);
-  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.output, HasSubstr(R"("networkError":"Unexpected Status Code: 401")"));
   EXPECT_THAT(refused.output, Not(HasSubstr("wrong-token")));
 
@@ -280,7 +280,7 @@ TEST_F(BrandSyncCommandsTest, UnreachableServerIsReportedWithThePlatformsText) {
     url = gone.url();
   }
   device_.writeSettings(R"({"assetServerURL": ")" + url + R"("})");
-  const auto result = appJSON("brands refresh");
+  const auto result = appJSON("brands refresh", 1);
   EXPECT_EQ(result.at("networkError").as_string(),
             "Unexpected Error: Could not connect to the server.");
   EXPECT_FALSE(result.at("isRemoteReachable").as_bool());

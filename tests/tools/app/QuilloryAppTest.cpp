@@ -99,6 +99,9 @@ class QuilloryAppTest : public ::testing::Test {
   fs::path appLogs() const {
     return device_.root() / "Containers/Data/app.quillory/Library/Application Support/Logs";
   }
+  fs::path appTemporaryItems() const {
+    return device_.root() / "Containers/Data/app.quillory/tmp/TemporaryItems";
+  }
   quillory::testing::TempDevice device_;
 };
 
@@ -132,21 +135,30 @@ TEST_F(QuilloryAppTest, TwoSessionsOfOneDayShareTheFileAndTheArchiveHoldsIt) {
                           }),
             2);
 
-  const AppRun share = runApp(device_.root(), {"logs", "share"});
+  const fs::path wanted = device_.root() / "shared" / "logs.zip";
+  fs::create_directories(wanted.parent_path());
+  const AppRun share = runApp(device_.root(), {"logs", "share", "--out", wanted.string()});
   ASSERT_EQ(share.status, 0);
   const fs::path archive(std::string(parseObject(share.out).at("archive").as_string()));
-  EXPECT_TRUE(archive.filename().string().starts_with("logs_"));
+  EXPECT_EQ(archive, wanted);
   const auto listing =
       quillory::testing::runCommand("unzip -l " + quillory::testing::shellQuoted(archive));
   EXPECT_THAT(listing.output, HasSubstr(files[0].filename().string()));
+  // The temporary folder the archive was made in is gone.
+  const fs::path temporaryItems = appTemporaryItems();
+  EXPECT_TRUE(!fs::exists(temporaryItems) || fs::is_empty(temporaryItems));
 }
 
-TEST_F(QuilloryAppTest, ShareWithAnUnreadableFilePrintsNull) {
+TEST_F(QuilloryAppTest, ShareWithAnUnreadableFileFailsAndLeavesNothing) {
   fs::create_directories(appLogs());
   fs::create_symlink("gone.log", appLogs() / "dangling.log");
-  const AppRun run = runApp(device_.root(), {"logs", "share"});
-  ASSERT_EQ(run.status, 0);
+  const fs::path wanted = device_.root() / "logs.zip";
+  const AppRun run = runApp(device_.root(), {"logs", "share", "--out", wanted.string()});
+  ASSERT_EQ(run.status, 1);
   EXPECT_TRUE(parseObject(run.out).at("archive").is_null());
+  EXPECT_FALSE(fs::exists(wanted));
+  const fs::path temporaryItems = appTemporaryItems();
+  EXPECT_TRUE(!fs::exists(temporaryItems) || fs::is_empty(temporaryItems));
 }
 
 TEST_F(QuilloryAppTest, AnEntryThatCannotBeRemovedIsReportedAndTheNextOneStillGoes) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -141,7 +142,9 @@ TEST_F(CommandLine, UsageErrorsExitTwoAndNameTheOffendingWord) {
 TEST_F(CommandLine, FailedCommandsExitOneWithTheErrorInTheirJSONAndOneLineOnStderr) {
   const OccupiedPort occupied;
   const fs::path sheet = scratch("sheet.png");
-  device_.writeSettings(R"({"logoServiceURL": "http://127.0.0.1:1/"})");
+  // Nothing listens on port 1: every request is refused at once.
+  device_.writeSettings(
+      R"({"logoServiceURL": "http://127.0.0.1:1/", "assetServerURL": "http://127.0.0.1:1/"})");
   struct Case {
     std::vector<std::string> args;
     std::string error;  // the JSON error's code (or text)
@@ -158,6 +161,10 @@ TEST_F(CommandLine, FailedCommandsExitOneWithTheErrorInTheirJSONAndOneLineOnStde
        "NoSuchWidget"},
       {{kApp, "store", "import", scratch("absent.json").string()}, "", "absent.json"},
       {{kApp, "logo", "check", "https://shop.example"}, "", "logo"},
+      {{kApp, "brands", "refresh"}, "networkError", "the refresh failed"},
+      {{kApp, "brands", "get"}, "networkError", "the refresh failed"},
+      {{kApp, "brands", "ensure-baseline"}, "noBaseline", "logos.zip"},
+      {{kHost, "background-assets", "install"}, "downloadFailed", "logos.zip"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -175,6 +182,58 @@ TEST_F(CommandLine, FailedCommandsExitOneWithTheErrorInTheirJSONAndOneLineOnStde
   }
   // A sheet with a picture left out is not written at all.
   EXPECT_FALSE(fs::exists(sheet));
+  // The host downloads into the downloader extension's container, which has its own name.
+  EXPECT_FALSE(fs::exists(device_.root() / "Containers" / "Data" / "app.quillory.unknown"));
+  EXPECT_TRUE(
+      fs::exists(device_.root() / "Containers" / "Data" / "app.quillory.QuilloryBackgroundAssets"));
+}
+
+TEST_F(CommandLine, ADeviceThatCannotBeWrittenFailsEveryWritingCommand) {
+  // A device root below a regular file: nothing can be created there, whoever runs the test.
+  const std::string blocked = (device_.root() / "file").string();
+  writeFile(blocked, "x");
+  const std::string unwritable = blocked + "/device";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{kApp, "--device", unwritable, "brands", "mobile-data", "off"}, "notStored"},
+      {{kApp, "--device", unwritable, "logs", "rotate"}, "logsNotWritten"},
+      {{kDemodata, "--device", unwritable, "cards"}, ""},
+      {{kDemodata, "--device", unwritable, "setting", "useSymbolForLockscreenWidget", "true"},
+       "writeFailed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProgramRun run = runProgram(c.args);
+    EXPECT_EQ(run.status, 1);
+    const std::string error = errorOf(run.out);
+    EXPECT_NE(error, "") << run.out;
+    if (!c.error.empty()) {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+  }
+}
+
+TEST_F(CommandLine, TimeoutEndsTheWaitForAServerThatNeverAnswers) {
+  // The port accepts connections into its backlog and never answers.
+  const OccupiedPort silent;
+  device_.writeSettings(R"({"assetServerURL": "http://127.0.0.1:)" + std::to_string(silent.port()) +
+                        R"(/"})");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{kApp, "--device", device(), "--timeout", "0.3", "brands",
+                                 "refresh"},
+        std::vector<std::string>{kApp, "--device", device(), "brands", "refresh", "--timeout",
+                                 "0.3"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramRun run = runProgram(args);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(errorOf(run.out), "networkError") << run.out;
+    EXPECT_THAT(run.out, HasSubstr("timed out"));
+  }
 }
 
 TEST_F(CommandLine, EveryProgramAnswersHelpOnStdoutWithStatusZero) {

@@ -131,7 +131,7 @@ TEST_F(BackgroundAssetsHost, FailedDownloadsAreReportedToTheExtension) {
     SCOPED_TRACE(c.file);
     const HostRun run = runHost(
         device_.root(), {"background-assets", "install", "--manifest", manifest(c.file).string()});
-    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_EQ(run.status, 1) << run.out;  // a failed download fails the command
     const json::value& outcome = run.json.at("outcomes").at(0);
     EXPECT_EQ(outcome.at("result"), "failed");
     EXPECT_EQ(outcome.at("error"), c.error);
