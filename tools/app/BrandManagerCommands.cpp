@@ -71,8 +71,8 @@ void runManager(bool refresh) {
     out["notifications"] = notifications;
   }
   if (refreshFailed) {
-    tools::fail(std::move(out), "networkError",
-                "the refresh failed: " + std::string(out["networkError"].as_string()));
+    std::string message = "the refresh failed: " + std::string(out["networkError"].as_string());
+    tools::fail(std::move(out), "networkError", std::move(message));
   }
   printJSON(out);
 }
