@@ -68,8 +68,7 @@ void ensureBaseline() {
       "Making sure a brand logo baseline exists (downloading logos.zip if need be) ...");
   {
     const auto downloader = makeDownloader(locations);
-    ready =
-        platform::MainActor::runUntilComplete(downloader->ensureBaselineAvailableAfterLaunch());
+    ready = platform::MainActor::runUntilComplete(downloader->ensureBaselineAvailableAfterLaunch());
     activated = platform::MainActor::runUntilComplete(downloader->didActivateBaseline());
     downloaded = platform::MainActor::runUntilComplete(downloader->didDownloadSeedZip());
   }
