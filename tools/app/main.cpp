@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   std::string device;
   if (const char* env = std::getenv("QUILLORY_DEVICE"); env != nullptr) device = env;
-  app.add_option(
-      "--device", device,
-      "Device root folder (default $QUILLORY_DEVICE, else ~/.local/share/quillory/device)");
+  app.add_option("--device", device,
+                 "Device root folder (default $QUILLORY_DEVICE, else "
+                 "$XDG_DATA_HOME/quillory/device, else ~/.local/share/quillory/device)");
   double timeoutSeconds = 0;
   app.add_option("--timeout", timeoutSeconds,
                  "Seconds to wait for a server's next bytes (default 60)")

@@ -520,7 +520,8 @@ int main(int argc, char** argv) {
   std::string device;
   if (const char* env = std::getenv("QUILLORY_DEVICE"); env != nullptr) device = env;
   app.add_option("--device", device,
-                 "Device root (default $QUILLORY_DEVICE, else ~/.local/share/quillory/device)");
+                 "Device root (default $QUILLORY_DEVICE, else $XDG_DATA_HOME/quillory/device, else "
+                 "~/.local/share/quillory/device)");
   app.parse_complete_callback([&device] {
     quillory::tools::useDeviceRoot(device);
     platform::Bundle::setMain(quillory::containingAppBundle());

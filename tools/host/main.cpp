@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
   options.arguments.assign(argv, argv + argc);
   options.arguments.push_back(nullptr);
   if (const char* env = std::getenv("QUILLORY_DEVICE"); env != nullptr) options.device = env;
-  app.add_option(
-      "--device", options.device,
-      "Device root folder (default $QUILLORY_DEVICE, else ~/.local/share/quillory/device)");
+  app.add_option("--device", options.device,
+                 "Device root folder (default $QUILLORY_DEVICE, else "
+                 "$XDG_DATA_HOME/quillory/device, else ~/.local/share/quillory/device)");
   app.add_flag("--in-process", options.inProcess,
                "Run the extension's dispatcher in this process instead of a child process");
   app.add_option("--extension", options.extension,

@@ -142,6 +142,8 @@ TEST_F(CommandLine, UsageErrorsExitTwoAndNameTheOffendingWord) {
 TEST_F(CommandLine, FailedCommandsExitOneWithTheErrorInTheirJSONAndOneLineOnStderr) {
   const OccupiedPort occupied;
   const fs::path sheet = scratch("sheet.png");
+  const fs::path notCards = scratch("not-cards.json");
+  writeFile(notCards, R"({"cards": []})");
   // Nothing listens on port 1: every request is refused at once.
   device_.writeSettings(
       R"({"logoServiceURL": "http://127.0.0.1:1/", "assetServerURL": "http://127.0.0.1:1/"})");
@@ -160,6 +162,7 @@ TEST_F(CommandLine, FailedCommandsExitOneWithTheErrorInTheirJSONAndOneLineOnStde
        "unknownKind",
        "NoSuchWidget"},
       {{kApp, "store", "import", scratch("absent.json").string()}, "", "absent.json"},
+      {{kApp, "store", "import", notCards.string()}, "", "store import"},
       {{kApp, "logo", "check", "https://shop.example"}, "", "logo"},
       {{kApp, "brands", "refresh"}, "networkError", "the refresh failed"},
       {{kApp, "brands", "get"}, "networkError", "the refresh failed"},
