@@ -230,7 +230,7 @@ TEST_F(BrandSyncCommandsTest, ABombingServerNeitherFillsMemoryNorTouchesTheFiles
     bombLogos = c.logos;
     const MeasuredRun run =
         runMeasured({kApp, "--device", device_.root().string(), "brands", "refresh"});
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;  // a refresh with a network error failed
     EXPECT_THAT(run.output, HasSubstr(std::string(R"("networkError":")") + c.error + "\""));
     EXPECT_LT(run.peakKiB, kPeakLimitKiB);
     for (const auto& [path, bytes] : before) EXPECT_EQ(readFile(path), bytes) << path;

@@ -237,6 +237,14 @@ TEST_F(CommandLine, TimeoutEndsTheWaitForAServerThatNeverAnswers) {
     EXPECT_EQ(errorOf(run.out), "networkError") << run.out;
     EXPECT_THAT(run.out, HasSubstr("timed out"));
   }
+  device_.writeSettings(R"({"logoServiceURL": "http://127.0.0.1:)" + std::to_string(silent.port()) +
+                        R"(/"})");
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun logo = runProgram(
+      {kApp, "--device", device(), "logo", "check", "https://shop.example", "--timeout", "0.3"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(logo.status, 1);
+  EXPECT_NE(errorOf(logo.out), "") << logo.out;
 }
 
 TEST_F(CommandLine, EveryProgramAnswersHelpOnStdoutWithStatusZero) {

@@ -156,7 +156,7 @@ TEST_F(BackgroundAssetsHost, TheTimeoutOptionEndsADownloadThatDrips) {
   const HostRun run = runHost(device_.root(), {"--timeout", "0.5", "background-assets", "install",
                                                "--manifest", manifest("drip.zip").string()});
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  ASSERT_EQ(run.status, 0) << run.out;
+  ASSERT_EQ(run.status, 1) << run.out;  // a failed download fails the command
   EXPECT_EQ(run.json.at("outcomes").at(0).at("result"), "failed");
   EXPECT_EQ(run.json.at("outcomes").at(0).at("error"), "The request timed out.");
   EXPECT_FALSE(fs::exists(container_ / "logos.zip"));
