@@ -63,6 +63,10 @@ void SyncMonitor::logDiagnostics() {
       [&] { return "\n" + diagnosticReport(); });
 }
 
+void SyncMonitor::whenObservingContainerEvents(std::function<void()> ready) {
+  core_->whenObservingContainerEvents(std::move(ready));
+}
+
 platform::Task<void> SyncMonitor::monitoringTask() const { return core_->monitoringTask(); }
 
 }  // namespace quillory

@@ -68,6 +68,10 @@ class SyncMonitor final : public SyncMonitorable, public std::enable_shared_from
   // One notice entry: a line feed and the diagnostic report.
   void logDiagnostics() override;
 
+  // Runs `ready` on the main actor once the monitoring observes the container's events: at once
+  // when it already does. Whoever posts those events waits for this, so that none goes unseen.
+  void whenObservingContainerEvents(std::function<void()> ready);
+
   // The monitoring task (an empty handle before the first start).
   [[nodiscard]] platform::Task<void> monitoringTask() const;
 

@@ -113,8 +113,17 @@ std::shared_ptr<PersistenceController> PersistenceController::make(
   std::shared_ptr<PersistenceController> controller(new PersistenceController());
   controller->shareUrlString = platform::deviceSetting("shareURL").value_or(kDefaultShareURL);
   controller->syncsWithCloudKit = syncsWithCloudKit;
-  // The sync monitor starts shortly after the controller, on the main actor.
-  platform::MainActor::post([] { (void)SyncMonitor::shared(); });
+  // The sync monitor starts shortly after the controller, on the main actor; the mirroring waits
+  // until it listens.
+  std::weak_ptr<PersistenceController> weak = controller;
+  platform::MainActor::post([weak] {
+    SyncMonitor::shared().whenObservingContainerEvents([weak] {
+      if (auto self = weak.lock()) {
+        self->monitorObservesEvents_ = true;
+        self->startMirroringIfReady();
+      }
+    });
+  });
   if (storeRoot) {
     controller->baseURL = *storeRoot;
   } else if (inMemory) {
@@ -210,6 +219,7 @@ void PersistenceController::buildContainer() {
   viewContext.automaticallyMergesChangesFromParent = true;
 
   if (!incomplete) pinViewContextToCurrentGeneration(container);
+  startMirroringIfReady();
 
   std::weak_ptr<PersistenceController> weak = weak_from_this();
   observers_.push_back(observeOnMainActor(platform::NSPersistentStoreRemoteChangeNotification,
@@ -327,6 +337,7 @@ void PersistenceController::retryStoreLoad() {
     auto work = std::move(pendingStoreLoadedWork);
     pendingStoreLoadedWork.clear();
     for (auto& action : work) action();
+    startMirroringIfReady();
   }
   post(kPersistentStoreLoadStateDidChange, this);
 }
@@ -439,6 +450,23 @@ void PersistenceController::addCloudKitBreadcrumb(const std::string& message,
   crumb.message = message;
   crumb.data = std::move(data);
   platform::CrashReporter::addBreadcrumb(std::move(crumb));
+}
+
+void PersistenceController::startMirroringIfReady() {
+  if (!syncsWithCloudKit || !monitorObservesEvents_ || !container_ || !storesLoaded()) return;
+  container_->startMirroring();
+  mirroringStarted_ = true;
+}
+
+bool PersistenceController::isMirrorSettled() {
+  if (!syncsWithCloudKit || !container_ || !storesLoaded()) return true;
+  return mirroringStarted_ && container_->isMirrorIdle();
+}
+
+void PersistenceController::processPendingHistory() {
+  for (platform::PersistentStore* store : {privatePersistentStore_, sharedPersistentStore_}) {
+    if (store != nullptr) processPersistentHistory(store->identifier(), store);
+  }
 }
 
 const platform::DispatchQueue& PersistenceController::historyQueue() {

@@ -18,6 +18,8 @@
 // standard user defaults under "HistoryToken" + store identifier.
 //
 // Creating a controller starts the process-wide sync monitor shortly after, on the main actor.
+// The container's cloud mirroring (syncing controllers only) starts once the stores have loaded and
+// that monitor observes the container's events, so the monitor sees every event from the first.
 //
 // Threads: a main-actor object. Its view context belongs to the main actor; history runs on
 // `historyQueue` in a background context of its own.
@@ -114,6 +116,13 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
   bool isUniqueItemID(const platform::UUID& id, platform::ManagedObjectContext& context);
   bool isUniqueFolderID(const platform::UUID& id, platform::ManagedObjectContext& context);
 
+  // ---- Cloud mirroring
+  // True once the mirroring has started and has nothing queued or running, and also when it
+  // cannot start (sync off, stores not loaded). Main actor; becomes true through main-actor work.
+  [[nodiscard]] bool isMirrorSettled();
+  // Runs `processPersistentHistory` now for each loaded store, on the calling thread.
+  void processPendingHistory();
+
   // ---- History tokens, one per store in the standard user defaults
   [[nodiscard]] std::optional<platform::PersistentHistoryToken> loadHistoryToken(
       const std::string& storeIdentifier);
@@ -138,6 +147,7 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
  private:
   PersistenceController() = default;
   void buildContainer();
+  void startMirroringIfReady();
   void handleStoreLoadResult(const platform::PersistentStoreDescription& description,
                              const std::optional<platform::Error>& error,
                              platform::PersistentContainer& container);
@@ -163,6 +173,8 @@ class PersistenceController : public std::enable_shared_from_this<PersistenceCon
   std::optional<platform::DispatchQueue> historyQueue_;
   std::shared_ptr<platform::ManagedObjectContext> backgroundContext_;
   std::vector<platform::ObservationToken> observers_;
+  bool monitorObservesEvents_ = false;
+  bool mirroringStarted_ = false;
 };
 
 }  // namespace quillory

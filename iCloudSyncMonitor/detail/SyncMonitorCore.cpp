@@ -96,6 +96,8 @@ platform::awaitable<void> SyncMonitorCore::monitorCloudKitEvents(
     std::shared_ptr<SyncMonitorCore> core) {
   auto notifications =
       core->center().notifications(platform::kPersistentCloudKitContainerEventChangedNotification);
+  core->observingEvents_ = true;
+  for (auto& ready : std::exchange(core->eventObserverWaiters_, {})) ready();
   while (auto notification = co_await notifications.next()) {
     const auto event = makeSyncEvent(*notification);
     if (!event) continue;
@@ -123,6 +125,14 @@ platform::awaitable<void> SyncMonitorCore::monitorAccountChanges(
   while (co_await changes.next()) {
     if (co_await platform::isCancelled()) break;
     co_await refreshAccountStatus(core);
+  }
+}
+
+void SyncMonitorCore::whenObservingContainerEvents(std::function<void()> ready) {
+  if (observingEvents_) {
+    ready();
+  } else {
+    eventObserverWaiters_.push_back(std::move(ready));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "iCloudSyncMonitor/SyncMonitor.h"
 #include "iCloudSyncMonitor/SyncMonitorSnapshot.h"
@@ -39,6 +40,9 @@ class SyncMonitorCore : public std::enable_shared_from_this<SyncMonitorCore> {
   void startMonitoring();
   // Cancels the monitoring task, if any: its loops end at their next wait.
   void cancelMonitoring();
+
+  // See SyncMonitor::whenObservingContainerEvents.
+  void whenObservingContainerEvents(std::function<void()> ready);
 
   // One log entry per noteworthy difference between `old` and `now`.
   void logChanges(const SyncMonitorSnapshot& old, const SyncMonitorSnapshot& now) const;
@@ -74,6 +78,8 @@ class SyncMonitorCore : public std::enable_shared_from_this<SyncMonitorCore> {
   // Main actor only.
   platform::Task<void> monitoringTask_;
   SyncMonitorSnapshot snapshot_;
+  bool observingEvents_ = false;
+  std::vector<std::function<void()>> eventObserverWaiters_;
 };
 
 }  // namespace quillory::detail

@@ -1,8 +1,8 @@
 #include "platform/coredata/PersistentContainer.h"
 
+#include <algorithm>
 #include <mutex>
 
-#include "platform/coredata/PersistentCloudKitContainerEvent.h"
 #include "platform/foundation/FileManager.h"
 
 namespace platform {
@@ -40,19 +40,14 @@ PersistentContainer::PersistentContainer(std::string name,
   if (cloudKit_) {
     std::weak_ptr<ObserverState> weak = observerState_;
     saveObserver_ = coordinator_->addSaveObserver([weak](const SaveSummary& summary) {
-      if (!summary.store->description().cloudKitContainerOptions) return;
       withContainer(weak, [&](PersistentContainer& container) {
-        container.postEvent(PersistentCloudKitContainerEventType::export_, *summary.store, true,
-                            std::nullopt);
+        container.storeChanged(*summary.store, true);
       });
     });
     remoteObserver_ = coordinator_->addRemoteChangeObserver(
         [weak](PersistentStore& store, const PersistentHistoryToken&) {
-          if (!store.description().cloudKitContainerOptions) return;
-          withContainer(weak, [&](PersistentContainer& container) {
-            container.postEvent(PersistentCloudKitContainerEventType::import_, store, true,
-                                std::nullopt);
-          });
+          withContainer(
+              weak, [&](PersistentContainer& container) { container.storeChanged(store, false); });
         });
   }
 }
@@ -64,6 +59,12 @@ PersistentContainer::~PersistentContainer() {
   }
   coordinator_->removeObserver(saveObserver_);
   coordinator_->removeObserver(remoteObserver_);
+  // Each mirror waits for its running operation here, outside the lock.
+  std::map<std::string, std::shared_ptr<CloudMirror>> mirrors;
+  {
+    std::lock_guard lock(mirrorsMutex_);
+    mirrors.swap(mirrors_);
+  }
 }
 
 std::filesystem::path PersistentContainer::defaultDirectoryURL() {
@@ -88,9 +89,6 @@ void PersistentContainer::loadPersistentStores(
       completion(description, store.error());
       continue;
     }
-    if (cloudKit_ && description.cloudKitContainerOptions) {
-      postEvent(PersistentCloudKitContainerEventType::setup, **store, true, std::nullopt);
-    }
     completion(description, std::nullopt);
   }
 }
@@ -102,22 +100,39 @@ std::shared_ptr<ManagedObjectContext> PersistentContainer::newBackgroundContext(
   return context;
 }
 
-// The mirroring is a stand-in that sends nothing: each operation starts and ends at once, and
-// succeeds.
-void PersistentContainer::postEvent(PersistentCloudKitContainerEventType type,
-                                    const PersistentStore& store, bool succeeded,
-                                    const std::optional<Error>& error) {
-  PersistentCloudKitContainerEvent event;
-  event.identifier = UUID::random();
-  event.storeIdentifier = store.identifier();
-  event.type = type;
-  event.startDate = std::chrono::system_clock::now();
-  auto& center = NotificationCenter::defaultCenter();
-  center.post(makeEventChangedNotification(event, unownedSender(this)));
-  event.endDate = std::chrono::system_clock::now();
-  event.succeeded = succeeded;
-  event.error = error;
-  center.post(makeEventChangedNotification(event, unownedSender(this)));
+void PersistentContainer::startMirroring() {
+  if (!cloudKit_) return;
+  for (PersistentStore* store : coordinator_->persistentStores()) {
+    const auto& description = store->description();
+    if (!description.cloudKitContainerOptions || store->isInMemory() || !description.url) continue;
+    std::shared_ptr<CloudMirror> mirror;
+    {
+      std::lock_guard lock(mirrorsMutex_);
+      if (mirrors_.contains(store->identifier())) continue;
+      mirror = std::make_shared<CloudMirror>(
+          model_, description, store->identifier(), this,
+          mirrorEnvironment ? *mirrorEnvironment : CloudMirrorEnvironment::device());
+      mirrors_.emplace(store->identifier(), mirror);
+    }
+    mirror->start();
+  }
+}
+
+bool PersistentContainer::isMirrorIdle() const {
+  std::lock_guard lock(mirrorsMutex_);
+  return std::all_of(mirrors_.begin(), mirrors_.end(),
+                     [](const auto& entry) { return entry.second->isIdle(); });
+}
+
+void PersistentContainer::storeChanged(const PersistentStore& store, bool announce) {
+  std::shared_ptr<CloudMirror> mirror;
+  {
+    std::lock_guard lock(mirrorsMutex_);
+    auto it = mirrors_.find(store.identifier());
+    if (it == mirrors_.end()) return;
+    mirror = it->second;
+  }
+  mirror->storeChanged(announce);
 }
 
 }  // namespace platform

@@ -45,10 +45,14 @@ void setDeviceRoot(const std::filesystem::path& root);
 // Without `unifiedLogDestination` the unified log goes to the journal where one runs, else to a
 // file (platform/logging/OSLog.h).
 //
+// The account's cloud folder, `cloudRoot` (platform/coredata/CloudMirror.h), is a setting of the
+// device, default "Cloud" in the device root; devices whose settings name one folder are the
+// devices of one account.
+//
 // The settings file is read anew on every call, so a tool and a test see edits at once. Settings
 // that play the device's surroundings have no environment override, so that a change made by
-// another process always counts: `iCloudAccount` and `iCloudAccountDelay` (CKContainer.h) and
-// `networkPath` (PathMonitor.h).
+// another process always counts: `iCloudAccount` and `iCloudAccountDelay` (CKContainer.h),
+// `networkPath` (PathMonitor.h) and `cloudRoot`.
 [[nodiscard]] std::optional<std::string> deviceSetting(std::string_view key);
 
 // Stores `key` with a text value in `settings.json` of the device root, or removes it (nullopt),

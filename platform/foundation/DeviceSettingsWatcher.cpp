@@ -1,17 +1,8 @@
 #include "platform/foundation/DeviceSettingsWatcher.h"
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
-#include <array>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <cerrno>
-#include <cstring>
-#include <mutex>
 #include <string_view>
-#include <system_error>
 
-#include "platform/concurrency/Executor.h"
+#include "platform/foundation/FolderWatcher.h"
 
 namespace platform {
 
@@ -19,86 +10,26 @@ namespace {
 constexpr std::string_view kSettingsFileName = "settings.json";
 }  // namespace
 
-struct DeviceSettingsWatcher::Impl : std::enable_shared_from_this<Impl> {
-  Impl(std::filesystem::path r, int fd, std::function<void()> change)
-      : root(std::move(r)), descriptor(makeSerialExecutor(), fd), onChange(std::move(change)) {}
-
-  // Set once at creation.
-  const std::filesystem::path root;
-  // On the descriptor's executor only.
-  boost::asio::posix::stream_descriptor descriptor;
-
-  // Held while onChange runs; the destructor takes it to wait for a running call.
-  std::mutex callMutex;
-  bool stopped = false;            // Guarded by callMutex.
-  std::function<void()> onChange;  // Guarded by callMutex.
-
-  void arm() {
-    descriptor.async_wait(boost::asio::posix::descriptor_base::wait_read,
-                          [self = shared_from_this()](const boost::system::error_code& ec) {
-                            if (ec) return;  // closed
-                            if (self->drainEvents()) self->notify();
-                            self->arm();
-                          });
-  }
-
-  // Reads every pending event; true when one of them concerns the settings file.
-  bool drainEvents() {
-    alignas(inotify_event) std::array<char, 4096> buffer{};
-    bool relevant = false;
-    for (;;) {
-      const ssize_t n = ::read(descriptor.native_handle(), buffer.data(), buffer.size());
-      if (n <= 0) break;  // EAGAIN: drained
-      for (ssize_t offset = 0; offset < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
-        if ((event->mask & IN_Q_OVERFLOW) != 0) relevant = true;  // events were lost
-        if (event->len > 0 && std::string_view(event->name) == kSettingsFileName) relevant = true;
-        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return relevant;
-  }
-
-  void notify() {
-    std::lock_guard lock(callMutex);
-    if (!stopped && onChange) onChange();
-  }
+struct DeviceSettingsWatcher::Impl {
+  std::unique_ptr<FolderWatcher> watcher;
 };
 
 std::unique_ptr<DeviceSettingsWatcher> DeviceSettingsWatcher::start(
     const std::filesystem::path& root, std::function<void()> onChange) {
-  std::error_code ec;
-  std::filesystem::create_directories(root, ec);
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // Writers replace the file by a rename (IN_MOVED_TO); a hand edit closes it (IN_CLOSE_WRITE).
-  const std::uint32_t mask =
-      IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE | IN_ONLYDIR;
-  if (::inotify_add_watch(fd, root.c_str(), mask) < 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  auto impl = std::make_shared<Impl>(root, fd, std::move(onChange));
-  boost::asio::post(impl->descriptor.get_executor(), [impl] { impl->arm(); });
+  auto watcher = FolderWatcher::start(
+      root, [](std::string_view name) { return name == kSettingsFileName; }, std::move(onChange));
+  if (!watcher) return nullptr;
+  auto impl = std::make_shared<Impl>();
+  impl->watcher = std::move(watcher);
   return std::unique_ptr<DeviceSettingsWatcher>(new DeviceSettingsWatcher(std::move(impl)));
 }
 
 DeviceSettingsWatcher::DeviceSettingsWatcher(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-DeviceSettingsWatcher::~DeviceSettingsWatcher() {
-  std::function<void()> released;
-  {
-    std::lock_guard lock(impl_->callMutex);
-    impl_->stopped = true;
-    released.swap(impl_->onChange);
-  }
-  // The descriptor belongs to its executor; closing it there ends the pending wait.
-  boost::asio::post(impl_->descriptor.get_executor(), [impl = impl_] {
-    boost::system::error_code ignored;
-    impl->descriptor.close(ignored);
-  });
-}
+DeviceSettingsWatcher::~DeviceSettingsWatcher() = default;
 
-const std::filesystem::path& DeviceSettingsWatcher::root() const { return impl_->root; }
+const std::filesystem::path& DeviceSettingsWatcher::root() const {
+  return impl_->watcher->folder();
+}
 
 }  // namespace platform

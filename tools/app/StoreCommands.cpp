@@ -13,6 +13,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSONCoding.h"
 #include "platform/foundation/ProtectedData.h"
+#include "tools/app/CardStore.h"
 #include "tools/app/Commands.h"
 
 namespace quillory::app {
@@ -21,20 +22,6 @@ namespace {
 // Numbers in their shortest form ("0.25", not "2.5E-1"), as the store's own JSON.
 void printDocument(const boost::json::value& document) {
   std::cout << platform::JSONEncoder{}.encode(document) << '\n' << std::flush;
-}
-
-// The shared controller with its container built, as the app has it after launch.
-PersistenceController& loadedController() {
-  auto& controller = PersistenceController::shared();
-  controller.setProtectedDataAvailability([] { return platform::isProtectedDataAvailable(); });
-  (void)controller.persistentContainer();
-  return controller;
-}
-
-std::string loadFailure(const PersistenceController& controller) {
-  std::string text = "The card store could not be loaded";
-  for (const auto& [name, error] : controller.storeLoadErrors()) text += "; " + name + ": " + error;
-  return text;
 }
 
 // Waits until the search index has taken in what this process saved.
@@ -82,6 +69,7 @@ void importCommand(const std::string& file) {
   controller.persistentContainer().viewContext()->performAndWait(
       [&] { summary = importCards(*text, controller); });
   settleIndex(controller);
+  settleMirroring(controller);
   finish(summary);
 }
 
@@ -108,6 +96,7 @@ void exportCommand(const std::string& outFile) {
 
 void statusCommand() {
   auto& controller = loadedController();
+  controller.processPendingHistory();
   boost::json::array stores;
   for (const auto& description : controller.persistentContainer().persistentStoreDescriptions) {
     const std::string name = description.url->filename().string();
@@ -238,7 +227,8 @@ void registerStoreCommands(CLI::App& app) {
 
   store
       ->add_subcommand("status",
-                       "Stores, whether they loaded, history tokens, and counts once loaded")
+                       "Stores, whether they loaded, each store's history token after processing "
+                       "its new history, and counts once loaded")
       ->callback([] { statusCommand(); });
 
   static std::int64_t after = 0;

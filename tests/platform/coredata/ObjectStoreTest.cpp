@@ -509,51 +509,6 @@ TEST_F(ObjectStoreTest, AStoreBelowDevNullLivesInMemory) {
 namespace platform {
 namespace {
 
-TEST(PersistentContainer, AMirroredStorePostsSetupExportAndImportEvents) {
-  quillory::testing::TempDevice device;
-  const auto url = device.root() / "mirrored.sqlite";
-  std::mutex mutex;
-  std::condition_variable posted;
-  std::vector<std::pair<PersistentCloudKitContainerEventType, bool>> events;  // type, ended
-  PersistentContainer container("Test", testing::testModel(), true);
-  auto observer = NotificationCenter::defaultCenter().addObserver(
-      kPersistentCloudKitContainerEventChangedNotification, &container, [&](const Notification& n) {
-        const auto* event = eventFromNotification(n);
-        ASSERT_NE(event, nullptr);
-        std::lock_guard lock(mutex);
-        events.emplace_back(event->type, event->endDate.has_value());
-        if (event->endDate) {
-          EXPECT_TRUE(event->succeeded);
-        }
-        posted.notify_all();
-      });
-  auto description = testing::storeDescription(url);
-  description.cloudKitContainerOptions =
-      PersistentCloudKitContainerOptions{"iCloud.test", CloudKitDatabaseScope::privateScope};
-  container.persistentStoreDescriptions = {description};
-  container.loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
-  auto context = container.newBackgroundContext();
-  context->performAndWait([&] {
-    context->insertNewObject("Card");
-    ASSERT_TRUE(context->save().ok());
-  });
-
-  testing::OpenStore other(url);  // another coordinator, as another process
-  other.run([&] {
-    other.context->insertNewObject("Card");
-    ASSERT_TRUE(other.context->save().ok());
-  });
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(posted.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 6; }));
-  using Type = PersistentCloudKitContainerEventType;
-  EXPECT_EQ(events, (std::vector<std::pair<Type, bool>>{{Type::setup, false},
-                                                        {Type::setup, true},
-                                                        {Type::export_, false},
-                                                        {Type::export_, true},
-                                                        {Type::import_, false},
-                                                        {Type::import_, true}}));
-}
-
 TEST(PersistentContainer, NoEventOfADestroyedContainerIsPostedWhileAnotherWriterSaves) {
   quillory::testing::TempDevice device;
   const auto url = device.root() / "mirrored.sqlite";
@@ -563,51 +518,66 @@ TEST(PersistentContainer, NoEventOfADestroyedContainerIsPostedWhileAnotherWriter
   description.cloudKitContainerOptions =
       PersistentCloudKitContainerOptions{"iCloud.test", CloudKitDatabaseScope::privateScope};
   container->persistentStoreDescriptions = {description};
+  CloudMirrorEnvironment environment;
+  environment.cloudRoot = device.root() / "cloud";
+  container->mirrorEnvironment = environment;
   container->loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
   // A context outlives the container and keeps its coordinator, and with it the store's watcher.
   auto keeper = container->newBackgroundContext();
 
   std::mutex mutex;
   std::condition_variable changed;
-  bool importStarted = false;
-  bool importEnded = false;
+  bool firstSyncEnded = false;
+  bool exportStarted = false;
+  bool exportEnded = false;
   bool destroyed = false;
   int lateEvents = 0;
   auto observer = NotificationCenter::defaultCenter().addObserver(
       kPersistentCloudKitContainerEventChangedNotification, sender, [&](const Notification& n) {
         const auto* event = eventFromNotification(n);
-        if (event == nullptr || event->type != PersistentCloudKitContainerEventType::import_) {
-          return;
-        }
+        if (event == nullptr) return;
         std::unique_lock lock(mutex);
         if (destroyed) ++lateEvents;
-        if (event->endDate) {
-          importEnded = true;
+        if (!firstSyncEnded) {
+          // Setup, export, import: the import ends the first sync.
+          firstSyncEnded =
+              event->type == PersistentCloudKitContainerEventType::import_ && event->endDate;
           changed.notify_all();
           return;
         }
-        importStarted = true;
+        if (event->type != PersistentCloudKitContainerEventType::export_) return;
+        if (event->endDate) {
+          exportEnded = true;
+          changed.notify_all();
+          return;
+        }
+        exportStarted = true;
         changed.notify_all();
-        // The import stays in progress until the container is gone, or long enough to tell that
-        // destroying it waits for the import.
+        // The export stays in progress until the container is gone, or long enough to tell that
+        // destroying it waits for the export.
         changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return destroyed; });
       });
+  container->startMirroring();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return firstSyncEnded; }));
+  }
 
   testing::OpenStore writer(url);  // another coordinator, as another process
   writer.run([&] {
-    writer.context->insertNewObject("Card");
+    writer.context->insertNewObject("Card")->setValue("id", UUID::random());
     ASSERT_TRUE(writer.context->save().ok());
   });
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return importStarted; }));
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return exportStarted; }));
   }
   container.reset();
   {
     std::unique_lock lock(mutex);
     destroyed = true;
     changed.notify_all();
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return importEnded; }));
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return exportEnded; }));
     EXPECT_EQ(lateEvents, 0);
   }
 }

@@ -1,0 +1,826 @@
+#include "platform/coredata/CloudMirror.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <charconv>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/cloudkit/CKContainer.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/MainActor.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/coredata/PersistentCloudKitContainerEvent.h"
+#include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/DeviceSettingsWatcher.h"
+#include "platform/foundation/FileDescriptor.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/FolderWatcher.h"
+#include "platform/foundation/JSONCoding.h"
+#include "platform/foundation/UUID.h"
+#include "platform/net/PathMonitor.h"
+#include "platform/net/detail/SystemPath.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+constexpr int kEntryFormat = 1;
+constexpr const char* kIdentityAttribute = "id";
+constexpr const char* kImportContextPrefix = "import:";
+constexpr std::string_view kEntrySuffix = ".json";
+constexpr std::string_view kTemporaryPrefix = ".tmp-";
+
+// CloudKit's codes for the failures the stand-in can meet.
+constexpr int kCKNetworkUnavailable = 3;
+constexpr int kCKNotAuthenticated = 9;
+constexpr int kCKPermissionFailure = 10;
+
+// An entry's place in the log, from its name.
+struct EntryName {
+  std::int64_t sequence = 0;
+  std::string exporter;
+  std::int64_t through = 0;
+  std::string fileName;
+};
+
+std::optional<std::int64_t> parseNumber(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<EntryName> parseEntryName(std::string_view name) {
+  if (!name.ends_with(kEntrySuffix) || name.starts_with('.')) return std::nullopt;
+  const std::string_view stem = name.substr(0, name.size() - kEntrySuffix.size());
+  const auto first = stem.find('-');
+  const auto last = stem.rfind('-');
+  if (first == std::string_view::npos || last == first) return std::nullopt;
+  auto sequence = parseNumber(stem.substr(0, first));
+  auto through = parseNumber(stem.substr(last + 1));
+  if (!sequence || !through) return std::nullopt;
+  return EntryName{*sequence, std::string(stem.substr(first + 1, last - first - 1)), *through,
+                   std::string(name)};
+}
+
+std::string entryFileName(std::int64_t sequence, const std::string& exporter,
+                          std::int64_t through) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%012lld", static_cast<long long>(sequence));
+  return std::string(number) + "-" + exporter + "-" + std::to_string(through) +
+         std::string(kEntrySuffix);
+}
+
+// The log's entries in sequence order; an unreadable folder is an error.
+Result<std::vector<EntryName>> listEntries(const fs::path& folder) {
+  std::vector<EntryName> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (auto entry = parseEntryName(it->path().filename().string())) entries.push_back(*entry);
+  }
+  if (ec) return posixError(ec, "read the cloud database", folder);
+  std::sort(entries.begin(), entries.end(),
+            [](const EntryName& a, const EntryName& b) { return a.sequence < b.sequence; });
+  return entries;
+}
+
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+Error cloudError(int code, std::string text) {
+  return Error{kCKErrorDomain, code, std::move(text)};
+}
+
+// ---- Values of records
+
+json::value encodeValue(const AttributeValue& value) {
+  return std::visit(
+      [](const auto& v) -> json::value {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return nullptr;
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return json::string(v);
+        } else if constexpr (std::is_same_v<T, Data>) {
+          return json::string(base64::encode(v));
+        } else if constexpr (std::is_same_v<T, Instant>) {
+          // Seconds since the reference instant; the text reads back to the same double.
+          return json::value(v.sinceReferenceDate);
+        } else if constexpr (std::is_same_v<T, UUID>) {
+          return json::string(v.uuidString());
+        } else {
+          return json::value(v);
+        }
+      },
+      value);
+}
+
+std::optional<AttributeValue> decodeValue(AttributeType type, const json::value& value) {
+  if (value.is_null()) return AttributeValue{};
+  switch (type) {
+    case AttributeType::string:
+      if (!value.is_string()) return std::nullopt;
+      return AttributeValue{std::string(value.get_string())};
+    case AttributeType::binaryData: {
+      if (!value.is_string()) return std::nullopt;
+      auto bytes = base64::decode(value.get_string());
+      if (!bytes) return std::nullopt;
+      return AttributeValue{std::move(*bytes)};
+    }
+    case AttributeType::boolean:
+      if (!value.is_bool()) return std::nullopt;
+      return AttributeValue{value.get_bool()};
+    case AttributeType::integer16:
+    case AttributeType::integer32:
+    case AttributeType::integer64:
+      if (!value.is_int64()) return std::nullopt;
+      return AttributeValue{value.get_int64()};
+    case AttributeType::doubleType:
+      if (!value.is_number()) return std::nullopt;
+      return AttributeValue{value.to_number<double>()};
+    case AttributeType::date:
+      if (!value.is_number()) return std::nullopt;
+      return AttributeValue{Instant{value.to_number<double>()}};
+    case AttributeType::uuid: {
+      if (!value.is_string()) return std::nullopt;
+      auto uuid = UUID::fromString(value.get_string());
+      if (!uuid) return std::nullopt;
+      return AttributeValue{*uuid};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<UUID> recordName(const ManagedObject& object) {
+  if (object.entity().attributeIndex(kIdentityAttribute) < 0) return std::nullopt;
+  return object.uuidValue(kIdentityAttribute);
+}
+
+// One record as an entry carries it.
+struct RecordChange {
+  std::string entity;
+  UUID record;
+  bool inserted = false;
+  std::set<std::string> changed;
+  json::object fields;
+  json::object relationships;
+};
+
+json::object encodeRecord(const ManagedObject& object, const RecordChange& change) {
+  json::object fields;
+  for (const auto& attribute : object.entity().attributes) {
+    fields[attribute.name] = encodeValue(object.value(attribute.name));
+  }
+  json::object relationships;
+  for (const auto& relationship : object.entity().relationships) {
+    if (relationship.toMany) continue;  // carried by the to-one side
+    auto related = object.toOne(relationship.name);
+    std::optional<UUID> name = related ? recordName(*related) : std::nullopt;
+    relationships[relationship.name] =
+        name ? json::value(json::string(name->uuidString())) : json::value(nullptr);
+  }
+  json::array changed;
+  for (const auto& key : change.changed) changed.emplace_back(json::string(key));
+  return json::object{{"entity", change.entity},     {"record", change.record.uuidString()},
+                      {"inserted", change.inserted}, {"changed", std::move(changed)},
+                      {"fields", std::move(fields)}, {"relationships", std::move(relationships)}};
+}
+
+// A parsed entry; nullopt for anything but an entry of a known format.
+struct Entry {
+  EntryName name;
+  std::vector<RecordChange> changes;
+};
+
+std::optional<Entry> readEntry(const fs::path& folder, const EntryName& name) {
+  auto text = FileManager::contentsOfFile(folder / name.fileName);
+  if (!text) return std::nullopt;
+  boost::system::error_code ec;
+  json::value document = json::parse(*text, ec);
+  if (ec || !document.is_object()) return std::nullopt;
+  const json::object& root = document.get_object();
+  const json::value* format = root.if_contains("format");
+  const json::value* changes = root.if_contains("changes");
+  if (format == nullptr || !format->is_int64() || format->get_int64() != kEntryFormat ||
+      changes == nullptr || !changes->is_array()) {
+    return std::nullopt;
+  }
+  Entry entry{name, {}};
+  for (const json::value& item : changes->get_array()) {
+    const json::object* change = item.if_object();
+    if (change == nullptr) return std::nullopt;
+    const json::value* entity = change->if_contains("entity");
+    const json::value* record = change->if_contains("record");
+    const json::value* inserted = change->if_contains("inserted");
+    const json::value* changed = change->if_contains("changed");
+    const json::value* fields = change->if_contains("fields");
+    const json::value* relationships = change->if_contains("relationships");
+    if (entity == nullptr || !entity->is_string() || record == nullptr || !record->is_string() ||
+        inserted == nullptr || !inserted->is_bool() || changed == nullptr || !changed->is_array() ||
+        fields == nullptr || !fields->is_object() || relationships == nullptr ||
+        !relationships->is_object()) {
+      return std::nullopt;
+    }
+    auto uuid = UUID::fromString(record->get_string());
+    if (!uuid) return std::nullopt;
+    RecordChange parsed{
+        std::string(entity->get_string()), *uuid, inserted->get_bool(), {}, fields->get_object(),
+        relationships->get_object()};
+    for (const json::value& key : changed->get_array()) {
+      if (!key.is_string()) return std::nullopt;
+      parsed.changed.insert(std::string(key.get_string()));
+    }
+    entry.changes.push_back(std::move(parsed));
+  }
+  return entry;
+}
+
+// An exclusive lock on a file, held until destroyed; the system releases it also on a kill.
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_.valid()) {
+      while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+
+ private:
+  FileDescriptor fd_;
+};
+
+constexpr const char* kDatabaseLockName = ".lock";
+
+// Writes `text` under a temporary name of `folder` and makes it the next entry of the log. The
+// devices take turns at the database's lock to number their entries, so numbers are unique and
+// an entry appears only after every lower one; the link never replaces an existing entry.
+Result<std::string> appendEntry(const fs::path& folder, const std::string& exporter,
+                                std::int64_t through, const std::string& text) {
+  const fs::path temporary =
+      folder / (std::string(kTemporaryPrefix) + exporter + "-" + UUID::random().uuidString());
+  {
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd.valid()) return posixError(errno, "write the cloud database", folder);
+    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
+      const Error error = posixError(errno, "write the cloud database", folder);
+      ::unlink(temporary.c_str());
+      return error;
+    }
+  }
+  FileLock turn(folder / kDatabaseLockName);
+  for (;;) {
+    auto entries = listEntries(folder);
+    if (!entries) {
+      ::unlink(temporary.c_str());
+      return entries.error();
+    }
+    const std::int64_t next = entries->empty() ? 1 : entries->back().sequence + 1;
+    const std::string name = entryFileName(next, exporter, through);
+    if (::link(temporary.c_str(), (folder / name).c_str()) == 0) {
+      ::unlink(temporary.c_str());
+      if (FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+          dir.valid()) {
+        (void)::fsync(dir.get());
+      }
+      return name;
+    }
+    if (errno != EEXIST) {
+      const Error error = posixError(errno, "write the cloud database", folder);
+      ::unlink(temporary.c_str());
+      return error;
+    }
+  }
+}
+
+}  // namespace
+
+CloudMirrorEnvironment CloudMirrorEnvironment::device() {
+  CloudMirrorEnvironment environment;
+  const auto root = deviceSetting(kCloudRootSetting);
+  environment.cloudRoot = root && !root->empty() ? fs::path(*root) : deviceRoot() / "Cloud";
+  environment.accountError = []() -> std::optional<Error> {
+    auto status = accountStatusFromSetting(deviceSetting(kAccountSetting).value_or("available"));
+    if (!status) return status.error();
+    if (*status == CKAccountStatus::available) return std::nullopt;
+    return cloudError(kCKNotAuthenticated,
+                      "No iCloud account is available on this device; sign in to sync.");
+  };
+  environment.networkError = []() -> std::optional<Error> {
+    if (detail::currentDevicePath().status == NWPath::Status::satisfied) return std::nullopt;
+    return cloudError(kCKNetworkUnavailable, "The network is unavailable.");
+  };
+  environment.settingsRoot = deviceRoot();
+  return environment;
+}
+
+struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
+  enum class Job { setup, exportChanges, importChanges };
+
+  State(std::shared_ptr<const ManagedObjectModel> m, PersistentStoreDescription d, std::string id,
+        const void* c, CloudMirrorEnvironment e)
+      : model(std::move(m)),
+        description(std::move(d)),
+        storeIdentifier(std::move(id)),
+        container(c),
+        environment(std::move(e)),
+        folder(environment.cloudRoot / description.cloudKitContainerOptions->containerIdentifier /
+               describe(description.cloudKitContainerOptions->databaseScope)),
+        lockPath(description.url->string() + "-mirror.lock"),
+        queue("CloudMirror." + describe(description.cloudKitContainerOptions->databaseScope)) {}
+
+  // Set once at creation.
+  const std::shared_ptr<const ManagedObjectModel> model;
+  const PersistentStoreDescription description;
+  const std::string storeIdentifier;
+  const void* const container;
+  const CloudMirrorEnvironment environment;
+  const fs::path folder;
+  const fs::path lockPath;
+  const DispatchQueue queue;
+
+  mutable std::mutex mutex;
+  std::condition_variable settled;
+  // Guarded by mutex.
+  bool started = false;
+  bool stopping = false;
+  int outstanding = 0;         // queued or running jobs
+  std::map<Job, bool> queued;  // job kind → announce, for jobs queued and not yet running
+  std::unique_ptr<FolderWatcher> pushes;
+  std::unique_ptr<DeviceSettingsWatcher> settings;
+
+  // On the queue only.
+  bool setUp = false;
+  std::shared_ptr<PersistentStoreCoordinator> coordinator;
+  std::shared_ptr<ManagedObjectContext> context;
+  std::int64_t noChangeThrough = 0;  // foreign entries up to here were read and changed nothing
+
+  void schedule(Job job, bool announce) {
+    {
+      std::lock_guard lock(mutex);
+      if (stopping || !started) return;
+      if (auto it = queued.find(job); it != queued.end()) {
+        it->second = it->second || announce;
+        return;
+      }
+      queued.emplace(job, announce);
+      ++outstanding;
+    }
+    queue.async([weak = weak_from_this(), job] {
+      if (auto self = weak.lock()) self->run(job);
+    });
+  }
+
+  void run(Job job) {
+    bool announce = false;
+    {
+      std::lock_guard lock(mutex);
+      announce = queued[job];
+      queued.erase(job);
+      if (stopping) {
+        finished();
+        return;
+      }
+    }
+    switch (job) {
+      case Job::setup:
+        setup();
+        break;
+      case Job::exportChanges:
+        if (setUp) exportChanges(announce);
+        break;
+      case Job::importChanges:
+        if (setUp) importChanges(announce);
+        break;
+    }
+    std::lock_guard lock(mutex);
+    finished();
+  }
+
+  // With mutex held.
+  void finished() {
+    if (--outstanding == 0) {
+      settled.notify_all();
+      MainActor::post([] {});
+    }
+  }
+
+  void post(PersistentCloudKitContainerEventType type, const PersistentCloudKitContainerEvent& base,
+            std::optional<Error> error, bool ended) const {
+    PersistentCloudKitContainerEvent event = base;
+    event.type = type;
+    if (ended) {
+      event.endDate = std::chrono::system_clock::now();
+      event.succeeded = !error;
+      event.error = std::move(error);
+    }
+    NotificationCenter::defaultCenter().post(
+        makeEventChangedNotification(std::move(event), unownedSender(container)));
+  }
+
+  PersistentCloudKitContainerEvent begin(PersistentCloudKitContainerEventType type) const {
+    PersistentCloudKitContainerEvent event;
+    event.identifier = UUID::random();
+    event.storeIdentifier = storeIdentifier;
+    event.startDate = std::chrono::system_clock::now();
+    post(type, event, std::nullopt, false);
+    return event;
+  }
+
+  std::optional<Error> prepare() {
+    if (auto error = environment.accountError ? environment.accountError() : std::nullopt) {
+      return error;
+    }
+    if (auto error = environment.networkError ? environment.networkError() : std::nullopt) {
+      return error;
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || ::access(folder.c_str(), W_OK) != 0) {
+      const Error cause = ec ? posixError(ec, "create the cloud database", folder)
+                             : posixError(errno, "write the cloud database", folder);
+      return cloudError(kCKPermissionFailure,
+                        "The cloud database cannot be written: " + cause.localizedDescription());
+    }
+    if (!coordinator) {
+      // A coordinator of its own: what the mirroring writes reaches the container's coordinator
+      // as another coordinator's history, as the platform's mirroring does.
+      PersistentStoreDescription own = description;
+      own.setOption(NSPersistentStoreRemoteChangeNotificationPostOptionKey, false);
+      auto mirrorCoordinator = std::make_shared<PersistentStoreCoordinator>(model);
+      auto store = mirrorCoordinator->addPersistentStore(own);
+      if (!store) return store.error();
+      auto mirrorContext = std::make_shared<ManagedObjectContext>(
+          ManagedObjectContext::ConcurrencyType::privateQueue, mirrorCoordinator);
+      mirrorCoordinator->registerContext(mirrorContext);
+      mirrorContext->transactionAuthor = kCloudMirroringImportAuthor;
+      mirrorContext->mergePolicy = MergePolicy::mergeByPropertyObjectTrump;
+      coordinator = std::move(mirrorCoordinator);
+      context = std::move(mirrorContext);
+    }
+    return std::nullopt;
+  }
+
+  void setup() {
+    if (setUp) return;
+    const auto event = begin(PersistentCloudKitContainerEventType::setup);
+    auto error = prepare();
+    post(PersistentCloudKitContainerEventType::setup, event, error, true);
+    if (error) return;  // tried again when the device's settings change
+    setUp = true;
+    std::weak_ptr<State> weak = weak_from_this();
+    auto watcher = FolderWatcher::start(
+        folder,
+        [](std::string_view name) {
+          return name.ends_with(kEntrySuffix) && !name.starts_with(kTemporaryPrefix);
+        },
+        [weak] {
+          if (auto self = weak.lock()) self->schedule(Job::importChanges, false);
+        });
+    {
+      std::lock_guard lock(mutex);
+      pushes = std::move(watcher);
+    }
+    schedule(Job::exportChanges, true);
+    schedule(Job::importChanges, true);
+  }
+
+  PersistentStore* mirroredStore() const {
+    return coordinator->persistentStoreWithIdentifier(storeIdentifier);
+  }
+
+  // ---- Export
+
+  void exportChanges(bool announce) {
+    FileLock lock(lockPath);
+    removeOwnTemporaries();
+    auto entries = listEntries(folder);
+    if (!entries) {
+      const auto event = begin(PersistentCloudKitContainerEventType::export_);
+      post(PersistentCloudKitContainerEventType::export_, event, entries.error(), true);
+      return;
+    }
+    std::int64_t exported = 0;
+    for (const auto& entry : *entries) {
+      if (entry.exporter == storeIdentifier) exported = std::max(exported, entry.through);
+    }
+    std::int64_t through = exported;
+    std::vector<RecordChange> changes;
+    std::optional<Error> failure;
+    std::string text;
+    context->performAndWait([&] {
+      context->reset();
+      std::optional<PersistentHistoryToken> after;
+      if (exported > 0) after = PersistentHistoryToken{storeIdentifier, exported};
+      auto request = PersistentHistoryChangeRequest::fetchHistory(after);
+      request.transactionPredicate =
+          Predicate("author != %@", {{std::string(kCloudMirroringImportAuthor)}});
+      if (PersistentStore* store = mirroredStore()) request.affectedStores = {store};
+      auto transactions = context->execute(request);
+      if (!transactions) {
+        failure = transactions.error();
+        return;
+      }
+      if (transactions->empty()) return;
+      through = transactions->back().transactionNumber;
+      text = encodeEntry(*transactions);
+    });
+    if (!failure && text.empty() && !announce) return;
+    const auto event = begin(PersistentCloudKitContainerEventType::export_);
+    if (!failure && !text.empty()) {
+      auto appended = appendEntry(folder, storeIdentifier, through, text);
+      if (!appended) failure = appended.error();
+    }
+    post(PersistentCloudKitContainerEventType::export_, event, failure, true);
+  }
+
+  // The entry of `transactions` (on the context); empty when no record of them is mirrored.
+  std::string encodeEntry(const std::vector<PersistentHistoryTransaction>& transactions) {
+    std::map<ManagedObjectID, RecordChange> byObject;
+    std::vector<ManagedObjectID> order;
+    for (const auto& transaction : transactions) {
+      for (const auto& change : transaction.changes) {
+        if (change.changeType == PersistentHistoryChangeType::deleteType) continue;
+        auto [it, added] = byObject.try_emplace(change.changedObjectID);
+        if (added) order.push_back(change.changedObjectID);
+        RecordChange& record = it->second;
+        record.entity = change.changedObjectID.entityName;
+        if (change.changeType == PersistentHistoryChangeType::insert) record.inserted = true;
+        record.changed.insert(change.updatedProperties.begin(), change.updatedProperties.end());
+      }
+    }
+    json::array records;
+    for (const auto& objectID : order) {
+      auto object = context->existingObject(objectID);
+      if (!object) continue;  // deleted since
+      auto name = recordName(*object);
+      if (!name) continue;
+      RecordChange& change = byObject[objectID];
+      change.record = *name;
+      if (change.inserted) {
+        for (const auto& a : object->entity().attributes) change.changed.insert(a.name);
+        for (const auto& r : object->entity().relationships) {
+          if (!r.toMany) change.changed.insert(r.name);
+        }
+      }
+      records.push_back(encodeRecord(*object, change));
+    }
+    if (records.empty()) return {};
+    return JSONEncoder{}.encode(json::object{
+        {"format", kEntryFormat}, {"exporter", storeIdentifier}, {"changes", std::move(records)}});
+  }
+
+  void removeOwnTemporaries() const {
+    const std::string prefix = std::string(kTemporaryPrefix) + storeIdentifier + "-";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().starts_with(prefix)) fs::remove(it->path(), ec);
+    }
+  }
+
+  // ---- Import
+
+  // The last sequence applied to the store: the context name of the newest import transaction.
+  Result<std::int64_t> appliedSequence() {
+    auto request = PersistentHistoryChangeRequest::fetchHistory(std::nullopt);
+    request.transactionPredicate =
+        Predicate("author == %@", {{std::string(kCloudMirroringImportAuthor)}});
+    if (PersistentStore* store = mirroredStore()) request.affectedStores = {store};
+    auto transactions = context->execute(request);
+    if (!transactions) return transactions.error();
+    std::int64_t applied = 0;
+    for (const auto& transaction : *transactions) {
+      if (!transaction.contextName || !transaction.contextName->starts_with(kImportContextPrefix)) {
+        continue;
+      }
+      auto sequence = parseNumber(std::string_view(*transaction.contextName)
+                                      .substr(std::string_view(kImportContextPrefix).size()));
+      if (sequence) applied = std::max(applied, *sequence);
+    }
+    return applied;
+  }
+
+  void importChanges(bool announce) {
+    FileLock lock(lockPath);
+    auto entries = listEntries(folder);
+    std::optional<Error> failure;
+    std::vector<EntryName> foreign;
+    std::int64_t applied = 0;
+    if (!entries) {
+      failure = entries.error();
+    } else {
+      context->performAndWait([&] {
+        auto sequence = appliedSequence();
+        if (!sequence) {
+          failure = sequence.error();
+          return;
+        }
+        applied = std::max(*sequence, noChangeThrough);
+      });
+      if (!failure) {
+        for (const auto& entry : *entries) {
+          if (entry.sequence > applied && entry.exporter != storeIdentifier) {
+            foreign.push_back(entry);
+          }
+        }
+      }
+    }
+    if (!failure && foreign.empty() && !announce) return;
+    const auto event = begin(PersistentCloudKitContainerEventType::import_);
+    if (!failure && !foreign.empty()) failure = apply(*entries, foreign);
+    post(PersistentCloudKitContainerEventType::import_, event, failure, true);
+  }
+
+  std::optional<Error> apply(const std::vector<EntryName>& entries,
+                             const std::vector<EntryName>& foreign) {
+    std::vector<Entry> incoming;
+    for (const auto& name : foreign) {
+      auto entry = readEntry(folder, name);
+      if (!entry) {
+        return cloudError(
+            kCKPermissionFailure,
+            "The cloud database holds an entry that cannot be read: " + name.fileName);
+      }
+      incoming.push_back(std::move(*entry));
+    }
+    // Properties that a later entry of this store set keep this store's value.
+    std::map<std::tuple<std::string, UUID, std::string>, std::int64_t> ownLater;
+    for (const auto& name : entries) {
+      if (name.exporter != storeIdentifier || name.sequence < foreign.front().sequence) continue;
+      auto own = readEntry(folder, name);
+      if (!own) continue;
+      for (const auto& change : own->changes) {
+        for (const auto& key : change.changed) {
+          auto& sequence = ownLater[{change.entity, change.record, key}];
+          sequence = std::max(sequence, name.sequence);
+        }
+      }
+    }
+    const std::int64_t last = foreign.back().sequence;
+    std::optional<Error> failure;
+    context->performAndWait([&] {
+      context->reset();
+      for (const auto& entry : incoming) {
+        failure = applyEntry(entry, ownLater);
+        if (failure) break;
+      }
+      if (failure) {
+        context->rollback();
+        return;
+      }
+      if (!context->hasChanges()) {
+        noChangeThrough = last;
+        return;
+      }
+      context->name = kImportContextPrefix + std::to_string(last);
+      if (auto saved = context->save(); !saved.ok()) {
+        failure = saved.error();
+        context->rollback();
+      }
+      context->reset();
+    });
+    return failure;
+  }
+
+  std::shared_ptr<ManagedObject> find(const std::string& entity, const UUID& record) {
+    FetchRequest request(entity);
+    request.predicate = Predicate::equal(kIdentityAttribute, record);
+    request.fetchLimit = 1;
+    auto found = context->fetch(request);
+    if (!found || found->empty()) return nullptr;
+    return found->front();
+  }
+
+  std::optional<Error> applyEntry(
+      const Entry& entry,
+      const std::map<std::tuple<std::string, UUID, std::string>, std::int64_t>& ownLater) {
+    auto shadowed = [&](const RecordChange& change, const std::string& key) {
+      auto it = ownLater.find({change.entity, change.record, key});
+      return it != ownLater.end() && it->second > entry.name.sequence;
+    };
+    const auto unreadable = [&](const std::string& what) {
+      return cloudError(kCKPermissionFailure, "The cloud database entry " + entry.name.fileName +
+                                                  " holds an unreadable " + what);
+    };
+    std::vector<std::pair<const RecordChange*, std::shared_ptr<ManagedObject>>> touched;
+    for (const auto& change : entry.changes) {
+      const EntityDescription* entity = model->entity(change.entity);
+      if (entity == nullptr || entity->attributeIndex(kIdentityAttribute) < 0) {
+        return unreadable("record type " + change.entity);
+      }
+      auto object = find(change.entity, change.record);
+      const bool created = object == nullptr;
+      if (created) {
+        object = context->insertNewObject(change.entity);
+        object->setValue(kIdentityAttribute, change.record);
+      }
+      for (const auto& attribute : entity->attributes) {
+        if (!created &&
+            (!change.changed.contains(attribute.name) || shadowed(change, attribute.name)))
+          continue;
+        const json::value* field = change.fields.if_contains(attribute.name);
+        if (field == nullptr) continue;
+        auto value = decodeValue(attribute.type, *field);
+        if (!value) return unreadable("value of " + change.entity + "." + attribute.name);
+        if (created || !attributeValuesEqual(object->value(attribute.name), *value)) {
+          object->setValue(attribute.name, std::move(*value));
+        }
+      }
+      touched.emplace_back(&change, std::move(object));
+    }
+    // Relationships once every record of the entry exists.
+    for (auto& [change, object] : touched) {
+      const bool created = object->isInserted();
+      for (const auto& relationship : object->entity().relationships) {
+        if (relationship.toMany) continue;
+        if (!created &&
+            (!change->changed.contains(relationship.name) || shadowed(*change, relationship.name)))
+          continue;
+        const json::value* target = change->relationships.if_contains(relationship.name);
+        if (target == nullptr) continue;
+        std::shared_ptr<ManagedObject> related;
+        if (target->is_string()) {
+          auto name = UUID::fromString(target->get_string());
+          if (!name) return unreadable("relationship " + relationship.name);
+          related = find(relationship.destinationEntity, *name);
+        }
+        if (object->toOne(relationship.name) != related) {
+          object->setToOne(relationship.name, related);
+        }
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+CloudMirror::CloudMirror(std::shared_ptr<const ManagedObjectModel> model,
+                         PersistentStoreDescription description, std::string storeIdentifier,
+                         const void* container, CloudMirrorEnvironment environment)
+    : state_(std::make_shared<State>(std::move(model), std::move(description),
+                                     std::move(storeIdentifier), container,
+                                     std::move(environment))) {}
+
+CloudMirror::~CloudMirror() {
+  std::unique_ptr<FolderWatcher> pushes;
+  std::unique_ptr<DeviceSettingsWatcher> settings;
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->settled.wait(lock, [this] { return state_->outstanding == 0; });
+    pushes.swap(state_->pushes);
+    settings.swap(state_->settings);
+  }
+}
+
+void CloudMirror::start() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->started) return;
+    state_->started = true;
+  }
+  if (!state_->environment.settingsRoot.empty()) {
+    std::weak_ptr<State> weak = state_;
+    auto watcher = DeviceSettingsWatcher::start(state_->environment.settingsRoot, [weak] {
+      if (auto self = weak.lock()) self->schedule(State::Job::setup, false);
+    });
+    std::lock_guard lock(state_->mutex);
+    state_->settings = std::move(watcher);
+  }
+  state_->schedule(State::Job::setup, true);
+}
+
+void CloudMirror::storeChanged(bool announce) {
+  state_->schedule(State::Job::exportChanges, announce);
+}
+
+bool CloudMirror::isIdle() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->started && state_->outstanding == 0;
+}
+
+const std::filesystem::path& CloudMirror::databaseFolder() const { return state_->folder; }
+
+}  // namespace platform
