@@ -43,6 +43,7 @@ constexpr const char* kIdentityAttribute = "id";
 constexpr const char* kImportContextPrefix = "import:";
 constexpr std::string_view kEntrySuffix = ".json";
 constexpr std::string_view kTemporaryPrefix = ".tmp-";
+constexpr std::size_t kPrefetchThreshold = 64;
 
 // CloudKit's codes for the failures the stand-in can meet.
 constexpr int kCKNetworkUnavailable = 3;
@@ -570,6 +571,16 @@ struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
         record.entity = change.changedObjectID.entityName;
         if (change.changeType == PersistentHistoryChangeType::insert) record.inserted = true;
         record.changed.insert(change.updatedProperties.begin(), change.updatedProperties.end());
+      }
+    }
+    // A large export reads each entity whole at once instead of row by row.
+    std::map<std::string, std::size_t> perEntity;
+    for (const auto& objectID : order) ++perEntity[objectID.entityName];
+    std::vector<std::shared_ptr<ManagedObject>> prefetched;
+    for (const auto& [entity, count] : perEntity) {
+      if (count < kPrefetchThreshold) continue;
+      if (auto all = context->fetch(FetchRequest(entity))) {
+        prefetched.insert(prefetched.end(), all->begin(), all->end());
       }
     }
     json::array records;

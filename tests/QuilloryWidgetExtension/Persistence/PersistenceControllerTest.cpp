@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "QuilloryWidgetExtension/Persistence/Item.h"
+#include "platform/coredata/CloudMirror.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/StoreNotifications.h"
 #include "platform/foundation/FileProtection.h"
@@ -308,6 +311,46 @@ TEST(ItemSpotlightDelegate, DescribesCardsAndNothingElse) {
               (std::vector<std::string>{"card", "barcode", "qr", "code", "barcodes", "123"}));
     EXPECT_FALSE(delegate.attributeSet(*context.insertNewObject("Folder")));
   });
+}
+
+TEST_F(PersistenceControllerTest, AnotherDevicesCardsArriveAsForeignHistoryAndMoveTheToken) {
+  device_.writeSettings(boost::json::serialize(boost::json::object{
+      {"cloudRoot", (device_.root() / "cloud").string()}, {"networkPath", "wifi"}}));
+  auto first = PersistenceController::make(false, device_.root() / "first", true);
+  auto second = PersistenceController::make(false, device_.root() / "second", true);
+  (void)first->persistentContainer();
+  (void)second->persistentContainer();
+  const std::string id = second->privatePersistentStore()->identifier();
+  std::mutex mutex;
+  std::vector<platform::PersistentHistoryTransaction> arrived;
+  auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+      kCdcksStoreDidChange, second.get(), [&](const platform::Notification& n) {
+        if (*n.value<std::string>("storeUUID") != id) return;
+        std::lock_guard lock(mutex);
+        for (const auto& t :
+             *n.value<std::vector<platform::PersistentHistoryTransaction>>("transactions")) {
+          arrived.push_back(t);
+        }
+      });
+
+  auto writer = first->persistentContainer().newBackgroundContext();
+  writer->transactionAuthor = "app";
+  writer->performAndWait([&] {
+    auto item = platform::objectAs<Item>(writer->insertNewObject(Item::kEntityName));
+    item->setId(platform::UUID::random());
+    item->setBarcode("123");
+    ASSERT_TRUE(writer->save().ok());
+  });
+  // The mirroring starts once the shared monitor listens, on the main actor.
+  runMainActorUntil([&] {
+    std::lock_guard lock(mutex);
+    return !arrived.empty() && second->loadHistoryToken(id) == arrived.back().token;
+  });
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(arrived.size(), 1u);
+  EXPECT_EQ(arrived[0].author, platform::kCloudMirroringImportAuthor);
+  EXPECT_EQ(arrived[0].changes.size(), 1u);
+  EXPECT_EQ(second->loadHistoryToken(id), arrived[0].token);
 }
 
 }  // namespace

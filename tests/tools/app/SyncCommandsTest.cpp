@@ -1,5 +1,6 @@
-// quillory-app sync as a real process: its status and report, and a watch that follows changes
-// another process makes to the device.
+// quillory-app sync as a real process: its status and report, a watch that follows changes
+// another process makes to the device, and devices of one account that sync through their cloud
+// folder, also when killed in the middle.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,11 +10,16 @@
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <chrono>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/QuilloryWidgetExtension/Persistence/CardFiles.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDevice.h"
 
@@ -177,6 +183,237 @@ TEST(SyncCommands, WatchFollowsAccountAndNetworkChangesOfOtherProcesses) {
       static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(networkLatency).count()));
 
+  EXPECT_EQ(watch.stop(), 0);
+}
+
+// Devices of one account: each its own device root, all naming one cloud folder.
+class Account {
+ public:
+  Account() { fs::create_directories(cloud()); }
+
+  [[nodiscard]] fs::path cloud() const { return temp_.root() / "cloud"; }
+
+  // A new device of the account, network up and account available unless `extra` says otherwise.
+  [[nodiscard]] fs::path device(const std::string& name, const std::string& extra = "") const {
+    const fs::path root = temp_.root() / name;
+    json::object settings{{"cloudRoot", cloud().string()}, {"networkPath", "wifi"}};
+    if (!extra.empty()) {
+      const json::value parsed = json::parse(extra);
+      for (const auto& [key, value] : parsed.as_object()) settings[key] = value;
+    }
+    testing::writeFile(root / "settings.json", json::serialize(settings));
+    return root;
+  }
+
+  // A file of the account's folder (outside every device).
+  [[nodiscard]] fs::path file(const std::string& name, const std::string& text) const {
+    const fs::path path = temp_.root() / name;
+    testing::writeFile(path, text);
+    return path;
+  }
+
+ private:
+  TempDevice temp_;
+};
+
+json::object app(const fs::path& device, const std::string& args) {
+  auto run = runCommand(tool(kApp, device, args), false);
+  EXPECT_EQ(run.status, 0) << args << ": " << run.output;
+  return parseObject(run.output);
+}
+
+// The ids of the cards stored on `device` and how many cards it stores.
+std::pair<std::set<std::string>, std::int64_t> storedCards(const fs::path& device) {
+  std::set<std::string> ids;
+  const json::object exported = app(device, "store export");
+  const auto collect = [&ids](const json::value& items) {
+    if (!items.is_array()) return;
+    for (const auto& item : items.as_array()) ids.insert(std::string(item.at("id").as_string()));
+  };
+  collect(exported.at("items"));
+  for (const auto& folder : exported.at("folders").as_array()) collect(folder.at("items"));
+  const json::object status = app(device, "store status");
+  return {ids, status.at("counts").at("Item").as_int64()};
+}
+
+json::object summaryOf(const json::object& status) { return status.at("summary").as_object(); }
+
+TEST(CloudSync, TwoDevicesOfOneAccountSeeEachOthersCardsFoldersAndPlaces) {
+  Account account;
+  const fs::path first = account.device("first");
+  const fs::path second = account.device("second");
+  const json::value cards = json::parse(testing::cardDocument(4, 32, 1));
+  const json::value folderCards = json::parse(testing::cardDocument(2, 32, 2));
+  const fs::path file = account.file(
+      "cards.json",
+      json::serialize(json::object{
+          {"items", cards},
+          {"folders", json::array{json::object{{"id", "F0000000-0000-4000-8000-000000000001"},
+                                               {"name", "Shops"},
+                                               {"items", folderCards}}}}}));
+  // Four cards and one folder (with its two cards).
+  ASSERT_EQ(app(first, "store import " + shellQuoted(file)).at("imported"), json::value(5));
+
+  const json::object status = app(second, "sync status");
+  EXPECT_EQ(
+      summaryOf(status),
+      (json::object{{"status", "succeeded"}, {"symbol", "icloud"}, {"message", "Succeeded"}}));
+  // The whole document, folder membership and places included, as the first device has it.
+  const auto firstExport = runCommand(tool(kApp, first, "store export"), false).output;
+  EXPECT_EQ(runCommand(tool(kApp, second, "store export"), false).output, firstExport);
+
+  // The second device's history token moved to the mirroring's transaction.
+  const json::object stores = app(second, "store status");
+  const json::object& privateStore = stores.at("stores").at(0).as_object();
+  EXPECT_TRUE(privateStore.at("historyToken").is_int64()) << json::serialize(privateStore);
+  EXPECT_EQ(privateStore.at("historyToken"), privateStore.at("newestTransaction"));
+
+  // A change made on the second device comes back to the first.
+  const fs::path more = account.file("more.json", testing::cardDocument(2, 32, 3));
+  ASSERT_EQ(app(second, "store import " + shellQuoted(more)).at("imported"), json::value(2));
+  EXPECT_EQ(summaryOf(app(first, "sync status")).at("status"), json::value("succeeded"));
+  const auto [ids, count] = storedCards(first);
+  EXPECT_EQ(ids.size(), 8u);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(runCommand(tool(kApp, first, "store export"), false).output,
+            runCommand(tool(kApp, second, "store export"), false).output);
+}
+
+TEST(CloudSync, StatusNamesWhatKeepsADeviceFromSyncing) {
+  Account account;
+  const fs::path notAFolder = account.file("not-a-folder", "x");
+  struct Case {
+    std::string name;
+    std::string settings;
+    json::object summary;
+    std::string setupError;
+  };
+  const std::vector<Case> cases = {
+      {"no account",
+       R"({"iCloudAccount": "noAccount"})",
+       {{"status", "accountNotAvailable"},
+        {"symbol", "lock.icloud"},
+        {"message", "Account not available"}},
+       ""},
+      {"no network",
+       R"({"networkPath": "none"})",
+       {{"status", "noNetwork"}, {"symbol", "bolt.horizontal.icloud"}, {"message", "No network"}},
+       ""},
+      {"cloud folder not writable",
+       json::serialize(json::object{{"cloudRoot", notAFolder.string()}}),
+       {{"status", "error"}, {"symbol", "exclamationmark.icloud"}, {"message", "Sync error"}},
+       "The cloud database cannot be written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::object status = app(account.device(c.name, c.settings), "sync status");
+    EXPECT_EQ(summaryOf(status), c.summary);
+    EXPECT_EQ(status.at("phases").at("setup").at("label"), json::value("Failed"));
+    if (!c.setupError.empty()) {
+      EXPECT_TRUE(rowValue(status, "Setup error").starts_with(c.setupError))
+          << rowValue(status, "Setup error");
+      EXPECT_EQ(rowValue(status, "Last error"), rowValue(status, "Setup error"));
+    }
+  }
+}
+
+pid_t startApp(const fs::path& device, const std::vector<std::string>& arguments) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<std::string> args = {kApp.string(), "--device", device.string()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::chrono::microseconds timeOf(const fs::path& device, const std::vector<std::string>& args) {
+  const auto started = std::chrono::steady_clock::now();
+  int status = 0;
+  ::waitpid(startApp(device, args), &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               started);
+}
+
+void killAtRandom(const fs::path& device, const std::vector<std::string>& args,
+                  std::chrono::microseconds within, std::mt19937& random) {
+  std::uniform_int_distribution<long> delay(0, within.count());
+  const pid_t child = startApp(device, args);
+  std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));  // a point, not an order
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+TEST(CloudSync, KillsDuringImportOrExportLoseAndDuplicateNothing) {
+  Account account;
+  const fs::path source = account.device("source");
+  const fs::path cards = account.file("cards.json", testing::cardDocument(80, 512, 1));
+  const auto importTime = timeOf(source, {"store", "import", cards.string()});
+  const auto [sourceIDs, sourceCount] = storedCards(source);
+  ASSERT_EQ(sourceCount, 80);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+
+  // Imports killed anywhere: the next sync brings every card once.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("import run " + std::to_string(run));
+    const fs::path device = account.device("importer-" + std::to_string(run));
+    // The import of the cards takes about as long as the whole import above.
+    killAtRandom(device, {"sync", "status"}, importTime, random);
+    app(device, "sync status");
+    const auto [ids, count] = storedCards(device);
+    EXPECT_EQ(ids, sourceIDs);
+    EXPECT_EQ(count, 80);
+  }
+
+  // An export killed anywhere (the store import saves, then exports): whatever the device kept
+  // reaches the account once its next sync runs.
+  std::set<std::string> expected = sourceIDs;
+  {
+    const fs::path device = account.device("exporter");
+    const fs::path more = account.file("more.json", testing::cardDocument(30, 512, 10));
+    killAtRandom(device, {"store", "import", more.string()}, importTime, random);
+    app(device, "sync status");
+    const auto kept = storedCards(device).first;
+    expected.insert(kept.begin(), kept.end());
+  }
+  const fs::path last = account.device("last");
+  app(last, "sync status");
+  const auto [ids, count] = storedCards(last);
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(count, static_cast<std::int64_t>(expected.size()));
+}
+
+TEST(CloudSync, WatchShowsAnotherDevicesChangeLive) {
+  Account account;
+  const fs::path first = account.device("first");
+  const fs::path second = account.device("second");
+  Watch watch(second);
+  const auto phase = [](const json::object& s, const char* name) {
+    return s.at("phases").at(name).at("label");
+  };
+  ASSERT_TRUE(watch.waitFor([&](const json::object& s) {
+    return s.at("summary").at("status") == json::value("succeeded");
+  }));
+  const fs::path file = account.file("cards.json", testing::cardDocument(3, 16, 1));
+  ASSERT_EQ(app(first, "store import " + shellQuoted(file)).at("imported"), json::value(3));
+  ASSERT_TRUE(watch.waitFor(
+      [&](const json::object& s) { return phase(s, "import") == json::value("In progress"); }));
+  ASSERT_TRUE(watch.waitFor([&](const json::object& s) {
+    return phase(s, "import") == json::value("Succeeded") &&
+           s.at("summary").at("status") == json::value("succeeded");
+  }));
+  EXPECT_EQ(storedCards(second).second, 3);
   EXPECT_EQ(watch.stop(), 0);
 }
 
