@@ -583,7 +583,10 @@ struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
         prefetched.insert(prefetched.end(), all->begin(), all->end());
       }
     }
-    json::array records;
+    // Records are written one by one into the text: a large export never holds a second copy of
+    // every value as JSON values.
+    const JSONEncoder encoder;
+    std::string records;
     for (const auto& objectID : order) {
       auto object = context->existingObject(objectID);
       if (!object) continue;  // deleted since
@@ -597,11 +600,15 @@ struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
           if (!r.toMany) change.changed.insert(r.name);
         }
       }
-      records.push_back(encodeRecord(*object, change));
+      if (!records.empty()) records += ',';
+      records += encoder.encode(encodeRecord(*object, change));
     }
     if (records.empty()) return {};
-    return JSONEncoder{}.encode(json::object{
-        {"format", kEntryFormat}, {"exporter", storeIdentifier}, {"changes", std::move(records)}});
+    std::string head = encoder.encode(json::object{
+        {"format", kEntryFormat}, {"exporter", storeIdentifier}, {"changes", json::array{}}});
+    // `head` ends in "[]}": the records go between the brackets.
+    head.insert(head.size() - 2, records);
+    return head;
   }
 
   void removeOwnTemporaries() const {
