@@ -32,8 +32,8 @@ struct PersistentStoreDescription {
   std::string type = "SQLite";
   std::string configuration;
   std::map<std::string, bool> options;
-  // Set: the store is mirrored to the cloud account (a stand-in: no data leaves the device; the
-  // store posts the container's setup, export and import events).
+  // Set: the store is mirrored to the cloud account, a folder shared by the account's devices
+  // (CloudMirror.h).
   std::optional<PersistentCloudKitContainerOptions> cloudKitContainerOptions;
 
   PersistentStoreDescription() = default;
