@@ -56,6 +56,18 @@ std::string errorOf(const std::string& out) {
   return {};
 }
 
+// The failure form: exit status 1, the error in the JSON on stdout (with `code` when one is
+// given), one line on stderr.
+void expectFailure(const ProgramRun& run, const std::string& code) {
+  EXPECT_EQ(run.status, 1);
+  const std::string error = errorOf(run.out);
+  EXPECT_NE(error, "") << run.out;
+  if (!code.empty()) {
+    EXPECT_EQ(error, code);
+  }
+  EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+}
+
 // A listening socket on a loopback port, so that nobody else can serve there.
 class OccupiedPort {
  public:
@@ -174,13 +186,7 @@ TEST_F(CommandLine, FailedCommandsExitOneWithTheErrorInTheirJSONAndOneLineOnStde
     if (args.front() != kAssets) args.insert(args.begin() + 1, {"--device", device()});
     SCOPED_TRACE(::testing::PrintToString(args));
     const ProgramRun run = runProgram(args);
-    EXPECT_EQ(run.status, 1);
-    const std::string error = errorOf(run.out);
-    EXPECT_NE(error, "") << run.out;
-    if (!c.error.empty()) {
-      EXPECT_EQ(error, c.error);
-    }
-    EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+    expectFailure(run, c.error);
     EXPECT_THAT(run.err, HasSubstr(c.said));
   }
   // A sheet with a picture left out is not written at all.
@@ -208,14 +214,7 @@ TEST_F(CommandLine, ADeviceThatCannotBeWrittenFailsEveryWritingCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const ProgramRun run = runProgram(c.args);
-    EXPECT_EQ(run.status, 1);
-    const std::string error = errorOf(run.out);
-    EXPECT_NE(error, "") << run.out;
-    if (!c.error.empty()) {
-      EXPECT_EQ(error, c.error);
-    }
-    EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+    expectFailure(runProgram(c.args), c.error);
   }
 }
 
