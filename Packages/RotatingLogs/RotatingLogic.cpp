@@ -75,6 +75,11 @@ fs::path dailyFileURL(const fs::path& logsPath, const std::string& bundleID, boo
   return logsPath / detail::dailyFileName(bundleID, day, widget);
 }
 
+// Problems of the device settings were said on the console when found; the files get them too.
+void logDeviceSettingsProblem(const std::string& message) {
+  logBackend().logToFiles(platform::LogBackendLevel::warning, message, kFile, kSetupLogs, 0);
+}
+
 void setupLogs(const fs::path& fileURL, bool widget) {
   const platform::Bundle bundle = platform::Bundle::main();
   platform::ConsoleDestination console;
@@ -104,6 +109,7 @@ void setupLogs(const fs::path& fileURL, bool widget) {
   if (!platform::LoggingSystem::isBootstrapped()) {
     platform::LoggingSystem::bootstrap(&RotatingLogs::makeLogHandler);
   }
+  platform::setDeviceSettingsLog(&logDeviceSettingsProblem);
 }
 
 void collectRegularFiles(const fs::path& root, std::vector<fs::path>& out) {

@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/detail/SettingsProblems.h"
 
 namespace platform {
 namespace {
@@ -47,15 +48,19 @@ sqlite3* openDatabase(const std::filesystem::path& path) {
   }
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  // SQLite leaves a file it cannot read as it is; the person who can mend it must hear of it.
+  auto fail = [&] {
+    if (path != ":memory:") {
+      detail::reportSettingsProblem(path.string() + ": cannot open the settings suite (" +
+                                    (db != nullptr ? sqlite3_errmsg(db) : "out of memory") +
+                                    "); its settings are not used");
+    }
     sqlite3_close(db);
     return nullptr;
-  }
+  };
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) return fail();
   sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return nullptr;
-  }
+  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
   return db;
 }
 

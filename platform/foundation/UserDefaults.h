@@ -19,7 +19,8 @@
 //
 // An object is safe to use from any thread. Opening fails (nullptr) when the suite cannot be had:
 // an app-group suite whose container the program has no access to, or a database that cannot be
-// opened.
+// opened. A file that is there but cannot be opened (not a database, no permission) is left as it
+// is and said once on stderr, naming the file.
 #pragma once
 
 #include <cstdint>

@@ -109,6 +109,17 @@ std::shared_ptr<const LogBackend::Workers> LogBackend::currentWorkers() const {
   return workers_;
 }
 
+void LogBackend::logToFiles(LogBackendLevel level, std::string_view message, std::string_view file,
+                            std::string_view function, int line) {
+  std::shared_ptr<const Workers> workers = currentWorkers();
+  if (!workers) return;
+  Workers files;
+  for (const auto& worker : *workers) {
+    if (worker->writesFile()) files.push_back(worker);
+  }
+  if (!files.empty()) submit(files, level, message, file, function, line, nullptr);
+}
+
 void LogBackend::submit(const Workers& workers, LogBackendLevel level, std::string_view text,
                         std::string_view file, std::string_view function, int line,
                         const LogMetadata* /*context*/) {

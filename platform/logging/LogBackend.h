@@ -161,6 +161,9 @@ class LogBackend {
                const LogMetadata* context = nullptr) {
     log(LogBackendLevel::warning, std::forward<M>(message), file, function, line, context);
   }
+  // A line for the file destinations only, for what the caller has already said on the console.
+  void logToFiles(LogBackendLevel level, std::string_view message, std::string_view file,
+                  std::string_view function, int line);
   template <class M>
   void error(M&& message, std::string_view file, std::string_view function, int line,
              const LogMetadata* context = nullptr) {

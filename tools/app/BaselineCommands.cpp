@@ -45,6 +45,7 @@ std::shared_ptr<BrandBaselineFallbackDownloader> makeDownloader(
 }
 
 void activateStaged() {
+  requireDeviceSettings({"appGroupIdentifier"});
   platform::ConcurrencyRuntime runtime;
   const BrandAssetLocations locations = BrandAssetLocations::defaultLocations();
   bool activated = false;
@@ -59,6 +60,7 @@ void activateStaged() {
 }
 
 void ensureBaseline() {
+  requireDeviceSettings({"appGroupIdentifier", "assetServerURL", "assetServerToken"});
   platform::ConcurrencyRuntime runtime;
   const BrandAssetLocations locations = BrandAssetLocations::defaultLocations();
   bool activated = false;

@@ -32,6 +32,7 @@ namespace quillory::app {
 namespace {
 
 void runManager(bool refresh) {
+  requireDeviceSettings({"appGroupIdentifier", "assetServerURL", "assetServerToken"});
   // Posted on the main actor, where the manager runs; the lock is for form's sake.
   std::mutex mutex;
   boost::json::array notifications;
@@ -93,6 +94,8 @@ void registerBrandManagerCommands(CLI::App& app) {
       ->required()
       ->check(CLI::IsMember({"on", "off", "show"}));
   mobileData->callback([value] {
+    // The setting's suite lies where the bundle identifier says.
+    if (*value != "show") requireDeviceSettings({"bundleIdentifier"});
     const bool stored = *value == "show" || BrandManager::storeAllowMobileData(*value == "on");
     boost::json::object out;
     out["allowMobileData"] = BrandManager::storedAllowMobileData();

@@ -38,6 +38,7 @@ std::shared_ptr<platform::URLSession> brandSession() {
 }
 
 void refresh(bool canDownload) {
+  requireDeviceSettings({"appGroupIdentifier", "assetServerURL", "assetServerToken"});
   platform::ConcurrencyRuntime runtime;
   const BrandAssetLocations locations = BrandAssetLocations::defaultLocations();
   BrandSyncResult result;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <boost/json/value.hpp>
+#include <initializer_list>
 #include <string_view>
 
 #include "tools/common/CommandLine.h"
@@ -26,5 +27,11 @@ using tools::CommandRegistrar;
 
 // Writes `document` and a line feed to stdout.
 void printJSON(const boost::json::value& document);
+
+// Ends the command as failed unless each of `keys` can be read from the device settings and holds
+// a valid value, so that a command does not go on with a default the user did not choose (nor
+// store a value where a broken settings file would not lead): tools::fail with "badSetting" and
+// the reason, which names the setting or the file and the place of its fault.
+void requireDeviceSettings(std::initializer_list<std::string_view> keys);
 
 }  // namespace quillory::app

@@ -46,6 +46,7 @@ void reportErrors(Print&& print) {
 }
 
 void check(const std::string& url) {
+  requireDeviceSettings({"logoServiceURL", "logoServiceToken"});
   reportErrors([&] {
     const CheckResponse response =
         platform::MainActor::runUntilComplete(LogoRequestService::shared().checkAvailability(url));
@@ -64,6 +65,7 @@ void check(const std::string& url) {
 }
 
 void submit(const SubmitOptions& options) {
+  requireDeviceSettings({"logoServiceURL", "logoServiceToken"});
   reportErrors([&] {
     const SubmitResponse response =
         platform::MainActor::runUntilComplete(LogoRequestService::shared().submit(

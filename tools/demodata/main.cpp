@@ -428,7 +428,13 @@ const std::vector<std::string> kSettingFlags = {
     "alwaysAddSpacingOnSmallWidgets", "useWhiteBackgroundForTintedWidgets"};
 
 void writeSetting(const std::string& key, bool on) {
-  auto suite = platform::UserDefaults::open(platform::appGroupIdentifier());
+  // The suite lies where the app-group identifier says: never guess it from a broken file.
+  const auto group = platform::checkedDeviceSetting("appGroupIdentifier");
+  if (!group.ok()) {
+    fail("badSetting",
+         "cannot write the setting " + key + ": " + group.error().localizedDescription());
+  }
+  auto suite = platform::UserDefaults::open(group->value_or(""));
   if (!suite || !suite->set(key, on)) fail("writeFailed", "cannot write the setting " + key);
   printJSON(json::object{{key, on}});
 }

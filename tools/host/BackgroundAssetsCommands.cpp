@@ -45,8 +45,9 @@ namespace json = boost::json;
 
 // The manifest an installed app would carry.
 fs::path writeAppManifest() {
-  const std::string base = platform::deviceSetting("assetServerURL").value_or("");
-  std::optional<platform::URL> url = platform::URL::fromString(base);
+  const auto base = platform::checkedDeviceSetting("assetServerURL");
+  if (!base.ok()) throw CommandError{"badSetting", base.error().localizedDescription()};
+  std::optional<platform::URL> url = platform::URL::fromString(base->value_or(""));
   if (!url) {
     throw CommandError{"badSetting", "the assetServerURL setting is not an absolute URL"};
   }

@@ -30,7 +30,8 @@ std::string shortest(double value) {
 
 void setSetting(const char* key, std::optional<std::string> value) {
   if (platform::Status failed = platform::setDeviceSetting(key, std::move(value)); !failed.ok()) {
-    throw CommandError{"settings", failed.error().localizedDescription()};
+    throw CommandError{
+        "settings", "cannot change the iCloud account: " + failed.error().localizedDescription()};
   }
 }
 

@@ -2,7 +2,6 @@
 // it.
 #include <CLI/CLI.hpp>
 #include <boost/json/object.hpp>
-#include <iostream>
 
 #include "platform/foundation/ProtectedData.h"
 #include "tools/host/Commands.h"

@@ -25,7 +25,8 @@ void registerNetworkPathCommands(CLI::App& app) {
     std::optional<std::string> value;
     if (*kind != "system") value = *kind;
     if (platform::Status failed = platform::setDeviceSetting("networkPath", value); !failed.ok()) {
-      throw CommandError{"settings", failed.error().localizedDescription()};
+      throw CommandError{
+          "settings", "cannot change the network path: " + failed.error().localizedDescription()};
     }
     printJSON(boost::json::object{{"networkPath", *kind}});
   });

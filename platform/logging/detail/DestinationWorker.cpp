@@ -143,6 +143,7 @@ DestinationWorker::DestinationWorker(
   style.localeAndTimeZone = std::move(localeAndTimeZone);
 
   if (const auto* file = dynamic_cast<const FileDestination*>(&destination)) {
+    writesFile_ = true;
     sink_ = std::make_unique<FileSink>(reporter_, std::move(style), file->file());
   } else if (const auto* console = dynamic_cast<const ConsoleDestination*>(&destination)) {
     sink_ = std::make_unique<ConsoleSink>(reporter_, std::move(style), console->stream());

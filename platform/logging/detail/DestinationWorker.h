@@ -60,6 +60,8 @@ class DestinationWorker {
   void flush();
   // Writes what is queued and joins the thread; later posts are dropped.
   void stop();
+  // Whether the destination is a file (else the console).
+  [[nodiscard]] bool writesFile() const { return writesFile_; }
 
  private:
   void run();
@@ -68,6 +70,7 @@ class DestinationWorker {
   // Every failure of this destination, of its sink and of its thread, is told through it.
   FailureReporter reporter_;
   std::unique_ptr<LineSink> sink_;  // used by the thread only
+  bool writesFile_ = false;         // Set once at creation.
 
   std::mutex mutex_;
   std::condition_variable wake_;                            // the thread waits for lines

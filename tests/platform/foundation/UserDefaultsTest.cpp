@@ -177,3 +177,19 @@ TEST(DefaultsKey, ReadsStoredValueOfItsTypeElseTheDefault) {
   flag.reset();
   EXPECT_TRUE(flag.value());
 }
+
+TEST(UserDefaults, BrokenSuiteFileIsLeftAsItIsAndNamed) {
+  TempDevice device;
+  const std::string group = platform::appGroupIdentifier();
+  const auto file = device.container() / "Library" / "Preferences" / (group + ".sqlite");
+  const std::string text = "{\"useWhiteBackgroundForTintedWidgets\": true,}\n";
+  quillory::testing::writeFile(file, text);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(UserDefaults::open(group), nullptr);
+  EXPECT_EQ(UserDefaults::open(group), nullptr);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(quillory::testing::readFile(file), text);
+  EXPECT_EQ(said, std::string(program_invocation_short_name) + ": warning: " + file.string() +
+                      ": cannot open the settings suite (file is not a database); its settings "
+                      "are not used\n");
+}
