@@ -192,6 +192,15 @@ TEST(DeviceSettingsCommands, ReaderOfBrokenFileSaysSoOnceAndUsesDefaults) {
   EXPECT_EQ(occurrences(run.err, file.place), 1u) << run.err;
   EXPECT_THAT(run.err, HasSubstr("quillory-app: warning: " +
                                  (device.root() / "settings.json").string() + ": " + file.place));
+
+  // The widget extension says it once too, and its log file keeps it.
+  const ProgramRun gallery = runProgram("quillory-host", device.root(), {"gallery"});
+  EXPECT_EQ(gallery.status, 0) << gallery.err;
+  EXPECT_EQ(occurrences(gallery.err, file.place), 1u) << gallery.err;
+  const fs::path logs = device.container() / "Logs" / "Widget";
+  std::string logged;
+  for (const auto& entry : fs::directory_iterator(logs)) logged += readFile(entry.path());
+  EXPECT_EQ(occurrences(logged, file.place), 1u) << logged;
 }
 
 struct SettingCase {
