@@ -127,7 +127,7 @@ const std::vector<BrokenFile>& brokenFiles() {
 struct WritingCommand {
   const char* program;
   std::vector<std::string> args;
-  const char* errorCode;  // of the JSON error on stdout; nullptr: the program prints none
+  const char* errorCode;  // of the JSON error on stdout
 };
 
 TEST(DeviceSettingsCommands, BrokenFileSurvivesEveryWritingCommand) {
@@ -144,7 +144,9 @@ TEST(DeviceSettingsCommands, BrokenFileSurvivesEveryWritingCommand) {
       {"quillory-app", {"brands", "refresh"}, "badSetting"},
       {"quillory-app", {"brands", "ensure-baseline"}, "badSetting"},
       {"quillory-app", {"brands", "activate-staged"}, "badSetting"},
-      {"quillory-demodata", {"setting", "useWhiteBackgroundForTintedWidgets", "true"}, "badSetting"},
+      {"quillory-demodata",
+       {"setting", "useWhiteBackgroundForTintedWidgets", "true"},
+       "badSetting"},
   };
   TempDevice device;
   const fs::path settings = device.root() / "settings.json";
@@ -163,13 +165,11 @@ TEST(DeviceSettingsCommands, BrokenFileSurvivesEveryWritingCommand) {
       EXPECT_THAT(said.back(), HasSubstr(settings.string() + ": " + file.place));
       EXPECT_THAT(said.back(), Not(HasSubstr("warning")));
       EXPECT_LE(said.size(), 2u) << run.err;
-      if (command.errorCode != nullptr) {
-        boost::system::error_code ec;
-        const boost::json::value out = boost::json::parse(run.out, ec);
-        ASSERT_FALSE(ec) << run.out;
-        EXPECT_EQ(out.at("error").at("code"), command.errorCode);
-        EXPECT_THAT(std::string(out.at("error").at("message").as_string()), HasSubstr(file.place));
-      }
+      boost::system::error_code ec;
+      const boost::json::value out = boost::json::parse(run.out, ec);
+      ASSERT_FALSE(ec) << run.out;
+      EXPECT_EQ(out.at("error").at("code"), command.errorCode);
+      EXPECT_THAT(std::string(out.at("error").at("message").as_string()), HasSubstr(file.place));
       EXPECT_THAT(run.out + run.err, Not(HasSubstr(kToken)));
     }
   }
