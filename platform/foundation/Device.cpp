@@ -181,7 +181,8 @@ Error corruptSettings(const std::filesystem::path& path, const std::string& plac
 Result<boost::json::object> readSettings(const std::filesystem::path& path) {
   auto text = readWholeFile(path);
   if (!text.ok()) {
-    if (text.error().code == ENOENT) return boost::json::object();
+    // No file, or no folder to hold one: nothing to lose.
+    if (text.error().code == ENOENT || text.error().code == ENOTDIR) return boost::json::object();
     return text.error();
   }
   if (text->find_first_not_of(" \t\r\n") == std::string::npos) return boost::json::object();
