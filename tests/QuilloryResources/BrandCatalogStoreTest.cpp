@@ -122,15 +122,7 @@ class BrandCatalogStoreTest : public ::testing::Test {
       response.set_header("Content-Encoding", "gzip");
     }
     if (request.path == "/processed_brands.json" && state_.dripCatalog) {
-      response.set_chunked_content_provider(
-          "application/octet-stream", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
-            if (++sent > 100) {
-              sink.done();
-              return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return sink.write(" ", 1);
-          });
+      quillory::testing::dripContent(response, 100);
       return;
     }
     if (request.path == "/watermark.txt") {

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -29,6 +30,20 @@ struct RecordedRequest {
   }
   [[nodiscard]] bool hasHeader(const std::string& name) const { return headers.count(name) > 0; }
 };
+
+// Answers with `count` bytes, one every 20 ms: never silent, always far too slow. Not a text type,
+// which the server would compress and hold back.
+inline void dripContent(httplib::Response& response, int count) {
+  response.set_chunked_content_provider(
+      "application/octet-stream", [count, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+        if (++sent > count) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return sink.write("x", 1);
+      });
+}
 
 class LoopbackServer {
  public:

@@ -22,6 +22,7 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using quillory::testing::dripContent;
 using quillory::testing::LoopbackServer;
 using quillory::testing::readFile;
 using quillory::testing::RecordedRequest;
@@ -422,19 +423,8 @@ TEST_F(URLSessionTest, BodiesPastTheirLimitFailAsTheyInflate) {
 TEST_F(URLSessionTest, AServerThatDripsBytesTimesOutLikeASilentOne) {
   // Headers at once, then one byte every 20 ms: never silent for a whole request time-out, far
   // below the lowest speed. The drip ends by itself after 0.8 s, well past two time-outs.
-  std::atomic<bool> stop{false};
-  LoopbackServer server([&](const httplib::Request&, httplib::Response& response) {
-    // Not a text type: the server would compress text and hold the bytes back.
-    response.set_chunked_content_provider(
-        "application/octet-stream", [&, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
-          if (stop || ++sent > 40) {
-            sink.done();
-            return true;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          return sink.write("x", 1);
-        });
-  });
+  LoopbackServer server(
+      [](const httplib::Request&, httplib::Response& response) { dripContent(response, 40); });
   auto config = configuration();
   config.timeoutIntervalForRequest = std::chrono::milliseconds(300);
   URLSession session(config);
@@ -458,7 +448,6 @@ TEST_F(URLSessionTest, AServerThatDripsBytesTimesOutLikeASilentOne) {
   config.lowestBytesPerSecond = 0;
   URLSession patient(config);
   EXPECT_EQ(fetch(patient, URLRequest(url(server.url()))).data, std::string(40, 'x'));
-  stop = true;
 }
 
 TEST_F(URLSessionTest, DownloadsIntoATemporaryFileTheCallerOwns) {

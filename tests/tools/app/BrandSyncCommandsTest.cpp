@@ -242,15 +242,7 @@ TEST_F(BrandSyncCommandsTest, TheTimeoutOptionEndsCommandsAgainstAServerThatDrip
   // Every answer comes a byte every 20 ms for 4 s: never silent, far too slow.
   quillory::testing::LoopbackServer server(
       [](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider(
-            "application/octet-stream", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
-              if (++sent > 200) {
-                sink.done();
-                return true;
-              }
-              std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              return sink.write("w", 1);
-            });
+        quillory::testing::dripContent(response, 200);
       });
   device_.writeSettings(R"({"assetServerURL": ")" + server.url() +
                         R"(", "assetServerToken": "t"})");

@@ -39,16 +39,7 @@ class BackgroundAssetsHost : public ::testing::Test {
           } else if (request.path == "/v1/away.zip") {
             response.set_redirect(foreign_.url() + "logos.zip");
           } else if (request.path == "/v1/drip.zip") {
-            // A byte every 20 ms for 4 s: never silent, far too slow.
-            response.set_chunked_content_provider(
-                "application/zip", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
-                  if (++sent > 200) {
-                    sink.done();
-                    return true;
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                  return sink.write("P", 1);
-                });
+            dripContent(response, 200);  // 4 s
           } else if (request.path == "/v1/private.zip") {
             response.status = 401;
             response.set_header("WWW-Authenticate", "Basic realm=\"assets\"");
