@@ -72,6 +72,24 @@ inline ProgramRun runProgram(const std::vector<std::string>& args, const std::st
   return run;
 }
 
+// Starts a program (`args[0]` its path) with both output streams discarded and returns its pid
+// at once, for tests that kill it or wait for it themselves.
+inline pid_t startProgramQuietly(const std::vector<std::string>& args) {
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
 // The path of a program of the build tree, e.g. "tools/app/quillory-app".
 inline std::string builtProgram(const std::string& relative) {
   return std::string(QUILLORY_BINARY_DIR) + "/" + relative;

@@ -18,6 +18,7 @@
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "tests/QuilloryWidgetExtension/Persistence/CardFiles.h"
 #include "tests/QuilloryWidgetExtension/Persistence/PersistenceFixture.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/Shell.h"
 
 namespace quillory {
@@ -29,20 +30,9 @@ using ::testing::Not;
 using testing::shellQuoted;
 
 pid_t startApp(const std::filesystem::path& device, const std::vector<std::string>& arguments) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<std::string> args = {appTool().string(), "--device", device.string()};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  std::vector<std::string> args = {appTool().string(), "--device", device.string()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  return testing::startProgramQuietly(args);
 }
 
 // Counts of cards and places in the app's private store on `device`, opened as a new process

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/QuilloryWidgetExtension/Persistence/CardFiles.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDevice.h"
 
@@ -318,20 +319,9 @@ TEST(CloudSync, StatusNamesWhatKeepsADeviceFromSyncing) {
 }
 
 pid_t startApp(const fs::path& device, const std::vector<std::string>& arguments) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<std::string> args = {kApp.string(), "--device", device.string()};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  std::vector<std::string> args = {kApp.string(), "--device", device.string()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  return testing::startProgramQuietly(args);
 }
 
 std::chrono::microseconds timeOf(const fs::path& device, const std::vector<std::string>& args) {
