@@ -39,7 +39,9 @@ class Pool {
 
   void start() {
     std::lock_guard lock(mutex_);
-    if (!threads_.empty()) return;
+    // While a stop joins the workers, a restart would clear the context's stopped state under
+    // them and they would never return; work made meanwhile waits for the next start.
+    if (!threads_.empty() || stopping_) return;
     context_->restart();
     work_.emplace(context_->get_executor());
     const unsigned count = poolSize();
@@ -58,8 +60,11 @@ class Pool {
       work_.reset();
       context_->stop();
       threads.swap(threads_);
+      stopping_ = true;
     }
     for (auto& thread : threads) thread.join();
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
   }
 
   ~Pool() {
@@ -85,9 +90,10 @@ class Pool {
   }
 
   asio::io_context* const context_;  // intentionally never deleted, see the class comment
-  std::mutex mutex_;                 // guards work_ and threads_
+  std::mutex mutex_;                 // guards work_, threads_ and stopping_
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
+  bool stopping_ = false;  // a stop is joining the workers
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/concurrency/Actor.h"
 #include "platform/concurrency/ConcurrencyRuntime.h"
@@ -25,6 +27,24 @@ TEST(ConcurrencyRuntime, ShutsThePoolDownAndStartsItAgain) {
   shutdownConcurrency();
   shutdownConcurrency();  // harmless when already stopped
   startConcurrency();
+}
+
+// A program's last shutdown can meet another thread (a file watcher, say) that makes an executor
+// just then: the shutdown must still end, and the pool start again afterwards.
+TEST(ConcurrencyRuntime, AShutdownEndsWhileAnotherThreadMakesExecutors) {
+  std::atomic<bool> done = false;
+  std::thread maker([&done] {
+    while (!done) (void)makeSerialExecutor();
+  });
+  for (int i = 0; i < 200; ++i) {
+    startConcurrency();
+    shutdownConcurrency();
+  }
+  done = true;
+  maker.join();
+  startConcurrency();
+  Actor actor;
+  EXPECT_EQ(MainActor::runUntilComplete(actor.run(seven())), 7);
 }
 
 TEST(ConcurrencyRuntime, RefusesShutdownFromAPoolThread) {
