@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <random>
 
 #include "QuilloryWidgetExtension/Persistence/CardTransfer.h"
@@ -175,18 +174,6 @@ TEST_F(StoreProcessTest, SearchFindsWhatAnyProcessSaved) {
   EXPECT_THAT(found.output, HasSubstr("Neuer Laden"));
 }
 
-// Runs a command of another process while this process's main actor goes on serving: this
-// process's store and its mirroring stay alive meanwhile and must not wait for a main thread that
-// only waits for the child.
-testing::CommandResult runWhileServingMainActor(const std::string& command) {
-  auto run =
-      std::async(std::launch::async, [&command] { return testing::runCommand(command, false); });
-  while (run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-    platform::MainActor::poll();
-  }
-  return run.get();
-}
-
 TEST_F(StoreProcessTest, TwoProcessesSeeEachOthersCards) {
   auto controller = PersistenceController::make(false, std::nullopt, false);
   auto& context = *controller->persistentContainer().viewContext();
@@ -206,7 +193,7 @@ TEST_F(StoreProcessTest, TwoProcessesSeeEachOthersCards) {
   const auto file = device_.root() / "cards.json";
   testing::writeFile(file, testing::cardDocument(5, 16));
   const std::string app = shellQuoted(appTool()) + " --device " + shellQuoted(device_.root());
-  ASSERT_EQ(runWhileServingMainActor(app + " store import " + shellQuoted(file)).status, 0);
+  ASSERT_EQ(testing::runCommand(app + " store import " + shellQuoted(file), false).status, 0);
 
   // The other process's save reaches this one as a remote change; its history is the app's own
   // author, so the list that comes with it is empty.
@@ -232,7 +219,7 @@ TEST_F(StoreProcessTest, TwoProcessesSeeEachOthersCards) {
     item->setId(platform::UUID::random());
     ASSERT_TRUE(context.save().ok());
   });
-  auto exported = runWhileServingMainActor(app + " store export");
+  auto exported = testing::runCommand(app + " store export", false);
   EXPECT_THAT(exported.output, HasSubstr("from the test process"));
 }
 
