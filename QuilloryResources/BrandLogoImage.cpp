@@ -20,8 +20,7 @@ platform::Result<std::string> readLogo(const Brand& brand, const BrandAssetLocat
   const auto webpURL = locations.localImageURL(brand);
   const auto pngURL = locations.legacyLocalImageURL(brand);
   if (!webpURL || !pngURL) {
-    // The platform's "invalid file name" read error.
-    return platform::Error{platform::kFileErrorDomain, 258,
+    return platform::Error{platform::kCocoaErrorDomain, platform::kFileReadInvalidFileNameError,
                            "The brand's folder is not a plain file name."};
   }
   auto webp = FileManager::contentsOfFile(webpURL->fileSystemPath());

@@ -13,12 +13,11 @@
 #include <stdexcept>
 
 #include "platform/concurrency/MainActor.h"
+#include "platform/coredata/CoreDataErrors.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
 
 namespace platform {
 namespace {
-
-constexpr const char* kCocoaDomain = "NSCocoaErrorDomain";
 
 bool isMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
@@ -61,7 +60,8 @@ void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects,
 // A context without stores has nothing to read: not an empty answer, which would pass for an
 // empty store.
 Error noStores() {
-  return Error{kCocoaDomain, 134060, "This coordinator has no persistent stores to fetch from."};
+  return Error{kCocoaErrorDomain, kCoreDataError,
+               "This coordinator has no persistent stores to fetch from."};
 }
 
 }  // namespace
@@ -520,7 +520,7 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
   assertIsolated();
   const EntityDescription* entity = coordinator_->managedObjectModel().entity(request.entityName);
   if (entity == nullptr) {
-    return Error{kCocoaDomain, 134060, "no entity named " + request.entityName};
+    return Error{kCocoaErrorDomain, kCoreDataError, "no entity named " + request.entityName};
   }
   const bool pending = request.includesPendingChanges &&
                        (std::any_of(inserted_.begin(), inserted_.end(),
@@ -587,7 +587,7 @@ Result<std::size_t> ManagedObjectContext::count(const FetchRequest& request) {
   assertIsolated();
   const EntityDescription* entity = coordinator_->managedObjectModel().entity(request.entityName);
   if (entity == nullptr)
-    return Error{kCocoaDomain, 134060, "no entity named " + request.entityName};
+    return Error{kCocoaErrorDomain, kCoreDataError, "no entity named " + request.entityName};
   if (coordinator_->persistentStores().empty()) return noStores();
   if (!hasChanges()) {
     std::size_t total = 0;
@@ -637,7 +637,8 @@ Status ManagedObjectContext::save() {
   for (const auto& object : inserted_) {
     PersistentStore* store = storeForNewObject(*object);
     if (store == nullptr) {
-      return Error{kCocoaDomain, 134030, "This coordinator has no persistent stores to save to."};
+      return Error{kCocoaErrorDomain, kPersistentStoreSaveError,
+                   "This coordinator has no persistent stores to save to."};
     }
     requests[store].inserted.push_back(object.get());
   }
@@ -748,11 +749,13 @@ SaveSummary ManagedObjectContext::didCommit(PersistentStore& store,
 Status ManagedObjectContext::beginWriteTransaction() {
   assertIsolated();
   if (!transactions_.empty()) {
-    return Error{kCocoaDomain, 134030, "The context already has a write transaction open."};
+    return Error{kCocoaErrorDomain, kPersistentStoreSaveError,
+                 "The context already has a write transaction open."};
   }
   auto stores = coordinator_->persistentStores();
   if (stores.empty()) {
-    return Error{kCocoaDomain, 134030, "This coordinator has no persistent stores to save to."};
+    return Error{kCocoaErrorDomain, kPersistentStoreSaveError,
+                 "This coordinator has no persistent stores to save to."};
   }
   // In the order every save takes the stores in, so that two writers never hold one each.
   std::sort(stores.begin(), stores.end(), [](const PersistentStore* a, const PersistentStore* b) {
@@ -772,7 +775,8 @@ Status ManagedObjectContext::beginWriteTransaction() {
 Status ManagedObjectContext::commitWriteTransaction() {
   assertIsolated();
   if (transactions_.empty()) {
-    return Error{kCocoaDomain, 134030, "The context has no write transaction open."};
+    return Error{kCocoaErrorDomain, kPersistentStoreSaveError,
+                 "The context has no write transaction open."};
   }
   auto transactions = std::move(transactions_);
   transactions_.clear();
@@ -910,7 +914,7 @@ Result<std::vector<PersistentHistoryTransaction>> ManagedObjectContext::execute(
 Status ManagedObjectContext::setQueryGenerationFrom(const QueryGenerationToken&) {
   assertIsolated();
   if (coordinator_->persistentStores().empty()) {
-    return Error{kCocoaDomain, 134501,
+    return Error{kCocoaErrorDomain, kTokenStoresNotFoundError,
                  "The context cannot be pinned to a query generation: no persistent stores."};
   }
   pinned_ = true;

@@ -13,10 +13,6 @@ constexpr std::string_view kMagic = "QKA1";
 constexpr std::string_view kClassName = "NSPersistentHistoryToken";
 constexpr std::uint8_t kTokenVersion = 1;
 
-constexpr const char* kArchiveDomain = "NSCocoaErrorDomain";
-constexpr int kCoderReadCorruptError = 4864;
-constexpr int kCoderValueNotFoundError = 4865;
-
 void putLE(Data& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
@@ -28,7 +24,7 @@ std::uint64_t getLE(const Data& in, std::size_t at, int bytes) {
 }
 
 Error corrupt(std::string why) {
-  return Error{kArchiveDomain, kCoderReadCorruptError,
+  return Error{kCocoaErrorDomain, kCoderReadCorruptError,
                "The data couldn't be read because it isn't in the correct format: " + why};
 }
 
@@ -37,7 +33,7 @@ Error corrupt(std::string why) {
 Result<Data> archivedData(const PersistentHistoryToken& token, bool /*requiringSecureCoding*/) {
   // Tokens always archive securely: the reader checks the class before it reads a field.
   if (token.storeIdentifier.empty() || token.storeIdentifier.size() > 255) {
-    return Error{kArchiveDomain, kCoderValueNotFoundError,
+    return Error{kCocoaErrorDomain, kCoderValueNotFoundError,
                  "The token has no valid store identifier and cannot be archived."};
   }
   Data payload;
@@ -64,7 +60,7 @@ Result<PersistentHistoryToken> unarchivedToken(const Data& data) {
   if (data.size() < at + nameLength + 4) return corrupt("truncated class name");
   const std::string_view name(reinterpret_cast<const char*>(data.data() + at), nameLength);
   if (name != kClassName) {
-    return Error{kArchiveDomain, kCoderReadCorruptError,
+    return Error{kCocoaErrorDomain, kCoderReadCorruptError,
                  "value for key 'root' was of unexpected class '" + std::string(name) + "'"};
   }
   at += nameLength;

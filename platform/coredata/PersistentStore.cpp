@@ -11,6 +11,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/coredata/CoreDataErrors.h"
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/detail/Sqlite.h"
 #include "platform/foundation/Bundle.h"
@@ -27,14 +28,6 @@ using coredata_detail::sqlName;
 using coredata_detail::Statement;
 
 namespace {
-
-constexpr const char* kCocoaDomain = "NSCocoaErrorDomain";
-constexpr int kFileReadNoPermissionError = 257;
-constexpr int kFileReadCorruptFileError = 259;
-constexpr int kPersistentStoreIncompatibleSchemaError = 134020;
-constexpr int kManagedObjectMergeError = 133020;
-constexpr int kPersistentStoreSaveError = 134030;
-constexpr int kInvalidFetchError = 134060;
 
 std::string fileName(const std::filesystem::path& path) { return path.filename().string(); }
 
@@ -66,7 +59,7 @@ Status predicateSQL(const EntityDescription& entity, const std::optional<Predica
   for (const auto& c : predicate->comparisons()) {
     const int index = entity.attributeIndex(c.key);
     if (index < 0) {
-      return Error{kCocoaDomain, kInvalidFetchError,
+      return Error{kCocoaErrorDomain, kCoreDataError,
                    "keypath " + c.key + " not found in entity " + entity.name};
     }
     if (!where.empty()) where += " AND ";
@@ -224,14 +217,14 @@ Result<std::unique_ptr<PersistentStore>> PersistentStore::open(
     const PersistentStoreDescription& description, const ManagedObjectModel& model,
     std::string coordinatorID) {
   if (!description.url) {
-    return Error{kCocoaDomain, kFileReadCorruptFileError, "The store description has no URL."};
+    return Error{kCocoaErrorDomain, kFileReadCorruptFileError, "The store description has no URL."};
   }
   for (const auto& entity : model.entities()) {
     bool ok = isIdentifier(entity.name);
     for (const auto& a : entity.attributes) ok = ok && isIdentifier(a.name);
     for (const auto& r : entity.relationships) ok = ok && isIdentifier(r.name);
     if (!ok) {
-      return Error{kCocoaDomain, kPersistentStoreIncompatibleSchemaError,
+      return Error{kCocoaErrorDomain, kPersistentStoreIncompatibleSchemaError,
                    "The model " + model.name() + " has names a store cannot hold."};
     }
   }
@@ -256,7 +249,7 @@ Status PersistentStore::openDatabase() {
     const FileProtectionType type =
         protection ? *protection : FileProtectionType::completeUntilFirstUserAuthentication;
     if (!canOpenFileWithProtection(type)) {
-      return Error{kCocoaDomain, kFileReadNoPermissionError,
+      return Error{kCocoaErrorDomain, kFileReadNoPermissionError,
                    "The file \"" + fileName(path) +
                        "\" couldn't be opened because the device is locked and the file is "
                        "protected."};
@@ -277,7 +270,7 @@ Status PersistentStore::openDatabase() {
       Statement check(*stmt);
       if (check.step() == SQLITE_ROW && check.textColumn(0) != "ok") why = check.textColumn(0);
     }
-    return Error{kCocoaDomain, kFileReadCorruptFileError,
+    return Error{kCocoaErrorDomain, kFileReadCorruptFileError,
                  "The store file \"" + path.string() + "\" is damaged or not a store (" + why +
                      "); it was left as it is."};
   };
@@ -398,13 +391,13 @@ Status PersistentStore::createSchema() {
     const std::string key = read.textColumn(0);
     if (key == "NSStoreUUID") identifier_ = read.textColumn(1);
     if (key == "NSStoreModelName" && read.textColumn(1) != model_.name()) {
-      return Error{kCocoaDomain, kPersistentStoreIncompatibleSchemaError,
+      return Error{kCocoaErrorDomain, kPersistentStoreIncompatibleSchemaError,
                    "The store was made for the model " + read.textColumn(1) + ", not " +
                        model_.name() + "."};
     }
   }
   if (identifier_.empty()) {
-    return Error{kCocoaDomain, kFileReadCorruptFileError, "The store has no identifier."};
+    return Error{kCocoaErrorDomain, kFileReadCorruptFileError, "The store has no identifier."};
   }
   return {};
 }
@@ -422,7 +415,7 @@ Result<std::shared_ptr<PersistentStore::Snapshot>> PersistentStore::openSnapshot
 
 Result<std::shared_ptr<PersistentStore::Snapshot>> PersistentStore::beginWriteTransaction() {
   if (description_.option(NSReadOnlyPersistentStoreOption)) {
-    return Error{kCocoaDomain, kPersistentStoreSaveError, "The store is read-only."};
+    return Error{kCocoaErrorDomain, kPersistentStoreSaveError, "The store is read-only."};
   }
   if (inMemory_) {
     std::lock_guard lock(mutex_);
@@ -442,7 +435,7 @@ Result<std::shared_ptr<PersistentStore::Snapshot>> PersistentStore::beginWriteTr
 
 Status PersistentStore::commitWriteTransaction(Snapshot& transaction) {
   if (!transaction.writing() || !transaction.open()) {
-    return Error{kCocoaDomain, kPersistentStoreSaveError, "The write transaction has ended."};
+    return Error{kCocoaErrorDomain, kPersistentStoreSaveError, "The write transaction has ended."};
   }
   {
     std::lock_guard lock(mutex_);
@@ -524,7 +517,7 @@ Result<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(
   std::string order;
   for (const auto& sort : request.sortDescriptors) {
     if (entity.attributeIndex(sort.key) < 0) {
-      return Error{kCocoaDomain, kInvalidFetchError,
+      return Error{kCocoaErrorDomain, kCoreDataError,
                    "keypath " + sort.key + " not found in entity " + entity.name};
     }
     order += sqlName(sort.key) + (sort.ascending ? " ASC, " : " DESC, ");
@@ -582,10 +575,10 @@ Status PersistentStore::save(const SaveRequest& request, Snapshot* transaction) 
 Result<std::unique_ptr<PersistentStore::PendingSave>> PersistentStore::beginSave(
     const SaveRequest& request, Snapshot* transaction) {
   if (description_.option(NSReadOnlyPersistentStoreOption)) {
-    return Error{kCocoaDomain, kPersistentStoreSaveError, "The store is read-only."};
+    return Error{kCocoaErrorDomain, kPersistentStoreSaveError, "The store is read-only."};
   }
   if (transaction != nullptr && (!transaction->writing() || !transaction->open())) {
-    return Error{kCocoaDomain, kPersistentStoreSaveError, "The write transaction has ended."};
+    return Error{kCocoaErrorDomain, kPersistentStoreSaveError, "The write transaction has ended."};
   }
   std::unique_lock lock(mutex_);
   Connection& db = transaction != nullptr ? transaction->connection() : *connection_;
@@ -606,7 +599,7 @@ PersistentStore::PendingSave::~PendingSave() {
 }
 
 Status PersistentStore::PendingSave::commit() {
-  if (!open_) return Error{kCocoaDomain, kPersistentStoreSaveError, "The save is over."};
+  if (!open_) return Error{kCocoaErrorDomain, kPersistentStoreSaveError, "The save is over."};
   open_ = false;
   if (auto status = db_.exec(nested_ ? "RELEASE save" : "COMMIT"); !status.ok()) {
     (void)db_.exec(nested_ ? "ROLLBACK TO save; RELEASE save" : "ROLLBACK");
@@ -674,7 +667,7 @@ Status PersistentStore::writeChanges(
     if (target->inserted_) {
       auto it = keyOf.find(target.get());
       if (it == keyOf.end()) {
-        return Error{kCocoaDomain, kPersistentStoreSaveError,
+        return Error{kCocoaErrorDomain, kPersistentStoreSaveError,
                      "A relationship of " + object.entity().name +
                          " reaches an object of "
                          "another store."};
@@ -682,7 +675,7 @@ Status PersistentStore::writeChanges(
       key = it->second;
     } else {
       if (target->store_ != this) {
-        return Error{kCocoaDomain, kPersistentStoreSaveError,
+        return Error{kCocoaErrorDomain, kPersistentStoreSaveError,
                      "A relationship of " + object.entity().name +
                          " reaches an object of "
                          "another store."};
@@ -764,7 +757,7 @@ Status PersistentStore::writeChanges(
       }
     } else if (rc == SQLITE_DONE) {
       if (strict) {
-        return Error{kCocoaDomain, kManagedObjectMergeError,
+        return Error{kCocoaErrorDomain, kManagedObjectMergeError,
                      "Could not merge changes: " + entity.name + " " +
                          object->id_.uriRepresentation() + " changed in the store."};
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/coredata/CoreDataErrors.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/StoreNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -35,7 +36,7 @@ Result<PersistentStore*> PersistentStoreCoordinator::addPersistentStore(
     std::lock_guard lock(mutex_);
     for (const auto& existing : stores_) {
       if (existing->url() && description.url && existing->url() == description.url) {
-        return Error{"NSCocoaErrorDomain", 134080,
+        return Error{kCocoaErrorDomain, kPersistentStoreOpenError,
                      "The store at " + description.url->string() + " is already loaded."};
       }
     }
@@ -63,7 +64,8 @@ Status PersistentStoreCoordinator::removePersistentStore(PersistentStore* store)
   auto it = std::find_if(stores_.begin(), stores_.end(),
                          [store](const auto& s) { return s.get() == store; });
   if (it == stores_.end()) {
-    return Error{"NSCocoaErrorDomain", 134060, "The store is not one of this coordinator's."};
+    return Error{kCocoaErrorDomain, kPersistentStoreOperationError,
+                 "The store is not one of this coordinator's."};
   }
   retired_.push_back(std::move(*it));
   stores_.erase(it);

@@ -173,7 +173,7 @@ std::string placeOf(std::string_view text, std::size_t offset) {
 
 Error corruptSettings(const std::filesystem::path& path, const std::string& place,
                       const std::string& what) {
-  return Error{kFileErrorDomain, kCorruptSettingsCode, path.string() + ": " + place + ": " + what};
+  return Error{kCocoaErrorDomain, kCorruptSettingsCode, path.string() + ": " + place + ": " + what};
 }
 
 // The settings as one object: empty when the file is missing, empty or white space only. Keys no
@@ -234,7 +234,7 @@ Result<std::optional<std::string>> lookUp(std::string_view key) {
   if (spec != nullptr && spec->environment != nullptr) {
     if (const char* env = std::getenv(spec->environment); env != nullptr && *env != '\0') {
       if (auto reason = spec->check(env)) {
-        return Error{kFileErrorDomain, kInvalidSettingCode,
+        return Error{kCocoaErrorDomain, kInvalidSettingCode,
                      invalidValue(key, std::string("$") + spec->environment,
                                   boost::json::string(env), *reason, isSecret(key))};
       }
@@ -251,7 +251,7 @@ Result<std::optional<std::string>> lookUp(std::string_view key) {
     std::optional<std::string> reason =
         text ? spec->check(*text) : std::optional<std::string>("is not a text, flag or number");
     if (reason) {
-      return Error{kFileErrorDomain, kInvalidSettingCode,
+      return Error{kCocoaErrorDomain, kInvalidSettingCode,
                    invalidValue(key, path.string(), *stored, *reason, isSecret(key))};
     }
   }
@@ -316,7 +316,7 @@ Status deviceSettingsReadable() {
 Status setDeviceSetting(std::string_view key, std::optional<std::string> value) {
   if (const DeviceSettingSpec* spec = findSpec(key); spec != nullptr && value) {
     if (auto reason = spec->check(*value)) {
-      return Error{kFileErrorDomain, kInvalidSettingCode,
+      return Error{kCocoaErrorDomain, kInvalidSettingCode,
                    invalidValue(key, settingsPath().string(), boost::json::string(*value), *reason,
                                 isSecret(key))};
     }

@@ -10,7 +10,7 @@ Error posixError(int err, std::string_view operation, const std::filesystem::pat
   text += path.string();
   text += "\": ";
   text += std::strerror(err);
-  return Error{kFileErrorDomain, err, std::move(text)};
+  return Error{kCocoaErrorDomain, err, std::move(text)};
 }
 
 Error posixError(const std::error_code& ec, std::string_view operation,
@@ -18,7 +18,7 @@ Error posixError(const std::error_code& ec, std::string_view operation,
   if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
     return posixError(ec.value(), operation, path);
   }
-  return Error{kFileErrorDomain, ec.value(),
+  return Error{kCocoaErrorDomain, ec.value(),
                std::string(operation) + " \"" + path.string() + "\": " + ec.message()};
 }
 

@@ -14,7 +14,7 @@
 namespace platform {
 
 struct Error {
-  std::string domain;       // "NSCocoaErrorDomain" for file operations, else the component's own
+  std::string domain;       // kCocoaErrorDomain for file operations, else the component's own
   int code = 0;             // errno for file operations
   std::string description;  // readable text naming the operation and the path
 
@@ -22,7 +22,15 @@ struct Error {
   [[nodiscard]] const std::string& localizedDescription() const { return description; }
 };
 
-inline constexpr const char* kFileErrorDomain = "NSCocoaErrorDomain";
+// The platform's domain of file, archiving and object-store errors. File operations report their
+// errno as the code; the named codes below are the platform's own.
+inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+
+inline constexpr int kFileReadNoPermissionError = 257;
+inline constexpr int kFileReadInvalidFileNameError = 258;
+inline constexpr int kFileReadCorruptFileError = 259;
+inline constexpr int kCoderReadCorruptError = 4864;
+inline constexpr int kCoderValueNotFoundError = 4865;
 
 // The one place where errno becomes an Error.
 [[nodiscard]] Error posixError(int err, std::string_view operation,

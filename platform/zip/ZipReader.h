@@ -34,7 +34,7 @@
 namespace platform {
 
 // Codes of the errors in kZipErrorDomain that unpacking reports; file system failures come as
-// errors of kFileErrorDomain with their errno.
+// errors of kCocoaErrorDomain with their errno.
 enum ZipReadErrorCode : int {
   kZipNotAnArchive = 100,       // not a zip archive, or its central directory is missing
   kZipDamagedArchive = 101,     // the directory or an entry's data cannot be read as zip

@@ -458,6 +458,83 @@ TEST_F(ObjectStoreTest, AContextWithoutStoresAnswersAnError) {
   });
 }
 
+// The failure of `outcome`, or a stand-in that no case expects when it succeeded.
+template <class Outcome>
+Error errorOf(const Outcome& outcome) {
+  if (outcome.ok()) return Error{"succeeded", 0, ""};
+  return outcome.error();
+}
+
+// Callers tell the faults apart by the platform's codes, all in the one domain.
+TEST_F(ObjectStoreTest, EachFaultAnswersThePlatformsCode) {
+  OpenStore open(storeURL());
+  OpenStore other(device_.root() / "Stores" / "other.sqlite");
+  auto bare = std::make_shared<PersistentStoreCoordinator>(testing::testModel());
+  auto storeless = std::make_shared<ManagedObjectContext>(
+      ManagedObjectContext::ConcurrencyType::privateQueue, bare);
+  auto inOpen = [&](const std::function<Error()>& fault) {
+    Error error;
+    open.run([&] { error = fault(); });
+    return error;
+  };
+  auto inStoreless = [&](const std::function<Error()>& fault) {
+    Error error;
+    storeless->performAndWait([&] { error = fault(); });
+    return error;
+  };
+  struct Case {
+    const char* fault;
+    std::function<Error()> cause;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"fetch without stores",
+       [&] { return inStoreless([&] { return errorOf(storeless->fetch(FetchRequest("Card"))); }); },
+       134060},
+      {"save without stores",
+       [&] {
+         return inStoreless([&] {
+           newCard(*storeless, "a");
+           return errorOf(storeless->save());
+         });
+       },
+       134030},
+      {"pin a generation without stores",
+       [&] {
+         return inStoreless([&] {
+           return errorOf(storeless->setQueryGenerationFrom(QueryGenerationToken::current()));
+         });
+       },
+       134501},
+      {"fetch of an unknown entity",
+       [&] { return inOpen([&] { return errorOf(open.context->fetch(FetchRequest("Nope"))); }); },
+       134060},
+      {"predicate on an unknown key",
+       [&] {
+         return inOpen([&] {
+           FetchRequest request("Card");
+           request.predicate = Predicate::equal("nope", std::string("a"));
+           return errorOf(open.context->fetch(request));
+         });
+       },
+       134060},
+      {"remove another coordinator's store",
+       [&] { return errorOf(open.coordinator->removePersistentStore(other.store)); }, 134070},
+      {"add a loaded store again",
+       [&] {
+         return errorOf(
+             open.coordinator->addPersistentStore(testing::storeDescription(storeURL())));
+       },
+       134080},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const Error error = c.cause();
+    EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
+    EXPECT_EQ(error.code, c.code) << error.description;
+  }
+}
+
 TEST_F(ObjectStoreTest, ProtectedStoresOpenOnlyWhenTheLockStateAllows) {
   { OpenStore s(storeURL()); }
   struct Case {
