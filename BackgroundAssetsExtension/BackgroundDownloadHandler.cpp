@@ -136,17 +136,17 @@ void BackgroundDownloadHandler::backgroundDownloadFinishedWithFileURL(
   const fs::path destination = *shared / "logos.zip";
   const fs::path incoming = *shared / "logos.zip.incoming";
 
-  platform::Status failed;
-  if (FileManager::fileExists(incoming)) failed = FileManager::removeItem(incoming);
-  if (failed.ok()) failed = FileManager::moveItem(fileURL.fileSystemPath(), incoming);
-  if (failed.ok()) {
-    failed = FileManager::fileExists(destination)
-                 ? FileManager::replaceItemAt(destination, incoming)
-                 : FileManager::moveItem(incoming, destination);
+  platform::Status persisted;
+  if (FileManager::fileExists(incoming)) persisted = FileManager::removeItem(incoming);
+  if (persisted.ok()) persisted = FileManager::moveItem(fileURL.fileSystemPath(), incoming);
+  if (persisted.ok()) {
+    persisted = FileManager::fileExists(destination)
+                    ? FileManager::replaceItemAt(destination, incoming)
+                    : FileManager::moveItem(incoming, destination);
   }
-  if (!failed.ok()) {
+  if (!persisted.ok()) {
     breadcrumb("failed to persist logos.zip destination=" + destination.string() +
-                   " error=" + failed.error().localizedDescription(),
+                   " error=" + persisted.error().localizedDescription(),
                *shared);
     (void)FileManager::removeItem(incoming);
     return;

@@ -203,16 +203,16 @@ platform::awaitable<bool> BrandBaselineFallbackDownloader::downloadOnActor() {
 
   const fs::path seedZip = locations_.seedZipURL().fileSystemPath();
   const fs::path incoming = locations_.assetDirectory().fileSystemPath() / "logos.zip.app-download";
-  platform::Status failed;
-  if (FileManager::fileExists(incoming)) failed = FileManager::removeItem(incoming);
-  if (failed.ok()) failed = FileManager::moveItem(downloaded, incoming);
-  if (failed.ok()) {
-    failed = FileManager::fileExists(seedZip) ? FileManager::replaceItemAt(seedZip, incoming)
-                                              : FileManager::moveItem(incoming, seedZip);
+  platform::Status persisted;
+  if (FileManager::fileExists(incoming)) persisted = FileManager::removeItem(incoming);
+  if (persisted.ok()) persisted = FileManager::moveItem(downloaded, incoming);
+  if (persisted.ok()) {
+    persisted = FileManager::fileExists(seedZip) ? FileManager::replaceItemAt(seedZip, incoming)
+                                                 : FileManager::moveItem(incoming, seedZip);
   }
-  if (!failed.ok()) {
+  if (!persisted.ok()) {
     log_.error(SITE, "App-side fallback logos.zip download failed: " +
-                         failed.error().localizedDescription());
+                         persisted.error().localizedDescription());
     (void)FileManager::removeItem(downloaded);
     co_return false;
   }

@@ -364,20 +364,20 @@ awaitable<bool> BrandCatalogStore::downloadImages(const BrandCatalog& brands,
 }
 
 void BrandCatalogStore::saveBrands(const BrandCatalog& brands) const {
-  if (auto error = detail::writeWithoutProtection(locations_.localBrandsURL().fileSystemPath(),
+  if (auto saved = detail::writeWithoutProtection(locations_.localBrandsURL().fileSystemPath(),
                                                   encodeCatalog(brands));
-      !error.ok()) {
-    throw BrandStoreError(error.error());
+      !saved.ok()) {
+    throw BrandStoreError(saved.error());
   }
 }
 
 awaitable<void> BrandCatalogStore::persistWatermark(std::optional<std::string> watermark) {
   if (!watermark) watermark = co_await fetchRemoteWatermark();
   if (!watermark) co_return;
-  if (auto error = detail::writeWithoutProtection(locations_.localWatermarkURL().fileSystemPath(),
+  if (auto saved = detail::writeWithoutProtection(locations_.localWatermarkURL().fileSystemPath(),
                                                   *watermark);
-      !error.ok()) {
-    throw BrandStoreError(error.error());
+      !saved.ok()) {
+    throw BrandStoreError(saved.error());
   }
 }
 

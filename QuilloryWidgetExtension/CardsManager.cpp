@@ -129,9 +129,9 @@ CardsManager::CardsManager() : CardsManager(std::nullopt) {
   if (base) {
     queuePath_ = *base / "Items";
     if (!platform::FileManager::fileExists(*queuePath_)) {
-      if (platform::Status failed = platform::FileManager::createDirectory(*queuePath_, true);
-          !failed.ok()) {
-        log.warning(failed.error().localizedDescription());
+      if (platform::Status created = platform::FileManager::createDirectory(*queuePath_, true);
+          !created.ok()) {
+        log.warning(created.error().localizedDescription());
       }
     }
   }

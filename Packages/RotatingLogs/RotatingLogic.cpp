@@ -236,7 +236,7 @@ void RotatingLogs::rotateLogs(std::size_t days, const std::string& bundleID) {
   if (!base) return;
   const fs::path logsPath = *base / (widget ? "Logs/Widget" : "Logs");
   // The failure is logged once the destinations exist, so that the line is not dropped.
-  const platform::Status folderFailure = createDirectoryAtPath(logsPath);
+  const platform::Status folderCreated = createDirectoryAtPath(logsPath);
 
   // The day's file counts as an entry only when it was there before this set-up: a file that
   // the session lines just created is not one of the entries retention is about.
@@ -256,7 +256,7 @@ void RotatingLogs::rotateLogs(std::size_t days, const std::string& bundleID) {
       logBackend().flush();
     }
   }
-  reportCreateDirectoryFailure(folderFailure);
+  reportCreateDirectoryFailure(folderCreated);
 
   auto listed = platform::FileManager::contentsOfDirectory(logsPath);
   if (!listed) {
@@ -284,8 +284,8 @@ void RotatingLogs::rotateLogs(std::size_t days, const std::string& bundleID) {
           return platform::URL::fileURL(entry, isDirectory).absoluteString();
         },
         kFile, kRotateLogs, 132);
-    if (platform::Status failed = platform::FileManager::removeItem(entry); !failed.ok()) {
-      error("Error: " + failed.error().domain, kFile, kRotateLogs, 136);
+    if (platform::Status removed = platform::FileManager::removeItem(entry); !removed.ok()) {
+      error("Error: " + removed.error().domain, kFile, kRotateLogs, 136);
     }
   }
 }

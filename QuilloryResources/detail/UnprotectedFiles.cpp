@@ -6,7 +6,8 @@
 namespace quillory::detail {
 
 platform::Status writeWithoutProtection(const std::filesystem::path& path, std::string_view data) {
-  if (auto error = platform::FileManager::writeAtomically(path, data); !error.ok()) return error;
+  if (auto written = platform::FileManager::writeAtomically(path, data); !written.ok())
+    return written;
   markWithoutProtection(path);
   return {};
 }

@@ -151,11 +151,11 @@ void PersistenceController::createStoreFolders() {
   for (const char* scope : {"Private", "Shared"}) {
     const auto folder = baseURL / "CoreDataStores" / scope;
     if (platform::FileManager::fileExists(folder)) continue;
-    if (auto error = platform::FileManager::createDirectory(folder, true); !error.ok()) {
+    if (auto created = platform::FileManager::createDirectory(folder, true); !created.ok()) {
       log.error("#createStoreFolders(): Failed to create the store folder: " +
-                error.error().localizedDescription());
+                created.error().localizedDescription());
       platform::CrashReporter::captureMessage("Failed to create Core Data store folder: " +
-                                              error.error().localizedDescription());
+                                              created.error().localizedDescription());
     }
   }
 }
@@ -268,9 +268,10 @@ void PersistenceController::removePartiallyLoadedStores(platform::PersistentCont
   if (failedStoreDescriptions.empty()) return;
   auto& coordinator = *container.persistentStoreCoordinator();
   for (platform::PersistentStore* store : coordinator.persistentStores()) {
-    if (auto error = coordinator.removePersistentStore(store); !error.ok()) {
-      const std::string message = "Failed to remove store " + lastPathComponent(store->url()) +
-                                  " after a partial load: " + error.error().localizedDescription();
+    if (auto removed = coordinator.removePersistentStore(store); !removed.ok()) {
+      const std::string message =
+          "Failed to remove store " + lastPathComponent(store->url()) +
+          " after a partial load: " + removed.error().localizedDescription();
       log.error(message);
       platform::CrashReporter::captureMessage(message);
     }
@@ -355,11 +356,11 @@ void PersistenceController::pinViewContextToCurrentGeneration(
   viewContext.performAndWait([&] {
     pinned = viewContext.setQueryGenerationFrom(platform::QueryGenerationToken::current());
   });
-  if (auto error = pinned; !error.ok()) {
+  if (!pinned.ok()) {
     const std::string message =
         "#pinViewContextToCurrentGeneration(_:): Failed to pin viewContext to the current "
         "generation:" +
-        error.error().localizedDescription();
+        pinned.error().localizedDescription();
     log.error(message);
     platform::CrashReporter::captureMessage(message);
   }

@@ -27,8 +27,8 @@ fs::path libraryFolder(std::string_view name) {
 
 Result<fs::path> programFolder(const fs::path& path, bool create) {
   if (create) {
-    if (Status failed = FileManager::createDirectory(path, true); !failed.ok())
-      return failed.error();
+    if (Status created = FileManager::createDirectory(path, true); !created.ok())
+      return created.error();
   } else if (!FileManager::fileExists(path)) {
     return posixError(ENOENT, "locate", path);
   }
@@ -84,7 +84,7 @@ fs::path FileManager::temporaryDirectory() {
 
 Result<fs::path> FileManager::itemReplacementDirectory() {
   fs::path base = temporaryDirectory() / "TemporaryItems";
-  if (Status failed = createDirectory(base, true); !failed.ok()) return failed.error();
+  if (Status created = createDirectory(base, true); !created.ok()) return created.error();
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path candidate = base / ("Replacement-" + uniqueSuffix());
     if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;

@@ -139,9 +139,9 @@ void logMissingSymbols(const json::value& dump) {
 }
 
 void write(const fs::path& path, std::string_view data) {
-  if (auto error = FileManager::writeAtomically(path, data); !error.ok()) {
+  if (auto written = FileManager::writeAtomically(path, data); !written.ok()) {
     fail(kWriteFailed,
-         "cannot write " + path.string() + ": " + error.error().localizedDescription());
+         "cannot write " + path.string() + ": " + written.error().localizedDescription());
   }
 }
 
@@ -193,8 +193,8 @@ boost::asio::awaitable<json::value> renderRequest(WidgetExtensionDispatcher& dis
   const WidgetConfiguration widget = dispatcher.widget(kind);
   AnyTimeline timeline = co_await dispatcher.timeline(request);
 
-  if (auto error = FileManager::createDirectory(out); !error.ok()) {
-    fail(kWriteFailed, "cannot create " + out + ": " + error.error().localizedDescription());
+  if (auto created = FileManager::createDirectory(out); !created.ok()) {
+    fail(kWriteFailed, "cannot create " + out + ": " + created.error().localizedDescription());
   }
   json::array entries;
   for (std::size_t i = 0; i < timeline.entries.size(); ++i) {

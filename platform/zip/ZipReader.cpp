@@ -239,10 +239,10 @@ class Unpacking {
   Unpacking& operator=(const Unpacking&) = delete;
 
   Status run() {
-    if (Status failed = open(); !failed.ok()) return failed;
+    if (Status opened = open(); !opened.ok()) return opened;
     if (empty_) return openDestination();
-    if (Status failed = check(); !failed.ok()) return failed;
-    if (Status failed = openDestination(); !failed.ok()) return failed;
+    if (Status checked = check(); !checked.ok()) return checked;
+    if (Status prepared = openDestination(); !prepared.ok()) return prepared;
     return extract();
   }
 
@@ -337,13 +337,13 @@ class Unpacking {
       return entryError(kZipUnsafeEntry, entry, "is a link with an overlong target");
     }
     std::string target;
-    if (Status failed = readData(entry,
-                                 [&](const char* data, std::size_t n) -> Status {
-                                   target.append(data, n);
-                                   return {};
-                                 });
-        !failed.ok()) {
-      return failed.error();
+    if (Status collected = readData(entry,
+                                    [&](const char* data, std::size_t n) -> Status {
+                                      target.append(data, n);
+                                      return {};
+                                    });
+        !collected.ok()) {
+      return collected.error();
     }
     return target;
   }
@@ -379,7 +379,7 @@ class Unpacking {
     std::vector<Link> links;
     std::set<std::string> linkPaths;
     const Status walked = forEachEntry([&](Entry& entry) -> Status {
-      if (Status failed = checkName(entry); !failed.ok()) return failed;
+      if (Status name = checkName(entry); !name.ok()) return name;
       if ((entry.info.flag & 1) != 0) {
         return entryError(kZipEncryptedEntry, entry,
                           "is encrypted; password-protected archives are not supported");
@@ -422,11 +422,12 @@ class Unpacking {
         Entry entry;
         entry.name = joined(link.components);
         entry.components = link.components;
-        if (Status failed = checkLink(entry, link.target, linkPaths); !failed.ok()) return failed;
+        if (Status checked = checkLink(entry, link.target, linkPaths); !checked.ok())
+          return checked;
       }
       // No entry may be placed below a link: the link's target decides where it would land.
-      if (Status failed = forEachEntry([&](Entry& entry) -> Status {
-            if (Status bad = checkName(entry); !bad.ok()) return bad;
+      if (Status clear = forEachEntry([&](Entry& entry) -> Status {
+            if (Status name = checkName(entry); !name.ok()) return name;
             for (std::size_t n = 1; n < entry.components.size(); ++n) {
               if (linkPaths.count(joined(entry.components, n)) > 0) {
                 return outside(entry, "a path through a link");
@@ -434,8 +435,8 @@ class Unpacking {
             }
             return {};
           });
-          !failed.ok()) {
-        return failed;
+          !clear.ok()) {
+        return clear;
       }
     }
     return checkSpace(declared);
@@ -465,7 +466,7 @@ class Unpacking {
     while (rc == UNZ_OK) {
       Result<Entry> entry = currentEntry();
       if (!entry) return entry.error();
-      if (Status failed = visit(*entry); !failed.ok()) return failed;
+      if (Status visited = visit(*entry); !visited.ok()) return visited;
       rc = unzGoToNextFile(zip_);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) {
@@ -573,7 +574,7 @@ class Unpacking {
 
   Status extract() {
     return forEachEntry([&](Entry& entry) -> Status {
-      if (Status failed = checkName(entry); !failed.ok()) return failed;
+      if (Status name = checkName(entry); !name.ok()) return name;
       switch (entry.kind) {
         case EntryKind::folder: {
           Result<int> fd = folder(entry.components, entry.components.size());

@@ -53,8 +53,8 @@ Status readAll(int fd, const fs::path& path, std::vector<unsigned char>& buffer,
       if (errno == EINTR) continue;
       return posixError(errno, "read", path);
     }
-    if (Status failed = sink(buffer.data(), static_cast<std::size_t>(n)); !failed.ok())
-      return failed;
+    if (Status written = sink(buffer.data(), static_cast<std::size_t>(n)); !written.ok())
+      return written;
   }
 }
 
@@ -85,8 +85,8 @@ class ArchiveBuilder {
     if (ec) return posixError(ec, "list folder", path);
     std::sort(children.begin(), children.end());
     for (const fs::path& child : children) {
-      if (Status failed = add(child, entryName + "/" + child.filename().string()); !failed.ok())
-        return failed;
+      if (Status added = add(child, entryName + "/" + child.filename().string()); !added.ok())
+        return added;
     }
     return {};
   }

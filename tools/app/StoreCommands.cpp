@@ -86,8 +86,8 @@ void exportCommand(const std::string& outFile) {
     std::cout << *json << '\n' << std::flush;
     return;
   }
-  if (auto error = platform::FileManager::writeAtomically(outFile, *json + "\n"); !error.ok()) {
-    tools::fail("exportFailed", "export failed: " + error.error().localizedDescription());
+  if (auto written = platform::FileManager::writeAtomically(outFile, *json + "\n"); !written.ok()) {
+    tools::fail("exportFailed", "export failed: " + written.error().localizedDescription());
   }
   boost::json::object out;
   out["file"] = outFile;

@@ -133,30 +133,32 @@ platform::Result<PackResult> packServerRoot(const fs::path& logos, const fs::pat
   if (version.empty()) return packError("the watermark is empty");
 
   const fs::path imagesDir = root / "processed_images";
-  if (auto error = FileManager::createDirectory(root, true); !error.ok()) return error.error();
+  if (auto created = FileManager::createDirectory(root, true); !created.ok())
+    return created.error();
   if (FileManager::fileExists(imagesDir)) {
-    if (auto error = FileManager::removeItem(imagesDir); !error.ok()) return error.error();
+    if (auto removed = FileManager::removeItem(imagesDir); !removed.ok()) return removed.error();
   }
   for (const auto& [key, bytes] : images) {
     const fs::path target = imagesDir / (key + ".webp");
-    if (auto error = FileManager::createDirectory(target.parent_path(), true); !error.ok())
-      return error.error();
-    if (auto error = FileManager::writeAtomically(target, bytes); !error.ok()) return error.error();
+    if (auto created = FileManager::createDirectory(target.parent_path(), true); !created.ok())
+      return created.error();
+    if (auto written = FileManager::writeAtomically(target, bytes); !written.ok())
+      return written.error();
   }
   if (images.empty()) {
-    if (auto error = FileManager::createDirectory(imagesDir, true); !error.ok())
-      return error.error();
+    if (auto created = FileManager::createDirectory(imagesDir, true); !created.ok())
+      return created.error();
   }
-  if (auto error = FileManager::writeAtomically(root / "processed_brands.json", catalogText);
-      !error.ok()) {
-    return error.error();
+  if (auto written = FileManager::writeAtomically(root / "processed_brands.json", catalogText);
+      !written.ok()) {
+    return written.error();
   }
-  if (auto error = FileManager::writeAtomically(root / "watermark.txt", version); !error.ok())
-    return error.error();
-  if (auto error = platform::ZipWriter::createZipFile(
+  if (auto written = FileManager::writeAtomically(root / "watermark.txt", version); !written.ok())
+    return written.error();
+  if (auto zipped = platform::ZipWriter::createZipFile(
           root / "logos.zip", {root / "processed_brands.json", root / "watermark.txt", imagesDir});
-      !error.ok()) {
-    return error.error();
+      !zipped.ok()) {
+    return zipped.error();
   }
   return PackResult{catalog.size(), version};
 }

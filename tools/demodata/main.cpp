@@ -346,8 +346,8 @@ void printJSON(const json::value& document) {
 }
 
 void write(const fs::path& path, const std::string& data) {
-  if (auto error = platform::FileManager::writeAtomically(path, data); !error.ok()) {
-    fail("writeFailed", error.error().description);
+  if (auto written = platform::FileManager::writeAtomically(path, data); !written.ok()) {
+    fail("writeFailed", written.error().description);
   }
 }
 
@@ -477,8 +477,8 @@ void writeDemoCards() {
     items.push_back(std::move(item));
   }
   fs::path itemsFolder = *container / "Items";
-  if (auto error = platform::FileManager::createDirectory(itemsFolder); !error.ok()) {
-    fail("writeFailed", error.error().description);
+  if (auto created = platform::FileManager::createDirectory(itemsFolder); !created.ok()) {
+    fail("writeFailed", created.error().description);
   }
   write(itemsFolder / "items.json", platform::jsonio::serialize(items));
 

@@ -58,9 +58,10 @@ fs::path writeAppManifest() {
   const fs::path file =
       platform::FileManager::temporaryDirectory() / "BackgroundAssets" / "manifest.json";
   (void)platform::FileManager::createDirectory(file.parent_path(), true);
-  if (auto failed = platform::FileManager::writeAtomically(file, platform::serializeJSON(manifest));
-      !failed.ok()) {
-    throw CommandError{"cannotWriteManifest", failed.error().localizedDescription()};
+  if (auto written =
+          platform::FileManager::writeAtomically(file, platform::serializeJSON(manifest));
+      !written.ok()) {
+    throw CommandError{"cannotWriteManifest", written.error().localizedDescription()};
   }
   return file;
 }

@@ -29,9 +29,9 @@ std::string shortest(double value) {
 }
 
 void setSetting(const char* key, std::optional<std::string> value) {
-  if (platform::Status failed = platform::setDeviceSetting(key, std::move(value)); !failed.ok()) {
+  if (platform::Status stored = platform::setDeviceSetting(key, std::move(value)); !stored.ok()) {
     throw CommandError{
-        "settings", "cannot change the iCloud account: " + failed.error().localizedDescription()};
+        "settings", "cannot change the iCloud account: " + stored.error().localizedDescription()};
   }
 }
 

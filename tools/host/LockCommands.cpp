@@ -10,9 +10,9 @@ namespace quillory::host {
 namespace {
 
 void setState(platform::DeviceLockState state) {
-  if (auto error = platform::setDeviceLockState(state); !error.ok()) {
+  if (auto stored = platform::setDeviceLockState(state); !stored.ok()) {
     throw CommandError("lockStateNotStored",
-                       "cannot change the lock state: " + error.error().localizedDescription());
+                       "cannot change the lock state: " + stored.error().localizedDescription());
   }
   boost::json::object out;
   out["lockState"] = std::string(platform::rawValue(state));

@@ -24,9 +24,9 @@ void registerNetworkPathCommands(CLI::App& app) {
   command->callback([kind] {
     std::optional<std::string> value;
     if (*kind != "system") value = *kind;
-    if (platform::Status failed = platform::setDeviceSetting("networkPath", value); !failed.ok()) {
+    if (platform::Status stored = platform::setDeviceSetting("networkPath", value); !stored.ok()) {
       throw CommandError{
-          "settings", "cannot change the network path: " + failed.error().localizedDescription()};
+          "settings", "cannot change the network path: " + stored.error().localizedDescription()};
     }
     printJSON(boost::json::object{{"networkPath", *kind}});
   });

@@ -72,10 +72,10 @@ json::object loadPlaced() {
 }
 
 void savePlaced(const json::object& placed) {
-  if (auto error = platform::FileManager::writeAtomically(placedWidgetsPath(),
-                                                          platform::serializeJSON(placed));
-      !error.ok()) {
-    throw CommandError{"writeFailed", error.error().localizedDescription()};
+  if (auto written = platform::FileManager::writeAtomically(placedWidgetsPath(),
+                                                            platform::serializeJSON(placed));
+      !written.ok()) {
+    throw CommandError{"writeFailed", written.error().localizedDescription()};
   }
 }
 
