@@ -1,6 +1,5 @@
 #include "platform/net/URLSession.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "platform/concurrency/detail/Resumer.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/net/curl/CurlModule.h"
 #include "platform/net/detail/Redirects.h"
 #include "platform/net/detail/SystemPath.h"
 #include "platform/net/detail/URLSessionCache.h"
@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 void initializeCurlOnce() {
   static const bool initialized = [] {
-    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return curl::globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   }();
   (void)initialized;
 }
@@ -184,9 +184,8 @@ struct Transfer {
   void reserveForAnnouncedLength() {
     constexpr curl_off_t kLargestReserve = 8 << 20;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0 && length <= kLargestReserve &&
-        (!maximumBodyLength || length <= *maximumBodyLength)) {
+    if (curl::get(easy, curl::contentLength, length) == CURLE_OK && length > 0 &&
+        length <= kLargestReserve && (!maximumBodyLength || length <= *maximumBodyLength)) {
       body.reserve(static_cast<std::size_t>(length));
     }
   }
@@ -196,9 +195,9 @@ struct Transfer {
     curl_off_t received = 0;
     curl_off_t sent = 0;
     long headerBytes = 0;
-    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
-    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
-    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
+    curl::get(easy, curl::bytesReceived, received);
+    curl::get(easy, curl::bytesSent, sent);
+    curl::get(easy, curl::headerSize, headerBytes);
     return bytesOfEarlierHops + received + sent + headerBytes;
   }
 
@@ -237,16 +236,16 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
         // Each started transfer holds libcurl's buffers; a burst of thousands waits in our queue.
         maxActive(static_cast<std::size_t>(std::max(16, 4 * maxPerHost))) {
     initializeCurlOnce();
-    multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(maxPerHost));
-    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(maxActive));
+    multi = curl::multiInit();
+    curl::set(multi, curl::maxHostConnections, static_cast<long>(maxPerHost));
+    curl::set(multi, curl::maxConnections, static_cast<long>(maxActive));
     thread = std::thread([this] { run(); });
   }
 
   ~Impl() {
     shutdown();
-    for (CURL* easy : spareHandles) curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    for (CURL* easy : spareHandles) curl::easyCleanup(easy);
+    curl::multiCleanup(multi);
   }
 
   // Cancels what still runs and joins the I/O thread. Not on the I/O thread.
@@ -255,7 +254,7 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
       std::lock_guard lock(mutex);
       stopping = true;
     }
-    curl_multi_wakeup(multi);
+    curl::multiWakeup(multi);
     if (thread.joinable()) thread.join();
   }
 
@@ -274,7 +273,7 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
       return;
     }
     // A burst of submissions wakes the I/O thread once: it takes all of them in one go.
-    if (!wakePending.exchange(true)) curl_multi_wakeup(multi);
+    if (!wakePending.exchange(true)) curl::multiWakeup(multi);
   }
 
   void invalidate() {
@@ -282,7 +281,7 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
       std::lock_guard lock(mutex);
       invalidated = true;
     }
-    curl_multi_wakeup(multi);
+    curl::multiWakeup(multi);
   }
 
   // ---- I/O thread only below
@@ -304,16 +303,16 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
         start(std::move(transfer));
       }
       int running = 0;
-      curl_multi_perform(multi, &running);
+      curl::multiPerform(multi, &running);
       int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* message = curl::multiInfoRead(multi, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
         finish(message->easy_handle, message->data.result);
       }
       int wait = expireTimedOut();
       // Finished transfers made room: start the waiting ones before sleeping.
       if (!waiting.empty() && active.size() < maxActive) wait = 0;
-      curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+      curl::multiPoll(multi, nullptr, 0, wait, nullptr);
     }
     // Stopping (or invalidated with nothing left): whatever still runs ends as cancelled.
     std::vector<CURL*> remaining;
@@ -368,7 +367,7 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
       waiting.pop_front();
     }
     long curlTimeout = -1;
-    curl_multi_timeout(multi, &curlTimeout);
+    curl::multiTimeout(multi, &curlTimeout);
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
     if (curlTimeout >= 0) wait = std::min<long long>(wait, curlTimeout);
     if (!expired.empty()) wait = 0;
@@ -394,16 +393,16 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
     if (!spareHandles.empty()) {
       easy = spareHandles.back();
       spareHandles.pop_back();
-      curl_easy_reset(easy);
+      curl::easyReset(easy);
     } else {
-      easy = curl_easy_init();
+      easy = curl::easyInit();
     }
     t.easy = easy;
     configure(t);
     t.lastActivity = Clock::now();
     t.spanStart = t.lastActivity;
     active.emplace(easy, std::move(transfer));
-    curl_multi_add_handle(multi, easy);
+    curl::multiAddHandle(multi, easy);
   }
 
   // Sets up the handle for the transfer's current URL, method and body.
@@ -414,38 +413,37 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
       for (const auto& [name, value] : t.headers) {
         // "Name;" sends a header with an empty value; "Name:" would remove it.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        t.headerList = curl_slist_append(t.headerList, line.c_str());
+        t.headerList = curl::slistAppend(t.headerList, line.c_str());
       }
     }
     // A body is sent at once, without waiting for "100 Continue".
-    t.headerList = curl_slist_append(t.headerList, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    t.headerList = curl::slistAppend(t.headerList, "Expect:");
+    curl::set(easy, curl::url, t.url.c_str());
+    curl::set(easy, curl::privateData, &t);
+    curl::set(easy, curl::noSignal, 1L);
+    curl::set(easy, curl::protocols, "http,https,file");
     // Redirects are followed here, hop by hop (followRedirect), so that each hop's headers can be
     // chosen for its origin.
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::set(easy, curl::followLocation, 0L);
     // Not brotli: servers compress with it at its slowest setting, which costs more than the
     // bytes it saves on the way.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl::set(easy, curl::acceptEncoding, "gzip, deflate");
+    curl::set(easy, curl::httpHeader, t.headerList);
+    curl::set(easy, curl::writeFunction, &Transfer::onBody);
+    curl::set(easy, curl::writeData, &t);
+    curl::set(easy, curl::headerFunction, &Transfer::onHeader);
+    curl::set(easy, curl::headerData, &t);
     if (t.method == "GET") {
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      curl::set(easy, curl::httpGet, 1L);
     } else if (t.method == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      curl::set(easy, curl::noBody, 1L);
     } else {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+      curl::set(easy, curl::customRequest, t.method.c_str());
     }
     if (!t.requestBody.empty() || t.method == "POST") {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(t.requestBody.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.requestBody.data());
-      if (t.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+      curl::set(easy, curl::postFieldSize, static_cast<curl_off_t>(t.requestBody.size()));
+      curl::set(easy, curl::postFields, t.requestBody.data());
+      if (t.method != "POST") curl::set(easy, curl::customRequest, t.method.c_str());
     }
   }
 
@@ -455,10 +453,9 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
     Transfer& t = *transfer;
     long status = 0;
     char* location = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl::get(t.easy, curl::responseCode, status);
     if (!detail::isFollowedRedirect(status) || !isHTTPScheme(t.url)) return false;
-    if (curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
-        location == nullptr) {
+    if (curl::get(t.easy, curl::redirectURL, location) != CURLE_OK || location == nullptr) {
       return false;
     }
     const std::string target = location;
@@ -475,13 +472,13 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
     t.requestURL.reset();
     t.method = hop.method;
     if (!hop.keepsBody) t.requestBody.clear();
-    curl_slist_free_all(t.headerList);
+    curl::slistFreeAll(t.headerList);
     t.headerList = nullptr;
-    curl_easy_reset(t.easy);
+    curl::easyReset(t.easy);
     configure(t);
     CURL* easy = t.easy;
     active.emplace(easy, std::move(transfer));
-    curl_multi_add_handle(multi, easy);
+    curl::multiAddHandle(multi, easy);
     return true;
   }
 
@@ -490,14 +487,14 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
     if (found == active.end()) return;
     std::shared_ptr<Transfer> transfer = std::move(found->second);
     active.erase(found);
-    curl_multi_remove_handle(multi, easy);
+    curl::multiRemoveHandle(multi, easy);
     Transfer& t = *transfer;
     std::optional<URLErrorCode> refusal;
     if (code == CURLE_OK && !t.writeFailed && followRedirect(transfer, refusal)) return;
 
     TransferResult result;
     char* effective = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    curl::get(easy, curl::effectiveURL, effective);
     const std::string_view effectiveURL =
         effective != nullptr ? std::string_view(effective) : std::string_view(t.url);
     // Without a redirect the answer comes from the requested URL, which is parsed already.
@@ -507,11 +504,11 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
       result.response.url = *url;
     }
     curl_off_t length = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl::get(easy, curl::contentLength, length);
     result.response.expectedContentLength = length;
     if (isHTTPScheme(effectiveURL)) {
       long status = 0;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      curl::get(easy, curl::responseCode, status);
       result.response.http =
           HTTPURLResponse{static_cast<int>(status), std::move(t.responseHeaders)};
     }
@@ -520,7 +517,7 @@ struct URLSession::Impl : std::enable_shared_from_this<URLSession::Impl> {
       if (std::fclose(t.file) != 0) t.writeFailed = true;
       t.file = nullptr;
     }
-    curl_slist_free_all(t.headerList);
+    curl::slistFreeAll(t.headerList);
     t.headerList = nullptr;
     t.easy = nullptr;
     spareHandles.push_back(easy);

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/LoadableModule.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/Renderer.h"
@@ -58,24 +59,14 @@ struct Functions {
 inline constexpr const char* kEntryPoint = "quillory_drawing_functions";
 using EntryPoint = const Functions* (*)();
 
-// The module file's name.
+// The module file, where the build put it, and the variable that names another file to open
+// instead (tests, unusual installs): the program finds it as platform/foundation/LoadableModule.h
+// says.
 inline constexpr const char* kModuleFileName = "libquillory-drawing.so";
-
-// Names the module file to open instead of searching for it (tests, unusual installs).
 inline constexpr const char* kModuleEnvironmentVariable = "QUILLORY_DRAWING_MODULE";
 
-// Thrown by the drawing functions of a program when the module cannot be found or opened, or is
-// of another build; the message names the places searched and the loader's reason. A program
-// without its module cannot draw anything, so this is an installation fault, not a content one.
-class ModuleUnavailable : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The places searched for the module, in order: the environment variable's file when it is set
-// (and then only that), else beside the running program, in `../lib/quillory` from it, and where
-// the build put the module.
-[[nodiscard]] std::vector<std::filesystem::path> moduleCandidates();
+// A program without its module cannot draw anything: an installation fault, not a content one.
+using platform::ModuleUnavailable;
 
 // The module's table, opening the module on the first call; throws ModuleUnavailable. Thread-safe.
 [[nodiscard]] const Functions& functions();

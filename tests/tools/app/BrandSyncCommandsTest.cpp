@@ -279,5 +279,40 @@ TEST_F(BrandSyncCommandsTest, UnreachableServerIsReportedWithThePlatformsText) {
   EXPECT_EQ(result.at("brands").as_int64(), 0);
 }
 
+// libcurl is reached through a module opened when the first session is made: without it the
+// refresh stops with the places searched and leaves the catalog as it was, and commands that load
+// nothing over the network run as before.
+TEST_F(BrandSyncCommandsTest, WithoutItsNetworkModuleOnlyTheNetworkCommandsStop) {
+  AssetServerProcess server(packRoot(), std::string(kToken));
+  pointAt(server, kToken);
+  ASSERT_TRUE(appJSON("brands refresh").at("didDownloadBrands").as_bool());
+  const std::string catalog = readFile(device_.container() / "brands.json");
+  ASSERT_FALSE(catalog.empty());
+
+  const fs::path modules = fs::path(QUILLORY_BINARY_DIR) / "lib/quillory";
+  struct Case {
+    fs::path module;
+    const char* reason;
+  };
+  const std::vector<Case> cases{
+      {device_.root() / "nowhere/libquillory-curl.so", "no such file"},
+      {modules / "libquillory-drawing.so", "it has no quillory_curl_functions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    const std::string prefix = "QUILLORY_CURL_MODULE=" + shellQuoted(c.module) + " " + kApp +
+                               " --device " + shellQuoted(device_.root()) + " ";
+    const auto refresh = runCommand(prefix + "brands refresh", true);
+    EXPECT_EQ(refresh.status, 127) << refresh.output;
+    EXPECT_THAT(refresh.output,
+                HasSubstr("cannot load the network module libquillory-curl.so; tried:\n  " +
+                          c.module.string() + ": " + c.reason));
+    EXPECT_EQ(readFile(device_.container() / "brands.json"), catalog);
+
+    const auto count = runCommand(prefix + "brands count acme", true);
+    EXPECT_EQ(count.status, 0) << count.output;
+  }
+}
+
 }  // namespace
 }  // namespace quillory
