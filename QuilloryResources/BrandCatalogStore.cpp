@@ -37,43 +37,6 @@ struct BrandImageDownloadResult {
   bool isNewBrand = false;   // the brand was not in the caller's catalog
 };
 
-bool isValidUTF8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t codePoint = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      codePoint = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      codePoint = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      codePoint = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    const char32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (codePoint < minimum || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 std::string trimmed(std::string_view text) {
   return platform::text::trimming(text, platform::text::CharacterSet::whitespacesAndNewlines);
 }
@@ -300,7 +263,7 @@ awaitable<BrandCatalogStore::Preflight> BrandCatalogStore::performWatermarkPrefl
 
   std::optional<std::string> local;
   if (auto bytes = FileManager::contentsOfFile(locations_.localWatermarkURL().fileSystemPath());
-      bytes && isValidUTF8(*bytes)) {
+      bytes && platform::text::isValidUTF8(*bytes)) {
     std::string text = trimmed(*bytes);
     if (!text.empty()) local = std::move(text);
   }
@@ -323,7 +286,7 @@ awaitable<std::optional<std::string>> BrandCatalogStore::fetchRemoteWatermark() 
   }
   if (failure) rethrowNamingLimit(failure, "The catalog version", kWatermarkByteLimit);
   if (!answer.response.http || answer.response.http->statusCode != 200 ||
-      !isValidUTF8(answer.data)) {
+      !platform::text::isValidUTF8(answer.data)) {
     co_return std::nullopt;
   }
   std::string text = trimmed(answer.data);
