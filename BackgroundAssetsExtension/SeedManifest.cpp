@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Text.h"
 
 namespace quillory {
@@ -113,9 +114,7 @@ std::vector<const json::object*> collectDictionaries(const json::value& root) {
 
 std::optional<SeedDownload> seedDownloadFromManifest(std::string_view manifest) {
   boost::system::error_code ec;
-  json::parse_options options;
-  options.max_depth = 10000;
-  const json::value root = json::parse(manifest, ec, {}, options);
+  const json::value root = json::parse(manifest, ec, {}, platform::jsonio::parseOptions());
   if (ec || !(root.is_object() || root.is_array())) return std::nullopt;
   for (const json::object* object : collectDictionaries(root)) {
     if (!isSeedArchiveEntry(*object)) continue;

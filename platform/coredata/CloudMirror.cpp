@@ -26,6 +26,7 @@
 #include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/FolderWatcher.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/JSONCoding.h"
 #include "platform/foundation/UUID.h"
 #include "platform/net/PathMonitor.h"
@@ -220,7 +221,7 @@ std::optional<Entry> readEntry(const fs::path& folder, const EntryName& name) {
   auto text = FileManager::contentsOfFile(folder / name.fileName);
   if (!text) return std::nullopt;
   boost::system::error_code ec;
-  json::value document = json::parse(*text, ec);
+  json::value document = json::parse(*text, ec, {}, jsonio::parseOptions());
   if (ec || !document.is_object()) return std::nullopt;
   const json::object& root = document.get_object();
   const json::value* format = root.if_contains("format");

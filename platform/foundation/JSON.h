@@ -4,8 +4,8 @@
 // Numbers are written in their shortest form that reads back the same ("0.25", "2.5", "1e+300"),
 // never as Boost.JSON's own "2.5E0". Numbers are read correctly rounded; a number too small for a
 // double reads as zero (of its sign), as the platform's decoder does, and a number too large has no
-// value. Both readers of the system (the card list and the brand catalog) take the same nesting
-// limit and the same rule for a repeated key: the last occurrence wins. Thread-safe.
+// value. Every JSON reader of the system takes the same nesting limit (parseOptions) and the same
+// rule for a repeated key: the last occurrence wins. Thread-safe.
 #pragma once
 
 #include <boost/json/parse_options.hpp>

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/foundation/FileReader.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Resources.h"
 
 namespace platform {
@@ -23,7 +24,7 @@ std::optional<Table> readTable(const std::filesystem::path& path) {
   const auto text = readWholeFile(path);
   if (!text.ok()) return std::nullopt;
   boost::system::error_code ec;
-  auto value = boost::json::parse(*text, ec);
+  auto value = boost::json::parse(*text, ec, {}, jsonio::parseOptions());
   if (ec || !value.is_object()) return std::nullopt;
   Table table;
   for (const auto& [key, text] : value.get_object()) {

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/FileReader.h"
 #include "platform/foundation/HexDigit.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Resources.h"
 
 namespace platform {
@@ -14,7 +15,7 @@ std::map<std::string, AppearanceColors, std::less<>> readColors(const std::files
   const auto text = readWholeFile(path);
   if (!text.ok()) return colors;
   boost::system::error_code ec;
-  auto value = boost::json::parse(*text, ec);
+  auto value = boost::json::parse(*text, ec, {}, jsonio::parseOptions());
   if (ec || !value.is_object()) return colors;
   for (const auto& [name, entry] : value.get_object()) {
     const auto* object = entry.if_object();

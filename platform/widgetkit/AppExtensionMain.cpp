@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "platform/concurrency/ConcurrencyRuntime.h"
+#include "platform/foundation/JSON.h"
 #include "platform/logging/LogBackend.h"
 #include "platform/logging/Logger.h"
 #include "platform/widgetkit/HostProtocol.h"
@@ -100,7 +101,7 @@ std::string answerRequestLine(
     std::string_view line,
     const std::function<boost::json::object(const boost::json::value&)>& handle) {
   boost::system::error_code ec;
-  boost::json::value request = boost::json::parse(line, ec);
+  boost::json::value request = boost::json::parse(line, ec, {}, jsonio::parseOptions());
   if (ec) {
     return serializeJSON(
         errorAnswer(hosterror::kMalformedRequest, "not a JSON request: " + ec.message()));

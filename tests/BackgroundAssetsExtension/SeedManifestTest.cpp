@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BackgroundAssetsExtension/SeedManifest.h"
+#include "platform/foundation/JSON.h"
 #include "tests/support/TempDevice.h"
 
 namespace quillory {
@@ -89,6 +90,16 @@ TEST(SeedManifest, FindsTheSeedArchiveByTheFixedKeyLists) {
     EXPECT_EQ(found->url.absoluteString(), c.expected->url);
     EXPECT_EQ(found->fileSize, c.expected->fileSize);
   }
+}
+
+// Parsed as every JSON reader of the system parses: nesting past its limit is no JSON.
+TEST(SeedManifest, NestingPastTheSystemsLimitIsNoManifest) {
+  const auto manifest = [](std::size_t depth) {
+    return R"({"id": "logos.zip", "url": "https://a/l", "size": 1, "extra": )" +
+           std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(seedDownloadFromManifest(manifest(platform::jsonio::kMaxDepth - 1)));
+  EXPECT_FALSE(seedDownloadFromManifest(manifest(platform::jsonio::kMaxDepth)));
 }
 
 TEST(SeedManifest, ReadsTheManifestFile) {

@@ -15,6 +15,7 @@
 
 #include "QuilloryWidgetExtension/CardListJSON.h"
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/UUID.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 namespace json = boost::json;
 
 // The reader refuses deeper nesting (possible only in values it ignores) to spare its stack.
-constexpr std::size_t kReaderDepth = 512;
+constexpr std::size_t kReaderDepth = platform::jsonio::kMaxDepth;
 
 bool isText(const json::value* v) { return v != nullptr && v->is_string(); }
 bool isAbsent(const json::value* v) { return v == nullptr || v->is_null(); }

@@ -14,6 +14,7 @@
 #include "QuilloryWidgetExtension/QuilloryWidgets.h"
 #include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JSON.h"
 #include "platform/logging/LogBackend.h"
 #include "platform/widgetkit/ExtensionMain.h"
 #include "tests/support/TempDevice.h"
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Extension& e = extension();
   // The host names the folder a render writes into; here it stays inside the device.
   boost::system::error_code ec;
-  json::value request = json::parse(line, ec);
+  json::value request = json::parse(line, ec, {}, platform::jsonio::parseOptions());
   if (!ec && request.is_object() && request.get_object().contains("out")) {
     request.get_object()["out"] = e.out.string();
     line = json::serialize(request);
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string answer = e.dispatcher.handleLine(line);
   if (answer.find('\n') != std::string::npos) fail("the answer spans lines", line, answer);
-  const json::value parsed = json::parse(answer, ec);
+  const json::value parsed = json::parse(answer, ec, {}, platform::jsonio::parseOptions());
   if (ec || !parsed.is_object()) fail("the answer is no JSON object", line, answer);
   const json::value* ok = parsed.get_object().if_contains("ok");
   if (ok == nullptr || !ok->is_bool()) fail("the answer has no \"ok\"", line, answer);

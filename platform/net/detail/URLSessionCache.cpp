@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JSON.h"
 
 namespace platform::detail {
 namespace {
@@ -47,7 +48,8 @@ std::optional<CachedAnswer> URLSessionCache::lookup(const std::string& url) cons
   const std::size_t newline = bytes->find('\n');
   if (newline == std::string::npos) return std::nullopt;
   boost::system::error_code ec;
-  json::value meta = json::parse(std::string_view(*bytes).substr(0, newline), ec);
+  json::value meta = json::parse(std::string_view(*bytes).substr(0, newline), ec, {},
+                                 platform::jsonio::parseOptions());
   if (ec || !meta.is_object()) return std::nullopt;
   const json::object& object = meta.as_object();
   const json::value* storedURL = object.if_contains("url");
