@@ -35,6 +35,8 @@ struct BaselineStateFile {
 
   // nullopt when `json` is not such an object.
   [[nodiscard]] static std::optional<BaselineStateFile> decode(std::string_view json);
+  // Throws platform::DecodingError, which says why `json` is not such an object.
+  [[nodiscard]] static BaselineStateFile decodeOrThrow(std::string_view json);
 
   friend bool operator==(const BaselineStateFile&, const BaselineStateFile&) = default;
 };

@@ -1,11 +1,12 @@
-// The brand record and its JSON form, and the brand catalog (folder name -> brand) with its JSON
-// form, the format of "brands.json" and "processed_brands.json".
+// The brand record, and the brand catalog (folder name -> brand) with its JSON form, the format of
+// "brands.json" and "processed_brands.json". Decoding is BrandCatalogDecoder.cpp.
 //
 // A `Brand` is a plain value. Its identity (`id()`) is its name; equality compares all eight
-// members. Decoding follows a keyed decoder: the members are read in the order "name", "folder",
-// "url", "tld", "color", "modified", "old_folder" (all required), then "desaturate" (optional,
-// absent or null means false); the first required key that is missing, null or of another type
-// fails the decoding with a `DecodingError` naming that key. Other keys are ignored.
+// members. A brand decodes as a keyed decoding would: the members are read in the order "name",
+// "folder", "url", "tld", "color" (strings), "modified" (an integer; 1e3 and 1000.0 count, 1.5
+// does not), "old_folder" (string), all required, then "desaturate" (optional boolean, absent or
+// null means false); the first required key that is missing, null or of another type fails the
+// decoding with a `DecodingError` naming that key. Other keys are ignored.
 //
 // A catalog decodes as a whole or not at all: one bad brand fails it. As for the card list, of
 // repeated keys the last one counts, and nesting deeper than platform::jsonio::kMaxDepth fails.
@@ -13,7 +14,6 @@
 // `folder`.
 #pragma once
 
-#include <boost/json/value.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,24 +47,19 @@ using BrandCatalog = std::unordered_map<std::string, Brand>;
 // The failure of a keyed decoding: the system's one decoding error type.
 using DecodingError = platform::DecodingError;
 
-// ---- One brand
-// Throws DecodingError; `codingPath` prefixes the keys named in the error.
-[[nodiscard]] Brand decodeBrand(const boost::json::value& json,
-                                const std::vector<std::string>& codingPath = {});
-// All eight keys in the order "name", "folder", "url", "tld", "color", "modified", "desaturate",
-// "old_folder"; "desaturate" and "old_folder" are written even when false and empty.
-[[nodiscard]] boost::json::object encodeBrand(const Brand& brand);
-
-// ---- The catalog
+// ---- Decoding
 // Throws DecodingError, also for text that is not JSON.
 [[nodiscard]] BrandCatalog decodeCatalog(std::string_view json);
 // The catalog file at `path`, decoded as it is read (the text is never held whole): nullopt when
 // the file cannot be read; throws DecodingError as decodeCatalog.
 [[nodiscard]] std::optional<BrandCatalog> decodeCatalogFile(const std::filesystem::path& path);
-[[nodiscard]] BrandCatalog decodeCatalog(const boost::json::value& json);
 // nullopt instead of throwing.
 [[nodiscard]] std::optional<BrandCatalog> tryDecodeCatalog(std::string_view json);
-// Compact JSON text; member order is not fixed.
+
+// ---- Encoding
+// Compact JSON text; member order is not fixed. Each brand holds all eight keys in the order
+// "name", "folder", "url", "tld", "color", "modified", "desaturate", "old_folder"; "desaturate"
+// and "old_folder" are written even when false and empty.
 [[nodiscard]] std::string encodeCatalog(const BrandCatalog& catalog);
 
 }  // namespace quillory

@@ -1,13 +1,13 @@
 #include "QuilloryResources/LogoRequestService.h"
 
 #include <boost/json/object.hpp>
-#include <boost/json/parse.hpp>
 #include <exception>
 
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/DecodingError.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONCoding.h"
 #include "platform/foundation/Localization.h"
 
 // Outcomes, first row that applies:
@@ -31,68 +31,21 @@ using platform::awaitable;
 
 using platform::DecodingError;
 
-// The answer as a JSON value; malformed JSON raises dataCorrupted.
-boost::json::value parseAnswer(std::string_view text) {
-  boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec, {}, platform::jsonio::parseOptions());
-  if (ec) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                        "The given data was not valid JSON. " + ec.message());
-  }
-  return value;
-}
-
-const boost::json::object& topObject(const boost::json::value& value) {
-  if (!value.is_object()) {
-    throw DecodingError(DecodingError::Kind::typeMismatch, {},
-                        "Expected to decode Dictionary but found another value instead.");
-  }
-  return value.as_object();
-}
-
-bool requiredFlag(const boost::json::object& object, std::string_view key) {
-  const auto* value = object.if_contains(key);
-  if (value == nullptr) {
-    throw DecodingError(DecodingError::Kind::keyNotFound, {},
-                        "No value associated with key \"" + std::string(key) + "\".");
-  }
-  if (value->is_null()) {
-    throw DecodingError(DecodingError::Kind::valueNotFound, {std::string(key)},
-                        "Expected Bool value but found null instead.");
-  }
-  if (!value->is_bool()) {
-    throw DecodingError(DecodingError::Kind::typeMismatch, {std::string(key)},
-                        "Expected to decode Bool but found another value instead.");
-  }
-  return value->as_bool();
-}
-
 // Absent and null read as none.
-std::optional<std::string> optionalText(const boost::json::object& object, std::string_view key) {
-  const auto* value = object.if_contains(key);
-  if (value == nullptr || value->is_null()) return std::nullopt;
-  if (!value->is_string()) {
-    throw DecodingError(DecodingError::Kind::typeMismatch, {std::string(key)},
-                        "Expected to decode String but found another value instead.");
-  }
-  return std::string(value->as_string());
-}
-
-std::optional<std::vector<std::string>> optionalTextList(const boost::json::object& object,
+std::optional<std::vector<std::string>> optionalTextList(const boost::json::value& answer,
                                                          std::string_view key) {
-  const auto* value = object.if_contains(key);
+  const auto* value = answer.as_object().if_contains(key);
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (!value->is_array()) {
-    throw DecodingError(DecodingError::Kind::typeMismatch, {std::string(key)},
-                        "Expected to decode Array but found another value instead.");
+    throw DecodingError::typeMismatch({std::string(key)}, DecodingError::Type::array,
+                                      value->kind());
   }
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < value->as_array().size(); ++i) {
     const auto& item = value->as_array()[i];
     if (!item.is_string()) {
-      throw DecodingError(DecodingError::Kind::typeMismatch,
-                          {std::string(key), "[" + std::to_string(i) + "]"},
-                          "Expected to decode String but found another value instead.");
+      throw DecodingError::typeMismatch({std::string(key), "[" + std::to_string(i) + "]"},
+                                        DecodingError::Type::string, item.kind());
     }
     texts.emplace_back(item.as_string());
   }
@@ -101,31 +54,31 @@ std::optional<std::vector<std::string>> optionalTextList(const boost::json::obje
 
 // Throw DecodingError.
 CheckResponse decodeCheckResponse(std::string_view text) {
-  const boost::json::value value = parseAnswer(text);
-  const boost::json::object& object = topObject(value);
+  const boost::json::value value = platform::JSONDecoder{}.parse(text);
+  const platform::KeyedDecodingContainer object(value, "");
   CheckResponse response;
-  response.available = requiredFlag(object, "available");
-  response.normalized = optionalText(object, "normalized");
-  response.reason = optionalText(object, "reason");
-  response.similar = optionalTextList(object, "similar");
+  response.available = object.decodeBool("available");
+  response.normalized = object.decodeStringIfPresent("normalized");
+  response.reason = object.decodeStringIfPresent("reason");
+  response.similar = optionalTextList(value, "similar");
   return response;
 }
 
 SubmitResponse decodeSubmitResponse(std::string_view text) {
-  const boost::json::value value = parseAnswer(text);
-  const boost::json::object& object = topObject(value);
+  const boost::json::value value = platform::JSONDecoder{}.parse(text);
+  const platform::KeyedDecodingContainer object(value, "");
   SubmitResponse response;
-  response.success = requiredFlag(object, "success");
-  response.id = optionalText(object, "id");
-  response.url = optionalText(object, "url");
-  response.error = optionalText(object, "error");
+  response.success = object.decodeBool("success");
+  response.id = object.decodeStringIfPresent("id");
+  response.url = object.decodeStringIfPresent("url");
+  response.error = object.decodeStringIfPresent("error");
   return response;
 }
 
 // The "error" text of a JSON object whose values are all texts.
 std::optional<std::string> textObjectError(std::string_view text) {
   try {
-    const boost::json::value value = parseAnswer(text);
+    const boost::json::value value = platform::JSONDecoder{}.parse(text);
     if (!value.is_object()) return std::nullopt;
     for (const auto& member : value.as_object()) {
       if (!member.value().is_string()) return std::nullopt;

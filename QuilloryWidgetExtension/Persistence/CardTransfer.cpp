@@ -16,6 +16,7 @@
 #include "QuilloryWidgetExtension/Persistence/PersistenceController.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/DecodingError.h"
+#include "platform/foundation/JSON.h"
 
 namespace quillory {
 namespace {
@@ -41,24 +42,6 @@ boost::json::object encodeItemSorted(const Item& item) {
   return json;
 }
 
-// A value as the decoding errors name it.
-std::string_view kindName(boost::json::kind kind) {
-  switch (kind) {
-    case boost::json::kind::bool_:
-      return "a flag";
-    case boost::json::kind::int64:
-    case boost::json::kind::uint64:
-    case boost::json::kind::double_:
-      return "a number";
-    case boost::json::kind::string:
-      return "a string";
-    case boost::json::kind::object:
-      return "a dictionary";
-    default:
-      return "a value";
-  }
-}
-
 enum class List { items, folders };
 
 const char* listName(List list) { return list == List::items ? "items" : "folders"; }
@@ -80,7 +63,7 @@ class ElementReader {
       std::function<void(List, std::size_t index, boost::json::value, std::size_t textBytes)>;
   explicit ElementReader(OnElement onElement) : onElement_(std::move(onElement)) {}
 
-  std::optional<std::string> shapeError;
+  std::optional<platform::DecodingError> shapeError;
   std::exception_ptr failure;
   bool listSeen = false;  // an object's "items" or "folders" held a list
   [[nodiscard]] bool isObject() const { return root_ == Root::object; }
@@ -210,11 +193,8 @@ class ElementReader {
   bool beginValue(boost::json::kind kind, boost::system::error_code& ec) {
     if (inElement_) return true;
     if (root_ == Root::object && depth_ == 1 && pendingList_) {
-      const char* key = listName(*pendingList_);
-      shapeError = platform::DecodingError(platform::DecodingError::Kind::typeMismatch, {key},
-                                           "Expected to decode Array but found " +
-                                               std::string(kindName(kind)) + " instead.")
-                       .description();
+      shapeError = platform::DecodingError::typeMismatch(
+          {listName(*pendingList_)}, platform::DecodingError::Type::array, kind);
       ec = boost::json::error::syntax;
       return false;
     }
@@ -348,19 +328,18 @@ void importInto(std::string_view json, PersistenceController& controller,
                 platform::ManagedObjectContext& context, ImportSummary& summary) {
   Importer importer(controller, context, summary);
   boost::json::basic_parser<ElementReader> parser(
-      boost::json::parse_options{},
+      platform::jsonio::parseOptions(),
       [&importer](List list, std::size_t index, boost::json::value element, std::size_t textBytes) {
         importer.element(list, index, element, textBytes);
       });
   boost::system::error_code ec;
-  parser.write_some(false, json.data(), json.size(), ec);
+  const std::size_t used = parser.write_some(false, json.data(), json.size(), ec);
+  // The parser stops after the document; whatever follows it (white space aside) is not JSON.
+  if (!ec && used != json.size()) ec = boost::json::make_error_code(boost::json::error::extra_data);
   auto& reader = parser.handler();
   if (reader.failure) std::rethrow_exception(reader.failure);
-  if (reader.shapeError) throw std::runtime_error(*reader.shapeError);
-  if (ec) {
-    throw platform::DecodingError(platform::DecodingError::Kind::dataCorrupted, {},
-                                  "The given data was not valid JSON: " + ec.message());
-  }
+  if (reader.shapeError) throw *reader.shapeError;
+  if (ec) throw platform::DecodingError::notJSON({}, ec, used, json.substr(used));
   if (!reader.isList() && !reader.isObject()) {
     throw std::runtime_error(
         "The document is neither a list of cards nor an object with \"items\" and \"folders\".");

@@ -24,7 +24,8 @@
 namespace quillory::detail {
 namespace {
 
-using Kind = platform::DecodingError::Kind;
+using Type = platform::DecodingError::Type;
+using JSONKind = boost::json::kind;
 
 // The card's fields in declaration order, the order in which their failures are reported.
 enum class Field : std::uint8_t {
@@ -46,10 +47,8 @@ constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::unknown);
 constexpr const char* kFieldNames[kFieldCount] = {
     "name", "color", "barcode",      "type",          "favorite", "symbol",
     "date", "uuid",  "barcodeImage", "nameDisplayed", "lastUsed", "useCount"};
-// The type that a required field's valueNotFound names; nullptr for optional fields.
-constexpr const char* kRequiredType[kFieldCount] = {"String", "Dictionary", "String", "String",
-                                                    "Bool",   "String",     nullptr,  nullptr,
-                                                    nullptr,  "Bool",       nullptr,  nullptr};
+constexpr bool kRequired[kFieldCount] = {true,  true,  true,  true, true,  true,
+                                         false, false, false, true, false, false};
 
 enum class ColorField : std::uint8_t { name, red, green, blue, opacity, unknown };
 constexpr std::size_t kColorFieldCount = static_cast<std::size_t>(ColorField::unknown);
@@ -109,13 +108,6 @@ enum class StringTarget : std::uint8_t { none, cardText, scratch, picture };
 constexpr std::size_t kSmallPart = 256;
 constexpr std::size_t kPictureRun = 4096;
 
-// A value as the type-mismatch messages name it.
-constexpr const char* kString = "a string";
-constexpr const char* kNumber = "a number";
-constexpr const char* kBool = "a bool";
-constexpr const char* kArray = "an array";
-constexpr const char* kDictionary = "a dictionary";
-
 }  // namespace
 
 class CardListStreamDecoder::Handler {
@@ -170,7 +162,7 @@ class CardListStreamDecoder::Handler {
     } else if (depth_ == 0) {
       depth_ = 1;
     } else {
-      unexpected(kArray);
+      unexpected(JSONKind::array);
       skip_ = 1;
     }
     return true;
@@ -195,7 +187,7 @@ class CardListStreamDecoder::Handler {
     } else if (depth_ == 2 && field_ == Field::color) {
       startColor();
     } else {
-      unexpected(kDictionary);
+      unexpected(JSONKind::object);
       skip_ = 1;
     }
     return true;
@@ -287,7 +279,7 @@ class CardListStreamDecoder::Handler {
       (field_ == Field::favorite ? card().favorite : card().nameDisplayed) = value;
       set(field_, Slot::value);
     } else {
-      unexpected(kBool);
+      unexpected(JSONKind::bool_);
     }
     return true;
   }
@@ -299,7 +291,7 @@ class CardListStreamDecoder::Handler {
     } else if (depth_ == 3) {
       nullColorField();
     } else {
-      unexpected("null");
+      unexpected(JSONKind::null);
     }
     return true;
   }
@@ -330,16 +322,13 @@ class CardListStreamDecoder::Handler {
           fail(std::move(*fieldErrors_[f]));
           return;
         case Slot::absent:
-          if (kRequiredType[f] == nullptr) continue;
-          fail(platform::DecodingError(
-              Kind::keyNotFound, {indexText()},
-              std::string("No value associated with key \"") + kFieldNames[f] + "\"."));
+          if (!kRequired[f]) continue;
+          fail(platform::DecodingError::keyNotFound({indexText(), kFieldNames[f]}, kFieldNames[f]));
           return;
         case Slot::null:
-          if (kRequiredType[f] == nullptr) continue;
-          fail(platform::DecodingError(
-              Kind::valueNotFound, {indexText(), kFieldNames[f]},
-              std::string("Expected ") + kRequiredType[f] + " value but found null instead."));
+          if (!kRequired[f]) continue;
+          fail(platform::DecodingError::valueNotFound({indexText(), kFieldNames[f]},
+                                                      expectedType(static_cast<Field>(f))));
           return;
       }
     }
@@ -391,52 +380,45 @@ class CardListStreamDecoder::Handler {
   }
 
   // A failure of the value being read, in a field or colour member (held) or elsewhere (final).
-  void valueFailed(Kind kind, std::string message) {
+  void valueFailed(platform::DecodingError error) {
     if (depth_ == 3) {
       const auto f = static_cast<int>(colorField_);
       colorSlots_[f] = Slot::failed;
-      colorErrors_[f].emplace(kind, fieldPath(), std::move(message));
+      colorErrors_[f] = std::move(error);
     } else {
-      fieldFailed(platform::DecodingError(kind, fieldPath(), std::move(message)));
+      fieldFailed(std::move(error));
     }
   }
 
   // A value whose JSON type has no place where it stands.
-  void unexpected(const char* found) {
+  void unexpected(JSONKind found) {
     if (depth_ == 0) {
-      fail(platform::DecodingError(
-          Kind::typeMismatch, {},
-          std::string("Expected to decode Array but found ") + found + " instead."));
+      fail(platform::DecodingError::typeMismatch({}, Type::array, found));
     } else if (depth_ == 1) {
-      fail(platform::DecodingError(
-          Kind::typeMismatch, {"[" + std::to_string(items.size()) + "]"},
-          std::string("Expected to decode Dictionary but found ") + found + " instead."));
+      fail(platform::DecodingError::typeMismatch({"[" + std::to_string(items.size()) + "]"},
+                                                 Type::dictionary, found));
     } else if (depth_ == 2 && field_ != Field::unknown) {
-      mismatch(expectedType(field_), found);
+      valueFailed(platform::DecodingError::typeMismatch(fieldPath(), expectedType(field_), found));
     } else if (depth_ == 3 && colorField_ != ColorField::unknown) {
-      mismatch(colorField_ == ColorField::name ? "String" : "Double", found);
+      valueFailed(platform::DecodingError::typeMismatch(
+          fieldPath(), colorField_ == ColorField::name ? Type::string : Type::double_, found));
     }
   }
 
-  void mismatch(const char* expected, const char* found) {
-    valueFailed(Kind::typeMismatch, std::string("Expected to decode ") + expected + " but found " +
-                                        found + " instead.");
-  }
-
-  static const char* expectedType(Field field) {
+  static Type expectedType(Field field) {
     switch (field) {
       case Field::color:
-        return "Dictionary";
+        return Type::dictionary;
       case Field::favorite:
       case Field::nameDisplayed:
-        return "Bool";
+        return Type::boolean;
       case Field::date:
       case Field::lastUsed:
-        return "Double";
+        return Type::double_;
       case Field::useCount:
-        return "Int64";
+        return Type::int64;
       default:
-        return "String";
+        return Type::string;
     }
   }
 
@@ -465,7 +447,7 @@ class CardListStreamDecoder::Handler {
         case Field::unknown:
           return;
         default:
-          unexpected(kString);
+          unexpected(JSONKind::string);
           return;
       }
     }
@@ -474,7 +456,7 @@ class CardListStreamDecoder::Handler {
       target_ = StringTarget::scratch;
       return;
     }
-    unexpected(kString);
+    unexpected(JSONKind::string);
   }
 
   void appendString(std::string_view part) {
@@ -529,7 +511,7 @@ class CardListStreamDecoder::Handler {
         }
         card().uuid = platform::UUID::fromString(scratch_);
         if (!card().uuid) {
-          valueFailed(Kind::dataCorrupted, "Attempted to decode UUID from invalid UUID string.");
+          valueFailed(platform::DecodingError::invalidUUID(fieldPath()));
           return;
         }
         set(Field::uuid, Slot::value);
@@ -606,9 +588,7 @@ class CardListStreamDecoder::Handler {
     set(Field::barcodeImage, Slot::value);
   }
 
-  void pictureFailed() {
-    valueFailed(Kind::dataCorrupted, "Encountered Data is not valid Base64.");
-  }
+  void pictureFailed() { valueFailed(platform::DecodingError::invalidBase64(fieldPath())); }
 
   // The picture of the previous list's card at this place, when it has one.
   platform::Data* previousPicture() {
@@ -655,12 +635,11 @@ class CardListStreamDecoder::Handler {
             card().useCount = *integer;
             set(field_, Slot::value);
           } else {
-            valueFailed(Kind::dataCorrupted,
-                        "Parsed JSON number <" + std::string(text) + "> does not fit in Int64.");
+            valueFailed(platform::DecodingError::numberDoesNotFit(fieldPath(), text, Type::int64));
           }
           break;
         default:
-          unexpected(kNumber);
+          unexpected(JSONKind::double_);
       }
     } else if (depth_ == 3 && colorField_ != ColorField::unknown &&
                colorField_ != ColorField::name) {
@@ -671,7 +650,7 @@ class CardListStreamDecoder::Handler {
         colorSlots_[static_cast<int>(colorField_)] = Slot::value;
       }
     } else {
-      unexpected(kNumber);
+      unexpected(JSONKind::double_);
     }
     number_.clear();
   }
@@ -680,8 +659,7 @@ class CardListStreamDecoder::Handler {
   std::optional<double> doubleValue(std::string_view text) {
     auto value = platform::jsonio::parseNumber(text);
     if (!value) {
-      valueFailed(Kind::dataCorrupted,
-                  "Parsed JSON number <" + std::string(text) + "> does not fit in Double.");
+      valueFailed(platform::DecodingError::numberDoesNotFit(fieldPath(), text, Type::double_));
     }
     return value;
   }
@@ -780,11 +758,10 @@ struct CardListStreamDecoder::Impl {
 
   Handler& handler() { return parser.handler(); }
 
-  void syntaxError(const boost::json::error_code& ec, std::size_t at) {
+  // `rest`: the text from the byte where the parser stopped.
+  void syntaxError(const boost::json::error_code& ec, std::size_t at, std::string_view rest) {
     // The text is not JSON: that wins over any failure of a card.
-    handler().failure.emplace(Kind::dataCorrupted, handler().currentPath(),
-                              "The given data was not valid JSON: " + ec.message() + " at byte " +
-                                  std::to_string(at) + ".");
+    handler().failure = platform::DecodingError::notJSON(handler().currentPath(), ec, at, rest);
     broken = true;
   }
 
@@ -813,7 +790,7 @@ void CardListStreamDecoder::write(std::string_view bytes) {
     if (bytes.front() != kByteOrderMark[impl.byteOrderMarkSeen]) {
       if (impl.byteOrderMarkSeen > 0) {
         // A broken mark: its bytes cannot start JSON.
-        impl.syntaxError(boost::json::make_error_code(boost::json::error::syntax), 0);
+        impl.syntaxError(boost::json::make_error_code(boost::json::error::syntax), 0, bytes);
         return;
       }
       impl.byteOrderMarkSeen = 3;
@@ -827,8 +804,11 @@ void CardListStreamDecoder::write(std::string_view bytes) {
   impl.byteOrderMarkSeen = 3;
   boost::json::error_code ec;
   const std::size_t used = impl.parser.write_some(true, bytes.data(), bytes.size(), ec);
+  // The parser stops after the list; whatever follows it (white space aside) is not JSON.
+  if (!ec && used != bytes.size())
+    ec = boost::json::make_error_code(boost::json::error::extra_data);
   if (ec) {
-    impl.syntaxError(ec, handler.offset + used);
+    impl.syntaxError(ec, handler.offset + used, bytes.substr(used));
     return;
   }
   handler.offset += bytes.size();
@@ -840,7 +820,7 @@ platform::Result<std::vector<CodableItem>> CardListStreamDecoder::finish() {
   if (!impl.broken) {
     boost::json::error_code ec;
     (void)impl.parser.write_some(false, nullptr, 0, ec);
-    if (ec) impl.syntaxError(ec, handler.offset);
+    if (ec) impl.syntaxError(ec, handler.offset, {});
   }
   impl.done = true;
   if (handler.failure) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/DecodingError.h"
 #include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/FileReader.h"
@@ -72,7 +73,7 @@ std::optional<std::string> webURL(std::string_view value) {
 }
 
 std::optional<std::string> flag(std::string_view value) {
-  return oneOf(value, {"true", "false", "1", "0"}, "a flag");
+  return oneOf(value, {"true", "false", "1", "0"}, describedKind(boost::json::kind::bool_));
 }
 
 std::optional<std::string> logLevel(std::string_view value) {
@@ -190,11 +191,17 @@ Result<boost::json::object> readSettings(const std::filesystem::path& path) {
   boost::system::error_code ec;
   const std::size_t used = parser.write(text->data(), text->size(), ec);
   if (!ec) parser.finish(ec);
-  if (ec) return corruptSettings(path, placeOf(*text, used), ec.message());
+  if (ec) {
+    return corruptSettings(path, placeOf(*text, used),
+                           notJSONDescription(ec, std::string_view(*text).substr(used)));
+  }
   boost::json::value document = parser.release();
   if (!document.is_object()) {
-    return corruptSettings(path, placeOf(*text, text->find_first_not_of(" \t\r\n")),
-                           "not a JSON object");
+    std::string mismatch =
+        DecodingError::typeMismatch({}, DecodingError::Type::dictionary, document.kind())
+            .debugDescription();
+    mismatch.pop_back();  // its full stop: more follows in the same sentence
+    return corruptSettings(path, placeOf(*text, text->find_first_not_of(" \t\r\n")), mismatch);
   }
   for (const auto& entry : document.as_object()) {
     if (findSpec(entry.key()) == nullptr) {
@@ -204,6 +211,11 @@ Result<boost::json::object> readSettings(const std::filesystem::path& path) {
   }
   return std::move(document.as_object());
 }
+
+// What a stored value of another kind than valueText reads is told.
+const std::string kNotAScalar = "is not " + std::string(describedKind(boost::json::kind::string)) +
+                                ", " + std::string(describedKind(boost::json::kind::bool_)) +
+                                " or " + std::string(describedKind(boost::json::kind::double_));
 
 // A stored value as text: texts and flags as they are, numbers in their shortest form; nullopt
 // for other kinds.
@@ -249,7 +261,7 @@ Result<std::optional<std::string>> lookUp(std::string_view key) {
   std::optional<std::string> text = valueText(*stored);
   if (spec != nullptr) {
     std::optional<std::string> reason =
-        text ? spec->check(*text) : std::optional<std::string>("is not a text, flag or number");
+        text ? spec->check(*text) : std::optional<std::string>(kNotAScalar);
     if (reason) {
       return Error{kCocoaErrorDomain, kInvalidSettingCode,
                    invalidValue(key, path.string(), *stored, *reason, isSecret(key))};

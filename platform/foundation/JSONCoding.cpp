@@ -1,13 +1,14 @@
 #include "platform/foundation/JSONCoding.h"
 
 #include <algorithm>
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/stream_parser.hpp>
 #include <charconv>
 #include <cmath>
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/JSON.h"
 
 namespace platform {
 namespace {
@@ -73,26 +74,6 @@ void write(const boost::json::value& v, bool sorted, std::string& out) {
   }
 }
 
-std::string_view kindName(const boost::json::value& v) {
-  switch (v.kind()) {
-    case boost::json::kind::null:
-      return "null";
-    case boost::json::kind::bool_:
-      return "a flag";
-    case boost::json::kind::int64:
-    case boost::json::kind::uint64:
-    case boost::json::kind::double_:
-      return "a number";
-    case boost::json::kind::string:
-      return "a string";
-    case boost::json::kind::array:
-      return "an array";
-    case boost::json::kind::object:
-      return "a dictionary";
-  }
-  return "a value";
-}
-
 // "items[0].locations[1].title" as the error's components "items", "[0]", "locations", "[1]",
 // "title": the error joins them back to the same text.
 std::vector<std::string> components(const std::string& path) {
@@ -113,6 +94,8 @@ std::vector<std::string> components(const std::string& path) {
 [[noreturn]] void fail(DecodingError::Kind kind, const std::string& path, std::string message) {
   throw DecodingError(kind, components(path), std::move(message));
 }
+
+using Type = DecodingError::Type;
 
 std::optional<double> numberOf(const boost::json::value& v) {
   if (v.is_double()) return v.get_double();
@@ -140,20 +123,18 @@ boost::json::value jsonUUID(const UUID& uuid) { return boost::json::value(uuid.u
 boost::json::value jsonData(const Data& data) { return boost::json::value(base64::encode(data)); }
 
 boost::json::value JSONDecoder::parse(std::string_view text) const {
+  boost::json::stream_parser parser({}, jsonio::parseOptions());
   boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec);
-  if (ec) {
-    fail(DecodingError::Kind::dataCorrupted, std::string(),
-         "The given data was not valid JSON: " + ec.message());
-  }
-  return value;
+  const std::size_t used = parser.write(text.data(), text.size(), ec);
+  if (!ec) parser.finish(ec);
+  if (ec) throw DecodingError::notJSON({}, ec, used, text.substr(used));
+  return parser.release();
 }
 
 KeyedDecodingContainer::KeyedDecodingContainer(const boost::json::value& value, std::string path)
     : object_(value.if_object()), path_(std::move(path)) {
   if (object_ == nullptr) {
-    fail(DecodingError::Kind::typeMismatch, path_,
-         "Expected to decode a dictionary but found " + std::string(kindName(value)) + " instead.");
+    throw DecodingError::typeMismatch(components(path_), Type::dictionary, value.kind());
   }
 }
 
@@ -164,64 +145,76 @@ std::string KeyedDecodingContainer::pathOf(std::string_view key) const {
 }
 
 const boost::json::value* KeyedDecodingContainer::find(std::string_view key, bool required,
-                                                       std::string_view type) const {
+                                                       DecodingError::Type type) const {
   const boost::json::value* v = object_->if_contains(key);
   if (v == nullptr) {
     if (!required) return nullptr;
-    fail(DecodingError::Kind::keyNotFound, pathOf(key),
-         "No value associated with key \"" + std::string(key) + "\".");
+    throw DecodingError::keyNotFound(components(pathOf(key)), key);
   }
   if (v->is_null()) {
     if (!required) return nullptr;
-    fail(DecodingError::Kind::valueNotFound, pathOf(key),
-         "Expected " + std::string(type) + " value but found null instead.");
+    throw DecodingError::valueNotFound(components(pathOf(key)), type);
   }
   return v;
 }
 
 namespace {
-[[noreturn]] void mismatch(const std::string& path, std::string_view type,
+[[noreturn]] void mismatch(const std::string& path, DecodingError::Type type,
                            const boost::json::value& v) {
-  fail(DecodingError::Kind::typeMismatch, path,
-       "Expected to decode " + std::string(type) + " but found " + std::string(kindName(v)) +
-           " instead.");
+  throw DecodingError::typeMismatch(components(path), type, v.kind());
 }
 }  // namespace
 
 std::string KeyedDecodingContainer::decodeString(std::string_view key) const {
-  const auto* v = find(key, true, "String");
-  if (!v->is_string()) mismatch(pathOf(key), "String", *v);
+  const auto* v = find(key, true, Type::string);
+  if (!v->is_string()) mismatch(pathOf(key), Type::string, *v);
   return std::string(v->get_string());
 }
 
 bool KeyedDecodingContainer::decodeBool(std::string_view key) const {
-  const auto* v = find(key, true, "Bool");
-  if (!v->is_bool()) mismatch(pathOf(key), "Bool", *v);
+  const auto* v = find(key, true, Type::boolean);
+  if (!v->is_bool()) mismatch(pathOf(key), Type::boolean, *v);
   return v->get_bool();
 }
 
 double KeyedDecodingContainer::decodeDouble(std::string_view key) const {
-  const auto* v = find(key, true, "Double");
+  const auto* v = find(key, true, Type::double_);
   auto n = numberOf(*v);
-  if (!n) mismatch(pathOf(key), "Double", *v);
+  if (!n) mismatch(pathOf(key), Type::double_, *v);
   return *n;
 }
 
+std::int64_t KeyedDecodingContainer::decodeInt64(std::string_view key) const {
+  const auto* v = find(key, true, Type::int64);
+  if (v->is_int64()) return v->get_int64();
+  if (!v->is_number()) mismatch(pathOf(key), Type::int64, *v);
+  if (v->is_uint64() && v->get_uint64() <= std::uint64_t{INT64_MAX}) {
+    return static_cast<std::int64_t>(v->get_uint64());
+  }
+  if (v->is_double()) {
+    const double n = v->get_double();
+    if (std::trunc(n) == n && n >= -9223372036854775808.0 && n < 9223372036854775808.0) {
+      return static_cast<std::int64_t>(n);
+    }
+  }
+  throw DecodingError::numberDoesNotFit(components(pathOf(key)), jsonio::serialize(*v),
+                                        Type::int64);
+}
+
 UUID KeyedDecodingContainer::decodeUUID(std::string_view key) const {
-  const auto* v = find(key, true, "UUID");
-  if (!v->is_string()) mismatch(pathOf(key), "String", *v);
+  const auto* v = find(key, true, Type::string);
+  if (!v->is_string()) mismatch(pathOf(key), Type::string, *v);
   auto uuid = UUID::fromString(std::string_view(v->get_string()));
   if (!uuid) {
-    fail(DecodingError::Kind::dataCorrupted, pathOf(key),
-         "Attempted to decode UUID from invalid UUID string.");
+    throw DecodingError::invalidUUID(components(pathOf(key)));
   }
   return *uuid;
 }
 
 Instant KeyedDecodingContainer::decodeInstant(std::string_view key) const {
-  const auto* v = find(key, true, "Date");
+  const auto* v = find(key, true, Type::double_);
   auto n = numberOf(*v);
-  if (!n) mismatch(pathOf(key), "Double", *v);
+  if (!n) mismatch(pathOf(key), Type::double_, *v);
   if (!std::isfinite(*n)) {
     fail(DecodingError::Kind::dataCorrupted, pathOf(key), "The date is not a finite number.");
   }
@@ -229,48 +222,48 @@ Instant KeyedDecodingContainer::decodeInstant(std::string_view key) const {
 }
 
 const boost::json::array& KeyedDecodingContainer::decodeArray(std::string_view key) const {
-  const auto* v = find(key, true, "Array");
-  if (!v->is_array()) mismatch(pathOf(key), "Array", *v);
+  const auto* v = find(key, true, Type::array);
+  if (!v->is_array()) mismatch(pathOf(key), Type::array, *v);
   return v->get_array();
 }
 
 std::optional<std::string> KeyedDecodingContainer::decodeStringIfPresent(
     std::string_view key) const {
-  if (find(key, false, "String") == nullptr) return std::nullopt;
+  if (find(key, false, Type::string) == nullptr) return std::nullopt;
   return decodeString(key);
 }
 
 std::optional<bool> KeyedDecodingContainer::decodeBoolIfPresent(std::string_view key) const {
-  if (find(key, false, "Bool") == nullptr) return std::nullopt;
+  if (find(key, false, Type::boolean) == nullptr) return std::nullopt;
   return decodeBool(key);
 }
 
 std::optional<std::int16_t> KeyedDecodingContainer::decodeInt16IfPresent(
     std::string_view key) const {
-  const auto* v = find(key, false, "Int16");
+  const auto* v = find(key, false, Type::int16);
   if (v == nullptr) return std::nullopt;
   auto n = numberOf(*v);
-  if (!n) mismatch(pathOf(key), "Int16", *v);
+  if (!n) mismatch(pathOf(key), Type::int16, *v);
   if (*n != std::trunc(*n) || *n < -32768 || *n > 32767) {
-    fail(DecodingError::Kind::dataCorrupted, pathOf(key),
-         "Parsed JSON number <" + boost::json::serialize(*v) + "> does not fit in Int16.");
+    throw DecodingError::numberDoesNotFit(components(pathOf(key)), jsonio::serialize(*v),
+                                          Type::int16);
   }
   return static_cast<std::int16_t>(*n);
 }
 
 std::optional<Data> KeyedDecodingContainer::decodeDataIfPresent(std::string_view key) const {
-  const auto* v = find(key, false, "Data");
+  const auto* v = find(key, false, Type::string);
   if (v == nullptr) return std::nullopt;
-  if (!v->is_string()) mismatch(pathOf(key), "String", *v);
+  if (!v->is_string()) mismatch(pathOf(key), Type::string, *v);
   Data bytes;
   if (!base64::decode(std::string_view(v->get_string()), bytes)) {
-    fail(DecodingError::Kind::dataCorrupted, pathOf(key), "Encountered Data is not valid Base64.");
+    throw DecodingError::invalidBase64(components(pathOf(key)));
   }
   return bytes;
 }
 
 std::optional<Instant> KeyedDecodingContainer::decodeInstantIfPresent(std::string_view key) const {
-  if (find(key, false, "Date") == nullptr) return std::nullopt;
+  if (find(key, false, Type::double_) == nullptr) return std::nullopt;
   return decodeInstant(key);
 }
 

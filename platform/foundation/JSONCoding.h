@@ -38,7 +38,7 @@ struct JSONEncoder {
 [[nodiscard]] boost::json::value jsonData(const Data& data);
 
 struct JSONDecoder {
-  // Parses `text`; malformed JSON raises dataCorrupted.
+  // Parses `text`, nested at most jsonio::kMaxDepth deep; malformed JSON raises dataCorrupted.
   [[nodiscard]] boost::json::value parse(std::string_view text) const;
 };
 
@@ -52,6 +52,8 @@ class KeyedDecodingContainer {
   [[nodiscard]] std::string decodeString(std::string_view key) const;
   [[nodiscard]] bool decodeBool(std::string_view key) const;
   [[nodiscard]] double decodeDouble(std::string_view key) const;
+  // An integral number (1e3 and 1000.0 count, 1.5 does not) within 64 bits.
+  [[nodiscard]] std::int64_t decodeInt64(std::string_view key) const;
   [[nodiscard]] UUID decodeUUID(std::string_view key) const;
   // Any finite number of seconds, kept as it was written.
   [[nodiscard]] Instant decodeInstant(std::string_view key) const;
@@ -67,7 +69,8 @@ class KeyedDecodingContainer {
 
  private:
   // The value under `key`: nullptr when absent; raises valueNotFound for null when `required`.
-  const boost::json::value* find(std::string_view key, bool required, std::string_view type) const;
+  const boost::json::value* find(std::string_view key, bool required,
+                                 DecodingError::Type type) const;
 
   const boost::json::object* object_;
   std::string path_;

@@ -8,11 +8,14 @@
 
 #include "BrandRecord/Brand.h"
 #include "platform/foundation/JSON.h"
+#include "tests/support/BrandCatalogTree.h"
 
 namespace quillory {
 namespace {
 
 namespace json = boost::json;
+using testing::brandTree;
+using testing::decodeCatalogTree;
 
 constexpr const char* kAcme =
     R"({"name":"Acme","folder":"acme","url":"acme.example","tld":"com","color":"FF8800",)"
@@ -22,16 +25,19 @@ Brand acme() {
   return Brand{"Acme", "acme", "acme.example", "com", "FF8800", 1700000000123, "acme_old", true};
 }
 
-TEST(Brand, DecodesEveryMemberAndIgnoresOtherKeys) {
-  EXPECT_EQ(decodeBrand(json::parse(kAcme)), acme());
+// The one brand of the catalog {"acme": brand}.
+Brand decodeBrand(const std::string& brand) {
+  return decodeCatalog(R"({"acme":)" + brand + "}").at("acme");
 }
+
+TEST(Brand, DecodesEveryMemberAndIgnoresOtherKeys) { EXPECT_EQ(decodeBrand(kAcme), acme()); }
 
 TEST(Brand, DesaturateIsOptional) {
   for (const char* desaturate : {"", R"(,"desaturate":null)", R"(,"desaturate":false)"}) {
     SCOPED_TRACE(desaturate);
     const std::string text = std::string(R"({"name":"A","folder":"a","url":"","tld":"",)") +
                              R"("color":"","modified":1,"old_folder":"")" + desaturate + "}";
-    EXPECT_FALSE(decodeBrand(json::parse(text)).desaturate);
+    EXPECT_FALSE(decodeBrand(text).desaturate);
   }
 }
 
@@ -69,11 +75,11 @@ TEST(Brand, FirstBadRequiredKeyFailsTheDecoding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      (void)decodeBrand(json::parse(c.json));
+      (void)decodeBrand(c.json);
       ADD_FAILURE() << "decoded";
     } catch (const DecodingError& error) {
       EXPECT_EQ(error.kind(), c.kind);
-      EXPECT_EQ(error.codingPath(), std::vector<std::string>{c.key});
+      EXPECT_EQ(error.codingPath(), (std::vector<std::string>{"acme", c.key}));
     }
   }
 }
@@ -82,10 +88,10 @@ TEST(Brand, EncodesAllKeysInOrder) {
   Brand plain = acme();
   plain.desaturate = false;
   plain.oldFolder.clear();
-  EXPECT_EQ(json::serialize(encodeBrand(plain)),
-            R"({"name":"Acme","folder":"acme","url":"acme.example","tld":"com",)"
-            R"("color":"FF8800","modified":1700000000123,"desaturate":false,"old_folder":""})");
-  EXPECT_EQ(decodeBrand(encodeBrand(acme())), acme());
+  EXPECT_EQ(encodeCatalog({{"acme", plain}}),
+            R"({"acme":{"name":"Acme","folder":"acme","url":"acme.example","tld":"com",)"
+            R"("color":"FF8800","modified":1700000000123,"desaturate":false,"old_folder":""}})");
+  EXPECT_EQ(decodeCatalog(encodeCatalog({{"acme", acme()}})).at("acme"), acme());
 }
 
 TEST(BrandCatalog, EncodesAsTheTreeOfItsBrandsSerializes) {
@@ -95,7 +101,7 @@ TEST(BrandCatalog, EncodesAsTheTreeOfItsBrandsSerializes) {
       Brand{"Tab\there", "new\nline", "\x01\x1f", "caf\xc3\xa9", "", -42, "old", false};
   catalog[""] = Brand{};
   json::object tree;
-  for (const auto& [folder, brand] : catalog) tree[folder] = encodeBrand(brand);
+  for (const auto& [folder, brand] : catalog) tree[folder] = brandTree(brand);
   EXPECT_EQ(encodeCatalog(catalog), platform::jsonio::serialize(tree));
   EXPECT_EQ(decodeCatalog(encodeCatalog(catalog)), catalog);
   EXPECT_EQ(encodeCatalog({}), "{}");
@@ -112,7 +118,7 @@ TEST(Brand, IdentityIsTheNameAndEqualityCoversEveryMember) {
 TEST(BrandCatalog, DecodesAsAWholeOrNotAtAll) {
   const std::string good =
       std::string(R"({"acme":)") + kAcme + R"(,"other":)" +
-      json::serialize(encodeBrand(Brand{"Other", "different", "", "", "", 0, "", false})) + "}";
+      json::serialize(brandTree(Brand{"Other", "different", "", "", "", 0, "", false})) + "}";
   const BrandCatalog catalog = decodeCatalog(good);
   ASSERT_EQ(catalog.size(), 2u);
   EXPECT_EQ(catalog.at("acme"), acme());
@@ -168,7 +174,7 @@ TEST(BrandCatalog, TextDecodesAsItsDocumentTreeDecodes) {
     std::optional<BrandCatalog> fromTree;
     std::optional<DecodingError> treeError;
     try {
-      fromTree = decodeCatalog(json::parse(text));
+      fromTree = decodeCatalogTree(json::parse(text, {}, platform::jsonio::parseOptions()));
     } catch (const DecodingError& error) {
       treeError = error;
     }
@@ -178,8 +184,7 @@ TEST(BrandCatalog, TextDecodesAsItsDocumentTreeDecodes) {
       EXPECT_EQ(fromText, *fromTree);
     } catch (const DecodingError& error) {
       ASSERT_TRUE(treeError) << error.description();
-      EXPECT_EQ(error.kind(), treeError->kind());
-      EXPECT_EQ(error.codingPath(), treeError->codingPath());
+      EXPECT_EQ(error.description(), treeError->description());
     }
   }
 }

@@ -127,6 +127,15 @@ TEST_F(BrandBaselineBootstrapperTest, ActivatesTopLevelAndNestedLayouts) {
        false,
        {"acme.webp"},
        1},
+      // Read by the catalog's own decoder, so as deep as brands.json may nest.
+      {"an unknown key nested 40 deep",
+       R"({"acme":{"name":"Acme","folder":"acme","url":"","tld":"","color":"","modified":1,)"
+       R"("old_folder":"","extra":)" +
+           std::string(40, '[') + std::string(40, ']') + "}}",
+       {{"acme.webp", "RIFFacme"}},
+       false,
+       {"acme.webp"},
+       1},
       {"capitalised extension, empty catalog",
        "{}",
        {{"ACME.WEBP", "RIFF"}},

@@ -333,11 +333,11 @@ TEST(CardListJSON, FaultsAreReportedInTheOrderOfThePlatformDecoder) {
        "[" + replaced(card, "}", R"(,"useCount":"x","color":{"blue":"x"}})") + "]",
        "typeMismatch at [0].color.blue: Expected to decode Double but found a string instead."},
       {"required key absent", "[" + card + "," + replaced(card, R"("barcode":"1",)", "") + "]",
-       "keyNotFound at [1]: No value associated with key \"barcode\"."},
+       "keyNotFound at [1].barcode: No value associated with key \"barcode\"."},
       {"required key null", "[" + replaced(card, R"("symbol":"s")", R"("symbol":null)") + "]",
        "valueNotFound at [0].symbol: Expected String value but found null instead."},
       {"card not an object", "[" + card + ",true]",
-       "typeMismatch at [1]: Expected to decode Dictionary but found a bool instead."},
+       "typeMismatch at [1]: Expected to decode Dictionary but found a boolean instead."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -362,7 +362,7 @@ TEST(CardListJSON, NestingUpToThePlatformLimitIsRead) {
   auto tooDeep =
       decodeCardList("[" + replaced(kMinimalCard, "}", R"(,"other":)" + nested(511) + "}") + "]");
   ASSERT_FALSE(tooDeep.ok());
-  EXPECT_NE(tooDeep.error().description.find("too deep"), std::string::npos);
+  EXPECT_NE(tooDeep.error().description.find("nested deeper than 512 levels"), std::string::npos);
 }
 
 TEST(CardListJSON, TextSplitAnywhereDecodesAlike) {

@@ -8,6 +8,7 @@
 #include "QuilloryWidgetExtension/Persistence/CardTransfer.h"
 #include "QuilloryWidgetExtension/Persistence/Item.h"
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/JSON.h"
 #include "tests/QuilloryWidgetExtension/Persistence/CardFiles.h"
 #include "tests/QuilloryWidgetExtension/Persistence/PersistenceFixture.h"
 
@@ -63,6 +64,8 @@ TEST_F(CardTransferTest, AFailingDocumentImportsNothing) {
     };
     for (const auto& c : std::vector<Case>{
              {"malformed JSON", "[" + good + ",", "not valid JSON"},
+             {"text after the document", "[" + good + "] x",
+              "not valid JSON: more text after the value at byte"},
              {"a bad card after a good one", "[" + good + R"(, {"barcode": 2}])",
               "typeMismatch at items[1].barcode: Expected to decode String but found a number "
               "instead."},
@@ -88,6 +91,31 @@ TEST_F(CardTransferTest, AFailingDocumentImportsNothing) {
     EXPECT_FALSE(twice.error);
     EXPECT_EQ(twice.imported, 1u);
     EXPECT_EQ(twice.skipped, 1u);
+    EXPECT_EQ(controller->fetchItems().size(), 1u);
+  });
+}
+
+// Keys the import does not know are passed over however deep they nest, up to the limit of every
+// JSON reader of the system.
+TEST_F(CardTransferTest, NestsAsDeepAsEveryOtherReader) {
+  onMainActor([&] {
+    auto controller = makeController();
+    const auto cardWithExtra = [](std::size_t depth) {
+      return R"([{"barcode": "1", "favorite": false, "id": "0E4D2C44-0F0A-4E7B-9A55-1D2C3B4A5F60",
+                  "timestamp": 1, "type": "qr", "locations": [], "extra": )" +
+             std::string(depth, '[') + std::string(depth, ']') + "}]";
+    };
+    const ImportSummary deep = importCards(cardWithExtra(40), *controller);
+    ASSERT_FALSE(deep.error) << *deep.error;
+    EXPECT_EQ(deep.imported, 1u);
+    // The list and the card take two levels.
+    const ImportSummary atTheLimit =
+        importCards(cardWithExtra(platform::jsonio::kMaxDepth - 2), *controller);
+    ASSERT_FALSE(atTheLimit.error) << *atTheLimit.error;
+    const ImportSummary tooDeep =
+        importCards(cardWithExtra(platform::jsonio::kMaxDepth - 1), *controller);
+    ASSERT_TRUE(tooDeep.error);
+    EXPECT_THAT(*tooDeep.error, HasSubstr("nested deeper than 512 levels"));
     EXPECT_EQ(controller->fetchItems().size(), 1u);
   });
 }

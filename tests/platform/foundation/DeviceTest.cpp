@@ -24,12 +24,18 @@ TEST(Device, UnreadableSettingsFileIsNeverReplaced) {
     std::string place;
   };
   const std::vector<Case> cases = {
-      {"trailing comma", "{\"assetServerToken\": \"t0k\",\n}", "line 2, column 1: syntax error"},
-      {"missing brace", "{\"assetServerToken\": \"t0k\"", "line 1, column 27: incomplete JSON"},
-      {"missing quote", "{\n  \"lockState: \"locked\"}", "line 2, column 16: syntax error"},
-      {"two documents", "{}\n{}", "line 2, column 1: extra data"},
-      {"array", "[\"lockState\"]", "line 1, column 1: not a JSON object"},
-      {"text", "  \"locked\"", "line 1, column 3: not a JSON object"},
+      {"trailing comma", "{\"assetServerToken\": \"t0k\",\n}",
+       "line 2, column 1: The given data was not valid JSON: syntax error"},
+      {"missing brace", "{\"assetServerToken\": \"t0k\"",
+       "line 1, column 27: The given data was not valid JSON: unexpected end of text"},
+      {"missing quote", "{\n  \"lockState: \"locked\"}",
+       "line 2, column 16: The given data was not valid JSON: syntax error"},
+      {"two documents", "{}\n{}",
+       "line 2, column 1: The given data was not valid JSON: more text after the value"},
+      {"array", "[\"lockState\"]",
+       "line 1, column 1: Expected to decode Dictionary but found an array instead"},
+      {"text", "  \"locked\"",
+       "line 1, column 3: Expected to decode Dictionary but found a string instead"},
   };
   TempDevice device;
   const fs::path file = device.root() / "settings.json";
@@ -76,17 +82,17 @@ TEST(Device, KnownSettingsAreChecked) {
       {R"({"bundleIdentifier": ".hidden"})", "bundleIdentifier", "app.quillory",
        "is not an identifier"},
       {R"({"testDistribution": true})", "testDistribution", "true", ""},
-      {R"({"testDistribution": "yes"})", "testDistribution", "false", "is not a flag"},
+      {R"({"testDistribution": "yes"})", "testDistribution", "false", "is not a boolean"},
       {R"({"iCloudAccountDelay": 2.5})", "iCloudAccountDelay", "2.5", ""},
       {R"({"iCloudAccountDelay": -1})", "iCloudAccountDelay", std::nullopt, "is not a number"},
       {R"({"lockState": "sleeping"})", "lockState", std::nullopt, "is not a lock state"},
       {R"({"networkPath": ["wifi"]})", "networkPath", std::nullopt,
-       "is not a text, flag or number"},
+       "is not a string, a boolean or a number"},
       {R"({"unifiedLogLevel": "loud"})", "unifiedLogLevel", "info", "is not a log level"},
       {R"({"cloudRoot": "/srv/cloud"})", "cloudRoot", "/srv/cloud", ""},
       // A token is never repeated, not even when refused.
       {R"({"assetServerToken": ["s3cr3t"]})", "assetServerToken", std::nullopt,
-       "the setting assetServerToken is not a text"},
+       "the setting assetServerToken is not a string"},
   };
   TempDevice device;
   for (const Case& c : cases) {
@@ -151,7 +157,8 @@ TEST(Device, ProblemsAreSaidOnceAndReachTheLog) {
   const std::vector<std::string> last(log.end() - 3, log.end());
   EXPECT_EQ(last, (std::vector<std::string>{
                       unknown, invalid,
-                      file + ": line 1, column 2: incomplete JSON; the defaults are used"}));
+                      file + ": line 1, column 2: The given data was not valid JSON: unexpected "
+                             "end of text; the defaults are used"}));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The catalog text decoded straight into brands: Boost.JSON's push parser checks the JSON and the
-// handler fills each brand as its values go by, without a document tree (a catalog of 50,000
-// brands would otherwise build and free some 450,000 JSON values on every load).
+// The one decoder of the brand catalog ("brands.json", "processed_brands.json" and the seed
+// archive's catalog): the catalog text decoded straight into brands. Boost.JSON's push parser
+// checks the JSON and the handler fills each brand as its values go by, without a document tree
+// (a catalog of 50,000 brands would otherwise build and free some 450,000 JSON values on every
+// load).
 //
-// The rules are those of decoding the document tree (Brand.h): a repeated key counts by its last
-// occurrence, in a brand as in the catalog, so a brand's failure waits until its object ends and
-// a catalog member's until the text ends; and a text that is not JSON is reported before any
-// brand's failure.
+// The rules are those of a keyed decoding of the document tree (Brand.h; the tests hold such a
+// tree decoder as their oracle): a repeated key counts by its last occurrence, in a brand as in
+// the catalog, so a brand's failure waits until its object ends and a catalog member's until the
+// text ends; and a text that is not JSON is reported before any brand's failure.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +28,8 @@
 namespace quillory {
 namespace {
 
-using Kind = DecodingError::Kind;
+using Type = DecodingError::Type;
+using JSONKind = boost::json::kind;
 
 // The brand's keys in the order the keyed decoding reads them.
 enum class Field : std::uint8_t {
@@ -43,8 +46,8 @@ enum class Field : std::uint8_t {
 constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::unknown);
 constexpr std::string_view kKeys[kFieldCount] = {"name",  "folder",   "url",        "tld",
                                                  "color", "modified", "old_folder", "desaturate"};
-constexpr const char* kTypes[kFieldCount] = {"String", "String", "String", "String",
-                                             "String", "Int64",  "String", "Bool"};
+constexpr Type kTypes[kFieldCount] = {Type::string, Type::string, Type::string, Type::string,
+                                      Type::string, Type::int64,  Type::string, Type::boolean};
 
 Field fieldOf(std::string_view key) {
   for (std::size_t f = 0; f < kFieldCount; ++f) {
@@ -80,7 +83,7 @@ class CatalogHandler {
     } else if (depth_ == 1) {
       startBrand();
     } else {
-      unexpected("a dictionary");
+      unexpected(JSONKind::object);
       skip_ = 1;
     }
     return true;
@@ -102,7 +105,7 @@ class CatalogHandler {
       ++skip_;
       return true;
     }
-    unexpected("an array");
+    unexpected(JSONKind::array);
     skip_ = 1;
     return true;
   }
@@ -141,7 +144,7 @@ class CatalogHandler {
     if (std::string* target = textTarget(first)) {
       target->append(part.data(), part.size());
     } else if (first) {
-      unexpected("a string");
+      unexpected(JSONKind::string);
     }
     return true;
   }
@@ -153,7 +156,7 @@ class CatalogHandler {
       target->append(part.data(), part.size());
       set(Slot::value);
     } else if (first) {
-      unexpected("a string");
+      unexpected(JSONKind::string);
     }
     return true;
   }
@@ -184,7 +187,7 @@ class CatalogHandler {
       brand_.desaturate = value;
       set(Slot::value);
     } else {
-      unexpected("a bool");
+      unexpected(JSONKind::bool_);
     }
     return true;
   }
@@ -195,7 +198,7 @@ class CatalogHandler {
       if (field_ == Field::desaturate) brand_.desaturate = false;
       set(Slot::null);
     } else {
-      unexpected("null");
+      unexpected(JSONKind::null);
     }
     return true;
   }
@@ -222,16 +225,12 @@ class CatalogHandler {
           break;
         case Slot::absent:
           if (required) {
-            const std::string key(kKeys[f]);
-            failure.emplace(Kind::keyNotFound, std::vector<std::string>{folder_, key},
-                            "No value associated with key \"" + key + "\".");
+            failure = DecodingError::keyNotFound({folder_, std::string(kKeys[f])}, kKeys[f]);
           }
           break;
         case Slot::null:
           if (required) {
-            failure.emplace(
-                Kind::valueNotFound, std::vector<std::string>{folder_, std::string(kKeys[f])},
-                std::string("Expected ") + kTypes[f] + " value but found null instead.");
+            failure = DecodingError::valueNotFound({folder_, std::string(kKeys[f])}, kTypes[f]);
           }
           break;
       }
@@ -261,30 +260,26 @@ class CatalogHandler {
     slots_[static_cast<int>(field_)] = slot;
   }
 
-  void fieldFailed(Kind kind, std::string message) {
-    const auto f = static_cast<int>(field_);
-    slots_[f] = Slot::failed;
-    errors_[f].emplace(kind, std::vector<std::string>{folder_, std::string(kKeys[f])},
-                       std::move(message));
+  std::vector<std::string> fieldPath() const {
+    return {folder_, std::string(kKeys[static_cast<int>(field_)])};
   }
 
-  void unexpected(const char* found) {
+  void fieldFailed(DecodingError error) {
+    const auto f = static_cast<int>(field_);
+    slots_[f] = Slot::failed;
+    errors_[f] = std::move(error);
+  }
+
+  void unexpected(JSONKind found) {
     if (depth_ == 0) {
       if (!topLevelFailure) {
-        topLevelFailure.emplace(Kind::typeMismatch, std::vector<std::string>{},
-                                std::string("Expected to decode Dictionary<String, Brand> but "
-                                            "found ") +
-                                    found + " instead.");
+        topLevelFailure = DecodingError::typeMismatch({}, Type::dictionary, found);
       }
     } else if (depth_ == 1) {
-      memberFailed(DecodingError(Kind::typeMismatch, {folder_},
-                                 std::string("Expected to decode Dictionary<String, Any> but "
-                                             "found ") +
-                                     found + " instead."));
+      memberFailed(DecodingError::typeMismatch({folder_}, Type::dictionary, found));
     } else if (depth_ == 2 && field_ != Field::unknown) {
-      fieldFailed(Kind::typeMismatch, std::string("Expected to decode ") +
-                                          kTypes[static_cast<int>(field_)] + " but found " + found +
-                                          " instead.");
+      fieldFailed(
+          DecodingError::typeMismatch(fieldPath(), kTypes[static_cast<int>(field_)], found));
     }
   }
 
@@ -337,11 +332,10 @@ class CatalogHandler {
         brand_.modified = *integer;
         set(Slot::value);
       } else {
-        fieldFailed(Kind::dataCorrupted,
-                    "Parsed JSON number <" + number_ + "> does not fit in Int64.");
+        fieldFailed(DecodingError::numberDoesNotFit(fieldPath(), number_, Type::int64));
       }
     } else {
-      unexpected("a number");
+      unexpected(JSONKind::double_);
     }
     number_.clear();
   }
@@ -373,14 +367,16 @@ class CatalogStream {
     // Whatever follows the catalog's closing brace (white space aside) makes the text not JSON.
     if (!ec_ && used != piece.size())
       ec_ = boost::json::make_error_code(boost::json::error::extra_data);
+    if (ec_) {
+      stoppedAt_ = offset_ + used;
+      rest_.assign(piece.substr(used, 1));
+    }
+    offset_ += piece.size();
   }
 
   BrandCatalog finish() {
     write({}, false);
-    if (ec_) {
-      throw DecodingError(Kind::dataCorrupted, {},
-                          "The given data was not valid JSON. (" + ec_.message() + ")");
-    }
+    if (ec_) throw DecodingError::notJSON({}, ec_, stoppedAt_, rest_);
     CatalogHandler& handler = parser_.handler();
     if (handler.topLevelFailure) throw std::move(*handler.topLevelFailure);
     if (!handler.failures.empty()) throw std::move(handler.failures.front().second);
@@ -390,6 +386,9 @@ class CatalogStream {
  private:
   boost::json::basic_parser<CatalogHandler> parser_;
   boost::json::error_code ec_;
+  std::size_t offset_ = 0;     // bytes of the text written before the current piece
+  std::size_t stoppedAt_ = 0;  // where the parser stopped, and the byte there (if any)
+  std::string rest_;
 };
 
 }  // namespace
@@ -398,6 +397,14 @@ BrandCatalog decodeCatalog(std::string_view text) {
   CatalogStream stream(text.size());
   stream.write(text, true);
   return stream.finish();
+}
+
+std::optional<BrandCatalog> tryDecodeCatalog(std::string_view text) {
+  try {
+    return decodeCatalog(text);
+  } catch (const DecodingError&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<BrandCatalog> decodeCatalogFile(const std::filesystem::path& path) {
