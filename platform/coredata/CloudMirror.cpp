@@ -44,7 +44,8 @@ constexpr const char* kIdentityAttribute = "id";
 constexpr const char* kImportContextPrefix = "import:";
 constexpr std::string_view kEntrySuffix = ".json";
 constexpr std::string_view kTemporaryPrefix = ".tmp-";
-constexpr std::size_t kPrefetchThreshold = 64;
+// Changes of history an export reads, and whose objects it holds, at once.
+constexpr std::size_t kExportPage = 1024;
 
 // CloudKit's codes for the failures the stand-in can meet.
 constexpr int kCKNetworkUnavailable = 3;
@@ -277,46 +278,87 @@ class FileLock {
 
 constexpr const char* kDatabaseLockName = ".lock";
 
-// Writes `text` under a temporary name of `folder` and makes it the next entry of the log. The
+// One entry being written: its records go straight to a temporary file of the database folder
+// (never all of them in memory), which becomes the next entry of the log only once whole. The
 // devices take turns at the database's lock to number their entries, so numbers are unique and
-// an entry appears only after every lower one; the link never replaces an existing entry.
-Result<std::string> appendEntry(const fs::path& folder, const std::string& exporter,
-                                std::int64_t through, const std::string& text) {
-  const fs::path temporary =
-      folder / (std::string(kTemporaryPrefix) + exporter + "-" + UUID::random().uuidString());
-  {
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!fd.valid()) return posixError(errno, "write the cloud database", folder);
-    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-      const Error error = posixError(errno, "write the cloud database", folder);
-      ::unlink(temporary.c_str());
-      return error;
-    }
+// an entry appears only after every lower one; the link never replaces an existing entry. An
+// entry never published leaves no file behind (a killed process's is removed by its next export).
+class EntryWriter {
+ public:
+  EntryWriter(fs::path folder, std::string exporter)
+      : folder_(std::move(folder)), exporter_(std::move(exporter)) {}
+  ~EntryWriter() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
   }
-  FileLock turn(folder / kDatabaseLockName);
-  for (;;) {
-    auto entries = listEntries(folder);
-    if (!entries) {
-      ::unlink(temporary.c_str());
-      return entries.error();
-    }
-    const std::int64_t next = entries->empty() ? 1 : entries->back().sequence + 1;
-    const std::string name = entryFileName(next, exporter, through);
-    if (::link(temporary.c_str(), (folder / name).c_str()) == 0) {
-      ::unlink(temporary.c_str());
-      if (FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-          dir.valid()) {
-        (void)::fsync(dir.get());
+  EntryWriter(const EntryWriter&) = delete;
+  EntryWriter& operator=(const EntryWriter&) = delete;
+
+  [[nodiscard]] bool empty() const { return records_ == 0; }
+
+  // Adds one record (its JSON text).
+  [[nodiscard]] std::optional<Error> add(std::string_view record) {
+    if (records_++ == 0) {
+      temporary_ =
+          folder_ / (std::string(kTemporaryPrefix) + exporter_ + "-" + UUID::random().uuidString());
+      fd_ =
+          FileDescriptor(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      if (!fd_.valid()) {
+        const Error error = posixError(errno, "write the cloud database", folder_);
+        temporary_.clear();
+        return error;
       }
-      return name;
+      pending_ =
+          JSONEncoder().encode(json::object{{"format", kEntryFormat}, {"exporter", exporter_}});
+      pending_.back() = ',';  // the records' list follows the other members
+      pending_ += "\"changes\":[";
+    } else {
+      pending_ += ',';
     }
-    if (errno != EEXIST) {
-      const Error error = posixError(errno, "write the cloud database", folder);
-      ::unlink(temporary.c_str());
-      return error;
+    pending_ += record;
+    return pending_.size() >= kWriteChunk ? flush() : std::nullopt;
+  }
+
+  // Ends the entry and makes it the next of the log, as done `through` that transaction; answers
+  // its name.
+  [[nodiscard]] Result<std::string> publish(std::int64_t through) {
+    pending_ += "]}";
+    if (auto error = flush()) return *error;
+    if (::fsync(fd_.get()) != 0) return posixError(errno, "write the cloud database", folder_);
+    fd_ = FileDescriptor();
+    FileLock turn(folder_ / kDatabaseLockName);
+    for (;;) {
+      auto entries = listEntries(folder_);
+      if (!entries) return entries.error();
+      const std::int64_t next = entries->empty() ? 1 : entries->back().sequence + 1;
+      const std::string name = entryFileName(next, exporter_, through);
+      if (::link(temporary_.c_str(), (folder_ / name).c_str()) == 0) {
+        if (FileDescriptor dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            dir.valid()) {
+          (void)::fsync(dir.get());
+        }
+        return name;
+      }
+      if (errno != EEXIST) return posixError(errno, "write the cloud database", folder_);
     }
   }
-}
+
+ private:
+  static constexpr std::size_t kWriteChunk = 1u << 20;
+
+  std::optional<Error> flush() {
+    if (!writeAll(fd_.get(), pending_))
+      return posixError(errno, "write the cloud database", folder_);
+    pending_.clear();
+    return std::nullopt;
+  }
+
+  const fs::path folder_;
+  const std::string exporter_;
+  fs::path temporary_;
+  FileDescriptor fd_;
+  std::string pending_;
+  std::size_t records_ = 0;
+};
 
 }  // namespace
 
@@ -529,41 +571,50 @@ struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
     for (const auto& entry : *entries) {
       if (entry.exporter == storeIdentifier) exported = std::max(exported, entry.through);
     }
+    // The history is read a page at a time and each page's records written out before the next
+    // is read, so an export of any size holds one page of changes and objects.
     std::int64_t through = exported;
-    std::vector<RecordChange> changes;
+    EntryWriter writer(folder, storeIdentifier);
     std::optional<Error> failure;
-    std::string text;
     context->performAndWait([&] {
       context->reset();
       std::optional<PersistentHistoryToken> after;
       if (exported > 0) after = PersistentHistoryToken{storeIdentifier, exported};
-      auto request = PersistentHistoryChangeRequest::fetchHistory(after);
-      request.transactionPredicate =
+      std::optional<PersistentHistoryChangeRequest> request =
+          PersistentHistoryChangeRequest::fetchHistory(after);
+      request->transactionPredicate =
           Predicate("author != %@", {{std::string(kCloudMirroringImportAuthor)}});
-      if (PersistentStore* store = mirroredStore()) request.affectedStores = {store};
-      auto transactions = context->execute(request);
-      if (!transactions) {
-        failure = transactions.error();
-        return;
+      if (PersistentStore* store = mirroredStore()) request->affectedStores = {store};
+      request->fetchLimit = kExportPage;
+      while (request && !failure) {
+        auto page = context->execute(*request);
+        if (!page) {
+          failure = page.error();
+          break;
+        }
+        if (page->empty()) break;
+        through = page->back().transactionNumber;
+        failure = writeRecords(*page, writer);
+        context->reset();
+        request = nextHistoryPage(*request, *page);
       }
-      if (transactions->empty()) return;
-      through = transactions->back().transactionNumber;
-      text = encodeEntry(*transactions);
     });
-    if (!failure && text.empty() && !announce) return;
+    if (!failure && writer.empty() && !announce) return;
     const auto event = begin(PersistentCloudKitContainerEventType::export_);
-    if (!failure && !text.empty()) {
-      auto appended = appendEntry(folder, storeIdentifier, through, text);
-      if (!appended) failure = appended.error();
+    if (!failure && !writer.empty()) {
+      auto published = writer.publish(through);
+      if (!published) failure = published.error();
     }
     post(PersistentCloudKitContainerEventType::export_, event, failure, true);
   }
 
-  // The entry of `transactions` (on the context); empty when no record of them is mirrored.
-  std::string encodeEntry(const std::vector<PersistentHistoryTransaction>& transactions) {
+  // Writes the records that the changes of `page` name to `writer` (on the context): each object
+  // once, with the names of the properties the page changed.
+  std::optional<Error> writeRecords(const std::vector<PersistentHistoryTransaction>& page,
+                                    EntryWriter& writer) {
     std::map<ManagedObjectID, RecordChange> byObject;
     std::vector<ManagedObjectID> order;
-    for (const auto& transaction : transactions) {
+    for (const auto& transaction : page) {
       for (const auto& change : transaction.changes) {
         if (change.changeType == PersistentHistoryChangeType::deleteType) continue;
         auto [it, added] = byObject.try_emplace(change.changedObjectID);
@@ -574,26 +625,14 @@ struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
         record.changed.insert(change.updatedProperties.begin(), change.updatedProperties.end());
       }
     }
-    // A large export reads each entity whole at once instead of row by row.
-    std::map<std::string, std::size_t> perEntity;
-    for (const auto& objectID : order) ++perEntity[objectID.entityName];
-    std::vector<std::shared_ptr<ManagedObject>> prefetched;
-    for (const auto& [entity, count] : perEntity) {
-      if (count < kPrefetchThreshold) continue;
-      if (auto all = context->fetch(FetchRequest(entity))) {
-        prefetched.insert(prefetched.end(), all->begin(), all->end());
-      }
-    }
-    // Records are written one by one into the text: a large export never holds a second copy of
-    // every value as JSON values.
+    const auto objects = context->existingObjects(order);
     const JSONEncoder encoder;
-    std::string records;
-    for (const auto& objectID : order) {
-      auto object = context->existingObject(objectID);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto& object = objects[i];
       if (!object) continue;  // deleted since
       auto name = recordName(*object);
       if (!name) continue;
-      RecordChange& change = byObject[objectID];
+      RecordChange& change = byObject[order[i]];
       change.record = *name;
       if (change.inserted) {
         for (const auto& a : object->entity().attributes) change.changed.insert(a.name);
@@ -601,15 +640,9 @@ struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
           if (!r.toMany) change.changed.insert(r.name);
         }
       }
-      if (!records.empty()) records += ',';
-      records += encoder.encode(encodeRecord(*object, change));
+      if (auto error = writer.add(encoder.encode(encodeRecord(*object, change)))) return error;
     }
-    if (records.empty()) return {};
-    std::string head = encoder.encode(json::object{
-        {"format", kEntryFormat}, {"exporter", storeIdentifier}, {"changes", json::array{}}});
-    // `head` ends in "[]}": the records go between the brackets.
-    head.insert(head.size() - 2, records);
-    return head;
+    return std::nullopt;
   }
 
   void removeOwnTemporaries() const {

@@ -1,6 +1,7 @@
 #include "platform/coredata/CoreDataCoreSpotlightDelegate.h"
 
 #include <atomic>
+#include <map>
 #include <set>
 
 #include "platform/concurrency/DispatchQueue.h"
@@ -9,10 +10,10 @@
 namespace platform {
 namespace {
 
-// Objects the indexer's context holds at most while it catches up, and descriptions it writes to
-// the index in one transaction.
+// Objects the indexer's context holds at most while it catches up, and the changes of history it
+// reads at once (their descriptions go into the index in one transaction).
 constexpr std::size_t kObjectsHeld = 256;
-constexpr std::size_t kIndexBatch = 4096;
+constexpr std::size_t kHistoryPage = 2048;
 
 }  // namespace
 namespace {
@@ -86,57 +87,62 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
         (void)index->setBookmark(bookmarkKey(*s), newest ? newest->transactionNumber : 0);
         return;
       }
-      PersistentHistoryChangeRequest request = PersistentHistoryChangeRequest::fetchHistory(
-          PersistentHistoryToken{s->identifier(), *bookmark});
-      request.affectedStores = {s};
-      auto transactions = context->execute(request);
-      if (!transactions || transactions->empty()) return;
-      const std::int64_t newest = transactions->back().transactionNumber;
-      // The last change of each object decides. Every change is of this one store, so entity and
-      // row say which object, at a fraction of the memory of whole identities.
-      std::map<std::pair<std::string, std::int64_t>, PersistentHistoryChangeType> last;
-      for (const auto& t : *transactions) {
-        for (const auto& c : t.changes) {
-          last[{c.changedObjectID.entityName, c.changedObjectID.primaryKey}] = c.changeType;
-        }
+      // History comes a page at a time, so catching up after a large import holds one page of
+      // changes and a few hundred objects (pictures and all), never the whole import. Each page
+      // goes into the index before the next is read: the last change of an object decides, and
+      // a later page's change of it must land after an earlier one's. Should it stop halfway,
+      // the bookmark has not moved and the next catch-up writes the same items again.
+      std::optional<PersistentHistoryChangeRequest> request =
+          PersistentHistoryChangeRequest::fetchHistory(
+              PersistentHistoryToken{s->identifier(), *bookmark});
+      request->affectedStores = {s};
+      request->fetchLimit = kHistoryPage;
+      std::int64_t newest = *bookmark;
+      while (request) {
+        auto page = context->execute(*request);
+        if (!page) return;
+        if (page->empty()) break;
+        newest = page->back().transactionNumber;
+        if (!indexPage(*context, *s, *page)) return;
+        request = nextHistoryPage(*request, *page);
       }
-      *transactions = {};
-      // A large import is taken in a few hundred objects at a time: their descriptions go into
-      // the index and the objects (pictures and all) out of the context, so catching up holds
-      // little more than one batch. Should it stop halfway, the bookmark has not moved and the
-      // next catch-up writes the same items again.
-      std::vector<SearchableItem> items;
-      std::vector<std::string> gone;
-      auto flush = [&] {
-        const bool ok =
-            index->deleteSearchableItems(gone).ok() && index->indexSearchableItems(items).ok();
-        items.clear();
-        gone.clear();
-        context->reset();
-        return ok;
-      };
-      std::size_t held = 0;
-      for (const auto& [key, type] : last) {
-        ManagedObjectID id;
-        id.entityName = key.first;
-        id.storeIdentifier = s->identifier();
-        id.primaryKey = key.second;
-        auto object =
-            type == PersistentHistoryChangeType::deleteType ? nullptr : context->existingObject(id);
-        std::optional<SearchableItem> item;
-        if (object) item = itemFor(*object);
-        if (item) {
-          items.push_back(std::move(*item));
-        } else {
-          gone.push_back(id.uriRepresentation());
-        }
-        object.reset();
-        if (++held % kObjectsHeld == 0) context->reset();
-        if (items.size() + gone.size() >= kIndexBatch && !flush()) return;
-      }
-      if (!flush()) return;
-      (void)index->setBookmark(bookmarkKey(*s), newest);
+      if (newest != *bookmark) (void)index->setBookmark(bookmarkKey(*s), newest);
     });
+  }
+
+  // Brings the objects that `page` changed into the index; false when the index fails.
+  bool indexPage(ManagedObjectContext& context, PersistentStore& s,
+                 const std::vector<PersistentHistoryTransaction>& page) {
+    // Every change is of this one store, so entity and row say which object, at a fraction of
+    // the memory of whole identities.
+    std::map<std::pair<std::string, std::int64_t>, PersistentHistoryChangeType> last;
+    for (const auto& t : page) {
+      for (const auto& c : t.changes) {
+        last[{c.changedObjectID.entityName, c.changedObjectID.primaryKey}] = c.changeType;
+      }
+    }
+    std::vector<SearchableItem> items;
+    std::vector<std::string> gone;
+    std::size_t held = 0;
+    for (const auto& [key, type] : last) {
+      ManagedObjectID id;
+      id.entityName = key.first;
+      id.storeIdentifier = s.identifier();
+      id.primaryKey = key.second;
+      auto object =
+          type == PersistentHistoryChangeType::deleteType ? nullptr : context.existingObject(id);
+      std::optional<SearchableItem> item;
+      if (object) item = itemFor(*object);
+      if (item) {
+        items.push_back(std::move(*item));
+      } else {
+        gone.push_back(id.uriRepresentation());
+      }
+      object.reset();
+      if (++held % kObjectsHeld == 0) context.reset();
+    }
+    context.reset();
+    return index->deleteSearchableItems(gone).ok() && index->indexSearchableItems(items).ok();
   }
 
   void reindexAll(ManagedObjectContext& context, PersistentStore& s) {

@@ -382,6 +382,40 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::existingObject(
   return objectForKey(objectID.entityName, *store, objectID.primaryKey);
 }
 
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::existingObjects(
+    const std::vector<ManagedObjectID>& objectIDs) {
+  assertIsolated();
+  // A bound on the keys of one query, well under SQLite's limit of bound values.
+  constexpr std::size_t kKeysPerQuery = 512;
+  std::map<std::pair<PersistentStore*, std::string>, std::vector<std::int64_t>> missing;
+  for (const auto& id : objectIDs) {
+    if (id.isTemporaryID()) continue;
+    PersistentStore* store = coordinator_->persistentStoreWithIdentifier(id.storeIdentifier);
+    if (store == nullptr ||
+        registered_.contains(RegistryKey{store, id.entityName, id.primaryKey})) {
+      continue;
+    }
+    missing[{store, id.entityName}].push_back(id.primaryKey);
+  }
+  for (const auto& [where, keys] : missing) {
+    const auto& [store, entityName] = where;
+    const EntityDescription* entity = coordinator_->managedObjectModel().entity(entityName);
+    if (entity == nullptr) continue;
+    for (std::size_t from = 0; from < keys.size(); from += kKeysPerQuery) {
+      const std::vector<std::int64_t> some(
+          keys.begin() + static_cast<std::ptrdiff_t>(from),
+          keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), from + kKeysPerQuery)));
+      auto rows = store->fetchRowsByKey(*entity, some, snapshotFor(*store));
+      if (!rows) continue;  // looked up one by one below
+      for (auto& row : *rows) (void)registerRow(*entity, *store, std::move(row));
+    }
+  }
+  std::vector<std::shared_ptr<ManagedObject>> objects;
+  objects.reserve(objectIDs.size());
+  for (const auto& id : objectIDs) objects.push_back(existingObject(id));
+  return objects;
+}
+
 void ManagedObjectContext::loadToOne(ManagedObject& object, std::size_t index) {
   assertIsolated();
   auto& slot = object.relationships_[index];
@@ -693,12 +727,14 @@ Status ManagedObjectContext::save() {
   std::erase_if(changed_, [](ManagedObject* o) { return !o->hasChanges(); });
   if (pinned_ && (!failure || !summaries.empty())) renewSnapshots();
   if (!transactions_.empty()) {
-    // Inside a write transaction the others hear of the saves when it commits.
+    // Inside a write transaction the others hear of the saves when it commits. New objects are
+    // not listed: nobody has them to merge, and a large import would otherwise hold the identity
+    // of everything it saved until the end.
     for (auto& summary : summaries) {
       SaveSummary& kept = uncommitted_[summary.store];
       kept.store = summary.store;
       for (std::vector<ManagedObjectID> SaveSummary::*list :
-           {&SaveSummary::inserted, &SaveSummary::updated, &SaveSummary::deleted}) {
+           {&SaveSummary::updated, &SaveSummary::deleted}) {
         auto& from = summary.*list;
         (kept.*list)
             .insert((kept.*list).end(), std::make_move_iterator(from.begin()),

@@ -98,6 +98,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   std::shared_ptr<ManagedObject> insertNewObject(const std::string& entityName);
   // The object of a permanent identity, loaded from its store; nullptr when no row has it.
   std::shared_ptr<ManagedObject> existingObject(const ManagedObjectID& objectID);
+  // The objects of several permanent identities, in their order (nullptr where no row has one),
+  // read with one query per store and entity rather than one per object.
+  std::vector<std::shared_ptr<ManagedObject>> existingObjects(
+      const std::vector<ManagedObjectID>& objectIDs);
   // Marks `object` deleted, following the delete rules of its relationships.
   void deleteObject(const std::shared_ptr<ManagedObject>& object);
 
@@ -122,9 +126,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // Opens a write transaction on every store (PersistentStore.h): until it ends, the context reads
   // the newest committed data plus what it saved since, each `save` writes into the transaction,
   // and other writers of the stores, in any process, wait. Committing makes all of it visible at
-  // once and only then tells the save observers and the other contexts. Rolling back discards
-  // every save made in it and the context forgets its objects, as `reset` does; a context that
-  // goes away with a transaction open rolls it back. `reset` keeps the transaction open, so a
+  // once and only then tells the save observers and the other contexts (one summary per store
+  // written, with the updated and deleted objects; inserted ones are not listed). Rolling back
+  // discards every save made in it and the context forgets its objects, as `reset` does; a context
+  // that goes away with a transaction open rolls it back. `reset` keeps the transaction open, so a
   // long import can let go of what it already saved.
   [[nodiscard]] Status beginWriteTransaction();
   [[nodiscard]] Status commitWriteTransaction();

@@ -30,6 +30,26 @@ Error corrupt(std::string why) {
 
 }  // namespace
 
+std::optional<PersistentHistoryChangeRequest> nextHistoryPage(
+    const PersistentHistoryChangeRequest& request,
+    const std::vector<PersistentHistoryTransaction>& page) {
+  if (request.fetchLimit == 0) return std::nullopt;
+  std::size_t changes = 0;
+  for (const auto& transaction : page) changes += transaction.changes.size();
+  if (changes < request.fetchLimit) return std::nullopt;
+  // The last transaction may have been cut: the next page starts at it again, after its last
+  // change read (a page that reached its limit ends with a change).
+  const PersistentHistoryTransaction& last = page.back();
+  PersistentHistoryChangeRequest next = request;
+  if (last.changes.empty()) {
+    next.afterToken = last.token;
+    return next;
+  }
+  next.afterToken = PersistentHistoryToken{last.token.storeIdentifier, last.transactionNumber - 1};
+  next.afterChangeID = last.changes.back().changeID;
+  return next;
+}
+
 Result<Data> archivedData(const PersistentHistoryToken& token, bool /*requiringSecureCoding*/) {
   // Tokens always archive securely: the reader checks the class before it reads a field.
   if (token.storeIdentifier.empty() || token.storeIdentifier.size() > 255) {

@@ -50,10 +50,20 @@ struct PersistentHistoryTransaction {
 };
 
 // The keys a transaction predicate may name: "author", "contextName", "bundleID", "processID".
+//
+// Pages: with a `fetchLimit`, an answer holds at most that many changes, so a reader of a long
+// history (or of one transaction of a large import) holds a page at a time. A transaction larger
+// than what is left of a page is cut: the page ends with its first changes and the next page
+// begins with a transaction of the same number holding the rest. `nextHistoryPage` makes the
+// request for the following page; every change comes exactly once across the pages. Paging is
+// per store: name one affected store.
 struct PersistentHistoryChangeRequest {
   std::optional<PersistentHistoryToken> afterToken;  // nullopt: all history
   std::optional<Predicate> transactionPredicate;
   std::vector<PersistentStore*> affectedStores;  // empty: every store of the coordinator
+  std::size_t fetchLimit = 0;                    // changes per answer; 0: no bound
+  // Only changes after this one (a `changeID`); a transaction with none left is left out.
+  std::int64_t afterChangeID = 0;
 
   [[nodiscard]] static PersistentHistoryChangeRequest fetchHistory(
       std::optional<PersistentHistoryToken> after) {
@@ -62,6 +72,12 @@ struct PersistentHistoryChangeRequest {
     return request;
   }
 };
+
+// The request for the page after `page`, the answer to `request`; nullopt when `page` was the last
+// (it held fewer changes than the limit, or the request had none).
+[[nodiscard]] std::optional<PersistentHistoryChangeRequest> nextHistoryPage(
+    const PersistentHistoryChangeRequest& request,
+    const std::vector<PersistentHistoryTransaction>& page);
 
 // ---- Secure-coded archive of a token
 // Fails (an error value) only for a token without store identifier.

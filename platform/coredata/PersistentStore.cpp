@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -873,61 +874,63 @@ Result<std::vector<PersistentHistoryTransaction>> PersistentStore::history(
 
   std::lock_guard lock(mutex_);
   Connection& connection = readConnection(snapshot);
+  auto transactionStmt = connection.prepare(sql);
+  if (!transactionStmt) return transactionStmt.error();
+  auto changeStmt = connection.prepare(
+      "SELECT Z_PK, entity, objectPK, changeType, updatedProperties FROM Z_CHANGE "
+      "WHERE transactionID = ? AND Z_PK > ? ORDER BY Z_PK LIMIT ?");
+  if (!changeStmt) return changeStmt.error();
+  Statement query(*transactionStmt);
+  for (std::size_t i = 0; i < arguments.size(); ++i)
+    query.bind(static_cast<int>(i + 1), arguments[i]);
+  // A page stops once it holds its limit of changes, inside a transaction if need be.
+  std::size_t room =
+      request.fetchLimit > 0 ? request.fetchLimit : std::numeric_limits<std::size_t>::max();
   std::vector<PersistentHistoryTransaction> transactions;
-  std::unordered_map<std::int64_t, std::size_t> indexOf;
-  {
-    auto stmt = connection.prepare(sql);
-    if (!stmt) return stmt.error();
-    Statement query(*stmt);
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-      query.bind(static_cast<int>(i + 1), arguments[i]);
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW) {
-      PersistentHistoryTransaction t;
-      t.transactionNumber = query.intColumn(0);
-      t.timestamp = dateWithTimeIntervalSinceReferenceDate(query.doubleColumn(1));
-      if (!query.isNull(2)) t.author = query.textColumn(2);
-      if (!query.isNull(3)) t.contextName = query.textColumn(3);
-      t.bundleID = query.textColumn(4);
-      t.processID = query.textColumn(5);
-      t.storeID = identifier_;
-      t.token = {identifier_, t.transactionNumber};
-      indexOf[t.transactionNumber] = transactions.size();
-      transactions.push_back(std::move(t));
-    }
-    if (rc != SQLITE_DONE) return connection.error("history", rc);
-  }
-  if (transactions.empty()) return transactions;
-  auto stmt = connection.prepare(
-      "SELECT Z_PK, transactionID, entity, objectPK, changeType, updatedProperties FROM Z_CHANGE "
-      "WHERE transactionID > ? AND transactionID <= ? ORDER BY Z_PK");
-  if (!stmt) return stmt.error();
-  Statement query(*stmt);
-  query.bindInt(1, after);
-  query.bindInt(2, transactions.back().transactionNumber);
-  int rc;
-  while ((rc = query.step()) == SQLITE_ROW) {
-    auto it = indexOf.find(query.intColumn(1));
-    if (it == indexOf.end()) continue;
-    PersistentHistoryChange c;
-    c.changeID = query.intColumn(0);
-    c.changedObjectID.entityName = query.textColumn(2);
-    c.changedObjectID.storeIdentifier = identifier_;
-    c.changedObjectID.primaryKey = query.intColumn(3);
-    c.changeType = static_cast<PersistentHistoryChangeType>(query.intColumn(4));
-    if (!query.isNull(5)) {
-      std::string properties = query.textColumn(5);
-      std::size_t start = 0;
-      while (start <= properties.size() && !properties.empty()) {
-        const auto comma = properties.find(',', start);
-        c.updatedProperties.push_back(properties.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+  int rc = SQLITE_DONE;
+  while (room > 0 && (rc = query.step()) == SQLITE_ROW) {
+    PersistentHistoryTransaction t;
+    t.transactionNumber = query.intColumn(0);
+    t.timestamp = dateWithTimeIntervalSinceReferenceDate(query.doubleColumn(1));
+    if (!query.isNull(2)) t.author = query.textColumn(2);
+    if (!query.isNull(3)) t.contextName = query.textColumn(3);
+    t.bundleID = query.textColumn(4);
+    t.processID = query.textColumn(5);
+    t.storeID = identifier_;
+    t.token = {identifier_, t.transactionNumber};
+    Statement changes(*changeStmt);
+    changes.bindInt(1, t.transactionNumber);
+    changes.bindInt(2, request.afterChangeID);
+    changes.bindInt(3, room > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())
+                           ? -1
+                           : static_cast<std::int64_t>(room));
+    int crc;
+    while ((crc = changes.step()) == SQLITE_ROW) {
+      PersistentHistoryChange c;
+      c.changeID = changes.intColumn(0);
+      c.changedObjectID.entityName = changes.textColumn(1);
+      c.changedObjectID.storeIdentifier = identifier_;
+      c.changedObjectID.primaryKey = changes.intColumn(2);
+      c.changeType = static_cast<PersistentHistoryChangeType>(changes.intColumn(3));
+      if (!changes.isNull(4)) {
+        std::string properties = changes.textColumn(4);
+        std::size_t start = 0;
+        while (!properties.empty()) {
+          const auto comma = properties.find(',', start);
+          c.updatedProperties.push_back(properties.substr(start, comma - start));
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
       }
+      t.changes.push_back(std::move(c));
     }
-    transactions[it->second].changes.push_back(std::move(c));
+    if (crc != SQLITE_DONE) return connection.error("history", crc);
+    // The rest of a transaction that the previous page cut, when nothing was left of it.
+    if (t.changes.empty() && request.afterChangeID > 0) continue;
+    room -= std::min(room, t.changes.size());
+    transactions.push_back(std::move(t));
   }
-  if (rc != SQLITE_DONE) return connection.error("history", rc);
+  if (room > 0 && rc != SQLITE_DONE) return connection.error("history", rc);
   return transactions;
 }
 

@@ -279,6 +279,65 @@ TEST_F(CloudMirrorTest, ChangesTravelBothWaysWithTheirRelationshipsAndExactValue
   EXPECT_EQ(a.count("Group"), 1u);
 }
 
+TEST_F(CloudMirrorTest, ALargeExportIsReadInPagesAndArrivesWholeAsOneEntry) {
+  // Two transactions: 1,300 cards with a place each in one (more changes than an export reads at
+  // once, so a page boundary falls inside it), then a rename of every 100th card.
+  constexpr int kCards = 1300;
+  Device a(store("a"), healthy(cloud()));
+  std::vector<UUID> cards;
+  auto context = a.context();
+  context->performAndWait([&] {
+    auto group = context->insertNewObject("Group");
+    group->setValue("id", UUID::random());
+    group->setValue("name", std::string("All"));
+    for (int i = 0; i < kCards; ++i) {
+      auto card = context->insertNewObject("Card");
+      cards.push_back(UUID::random());
+      card->setValue("id", cards.back());
+      card->setValue("name", "Card " + std::to_string(i));
+      card->setValue("score", i * 0.25);
+      card->setToOne("group", group);
+      auto place = context->insertNewObject("Place");
+      place->setValue("id", UUID::random());
+      place->setValue("title", "Place " + std::to_string(i));
+      place->setToOne("card", card);
+    }
+    ASSERT_TRUE(context->save().ok());
+    context->reset();
+  });
+  for (int i = 0; i < kCards; i += 100) {
+    a.edit(cards[static_cast<std::size_t>(i)], {{"name", "Renamed " + std::to_string(i)}});
+  }
+  Device b(store("b"), healthy(cloud()));
+  a.container->startMirroring();
+  b.container->startMirroring();
+  ASSERT_TRUE(events_.waitUntil([&] {
+    return b.count("Place") == static_cast<std::size_t>(kCards) &&
+           b.text(cards.back(), "name") == "Card " + std::to_string(kCards - 1);
+  }));
+  EXPECT_EQ(b.count("Card"), static_cast<std::size_t>(kCards));
+  EXPECT_EQ(b.count("Group"), 1u);
+  for (int i : {0, 1, 650, 1200, kCards - 1}) {
+    SCOPED_TRACE(i);
+    const UUID& id = cards[static_cast<std::size_t>(i)];
+    EXPECT_EQ(b.text(id, "name"), (i % 100 == 0 ? "Renamed " : "Card ") + std::to_string(i));
+    EXPECT_TRUE(b.with("Card", id, [&](ManagedObject& card) {
+      EXPECT_EQ(card.doubleValue("score"), i * 0.25);
+      EXPECT_NE(card.toOne("group"), nullptr);
+      const auto places = card.toMany("places");
+      EXPECT_EQ(places.size(), 1u);
+      return places.size() == 1 &&
+             places.front()->stringValue("title") == "Place " + std::to_string(i);
+    }));
+  }
+  // One export, one entry, nothing left beside it.
+  std::vector<std::string> files;
+  for (const auto& file : fs::directory_iterator(cloud() / "iCloud.test" / "private")) {
+    if (file.path().filename() != ".lock") files.push_back(file.path().filename().string());
+  }
+  EXPECT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+}
+
 TEST_F(CloudMirrorTest, EditsOnBothDevicesMergeByPropertyAndBothEndAlike) {
   const UUID cardID = UUID::random();
   {

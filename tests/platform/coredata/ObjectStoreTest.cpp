@@ -301,6 +301,63 @@ TEST_F(ObjectStoreTest, HistoryRecordsAuthorsAndChangesAfterAToken) {
   });
 }
 
+TEST_F(ObjectStoreTest, PagedHistoryDeliversEveryChangeOnceAcrossPageBoundaries) {
+  OpenStore app(storeURL(), "app");
+  OpenStore widget(storeURL(), "widget");
+  // Transactions of 5, 1 (left out by the predicate), 7, 1 and 3 changes.
+  const auto save = [](OpenStore& s, int cards) {
+    s.run([&] {
+      for (int i = 0; i < cards; ++i) newCard(*s.context, "card " + std::to_string(i));
+      ASSERT_TRUE(s.context->save().ok());
+    });
+  };
+  save(app, 5);
+  save(widget, 1);
+  save(app, 7);
+  save(app, 1);
+  save(app, 3);
+  auto request = PersistentHistoryChangeRequest::fetchHistory(std::nullopt);
+  request.transactionPredicate = Predicate("author != %@", {{std::string("widget")}});
+  // Each change as (transaction, change id, author).
+  using Seen = std::tuple<std::int64_t, std::int64_t, std::string>;
+  const auto flatten = [](const std::vector<PersistentHistoryTransaction>& transactions,
+                          std::vector<Seen>& out) {
+    for (const auto& t : transactions) {
+      for (const auto& c : t.changes) out.emplace_back(t.transactionNumber, c.changeID, *t.author);
+    }
+  };
+  std::vector<Seen> whole;
+  app.run([&] {
+    auto all = app.context->execute(request);
+    ASSERT_TRUE(all);
+    flatten(*all, whole);
+  });
+  ASSERT_EQ(whole.size(), 16u);
+
+  for (const std::size_t limit : {1u, 2u, 3u, 5u, 6u, 16u, 17u, 100u}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    std::vector<Seen> paged;
+    std::size_t pages = 0;
+    app.run([&] {
+      std::optional<PersistentHistoryChangeRequest> next = request;
+      next->fetchLimit = limit;
+      while (next) {
+        auto page = app.context->execute(*next);
+        ASSERT_TRUE(page);
+        std::size_t changes = 0;
+        for (const auto& t : *page) changes += t.changes.size();
+        EXPECT_LE(changes, limit);
+        if (!page->empty()) ++pages;
+        flatten(*page, paged);
+        next = nextHistoryPage(*next, *page);
+        ASSERT_LE(pages, whole.size() + 1) << "paging does not end";
+      }
+    });
+    EXPECT_EQ(paged, whole);
+    EXPECT_EQ(pages, (whole.size() + limit - 1) / limit);
+  }
+}
+
 TEST(PersistentHistoryToken, ArchivesRoundTripAndForeignDataIsRejected) {
   const PersistentHistoryToken token{"5F43A3DD-F6B4-4783-A7D0-6054E297FB5F", 1234567890123};
   auto data = archivedData(token, true);

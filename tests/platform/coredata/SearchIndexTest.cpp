@@ -137,5 +137,41 @@ TEST(CoreDataCoreSpotlightDelegate, FollowsSavesAndDeletesAndCatchesUpWhenStarte
   EXPECT_EQ(*index->count(), 0u);
 }
 
+TEST(CoreDataCoreSpotlightDelegate, CatchesUpOnALargeHistoryPageByPageWithTheLastChangeDeciding) {
+  quillory::testing::TempDevice device;
+  const auto url = device.root() / "cards.sqlite";
+  auto index = *SearchableIndex::open(device.root() / "index.sqlite");
+  testing::OpenStore s(url);
+  NameDelegate delegate(testing::storeDescription(url), s.coordinator, index);
+  delegate.startSpotlightIndexing();
+  delegate.waitUntilIdle();
+  delegate.stopSpotlightIndexing();
+  // While nobody indexes: one save of more cards than the indexer reads at once, then a rename
+  // and a delete of cards of its first page.
+  constexpr int kCards = 2500;
+  std::vector<std::shared_ptr<ManagedObject>> cards;
+  s.run([&] {
+    for (int i = 0; i < kCards; ++i) {
+      cards.push_back(s.context->insertNewObject("Card"));
+      cards.back()->setValue("name", "card" + std::to_string(i));
+    }
+    cards[1]->setValue("name", std::string("first"));
+    cards[2]->setValue("name", std::string("second"));
+    ASSERT_TRUE(s.context->save().ok());
+    cards[1]->setValue("name", std::string("renamed"));
+    s.context->deleteObject(cards[2]);
+    ASSERT_TRUE(s.context->save().ok());
+  });
+  NameDelegate restarted(testing::storeDescription(url), s.coordinator, index);
+  restarted.startSpotlightIndexing();
+  restarted.waitUntilIdle();
+  EXPECT_EQ(*index->count(), static_cast<std::size_t>(kCards - 1));
+  EXPECT_EQ(ids(index->search("renamed")),
+            std::vector<std::string>{cards[1]->objectID().uriRepresentation()});
+  EXPECT_THAT(ids(index->search("first")), IsEmpty());
+  EXPECT_THAT(ids(index->search("second")), IsEmpty());
+  EXPECT_EQ(ids(index->search("card2499")).size(), 1u);
+}
+
 }  // namespace
 }  // namespace platform
