@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
 #include <condition_variable>
 #include <map>
@@ -44,8 +45,10 @@ constexpr const char* kIdentityAttribute = "id";
 constexpr const char* kImportContextPrefix = "import:";
 constexpr std::string_view kEntrySuffix = ".json";
 constexpr std::string_view kTemporaryPrefix = ".tmp-";
-// Changes of history an export reads, and whose objects it holds, at once.
+// Changes of history an export reads, and whose objects it holds, at once; records an import
+// applies and saves at once.
 constexpr std::size_t kExportPage = 1024;
+constexpr std::size_t kImportBatch = 512;
 
 // CloudKit's codes for the failures the stand-in can meet.
 constexpr int kCKNetworkUnavailable = 3;
@@ -212,53 +215,241 @@ json::object encodeRecord(const ManagedObject& object, const RecordChange& chang
                       {"fields", std::move(fields)}, {"relationships", std::move(relationships)}};
 }
 
-// A parsed entry; nullopt for anything but an entry of a known format.
-struct Entry {
-  EntryName name;
-  std::vector<RecordChange> changes;
-};
-
-std::optional<Entry> readEntry(const fs::path& folder, const EntryName& name) {
-  auto text = FileManager::contentsOfFile(folder / name.fileName);
-  if (!text) return std::nullopt;
-  boost::system::error_code ec;
-  json::value document = json::parse(*text, ec, {}, jsonio::parseOptions());
-  if (ec || !document.is_object()) return std::nullopt;
-  const json::object& root = document.get_object();
-  const json::value* format = root.if_contains("format");
-  const json::value* changes = root.if_contains("changes");
-  if (format == nullptr || !format->is_int64() || format->get_int64() != kEntryFormat ||
-      changes == nullptr || !changes->is_array()) {
+// A record of an entry as read; nullopt for anything but a record of the known format.
+std::optional<RecordChange> parseRecord(const json::value& item) {
+  const json::object* change = item.if_object();
+  if (change == nullptr) return std::nullopt;
+  const json::value* entity = change->if_contains("entity");
+  const json::value* record = change->if_contains("record");
+  const json::value* inserted = change->if_contains("inserted");
+  const json::value* changed = change->if_contains("changed");
+  const json::value* fields = change->if_contains("fields");
+  const json::value* relationships = change->if_contains("relationships");
+  if (entity == nullptr || !entity->is_string() || record == nullptr || !record->is_string() ||
+      inserted == nullptr || !inserted->is_bool() || changed == nullptr || !changed->is_array() ||
+      fields == nullptr || !fields->is_object() || relationships == nullptr ||
+      !relationships->is_object()) {
     return std::nullopt;
   }
-  Entry entry{name, {}};
-  for (const json::value& item : changes->get_array()) {
-    const json::object* change = item.if_object();
-    if (change == nullptr) return std::nullopt;
-    const json::value* entity = change->if_contains("entity");
-    const json::value* record = change->if_contains("record");
-    const json::value* inserted = change->if_contains("inserted");
-    const json::value* changed = change->if_contains("changed");
-    const json::value* fields = change->if_contains("fields");
-    const json::value* relationships = change->if_contains("relationships");
-    if (entity == nullptr || !entity->is_string() || record == nullptr || !record->is_string() ||
-        inserted == nullptr || !inserted->is_bool() || changed == nullptr || !changed->is_array() ||
-        fields == nullptr || !fields->is_object() || relationships == nullptr ||
-        !relationships->is_object()) {
-      return std::nullopt;
-    }
-    auto uuid = UUID::fromString(record->get_string());
-    if (!uuid) return std::nullopt;
-    RecordChange parsed{
-        std::string(entity->get_string()), *uuid, inserted->get_bool(), {}, fields->get_object(),
-        relationships->get_object()};
-    for (const json::value& key : changed->get_array()) {
-      if (!key.is_string()) return std::nullopt;
-      parsed.changed.insert(std::string(key.get_string()));
-    }
-    entry.changes.push_back(std::move(parsed));
+  auto uuid = UUID::fromString(record->get_string());
+  if (!uuid) return std::nullopt;
+  RecordChange parsed{
+      std::string(entity->get_string()), *uuid, inserted->get_bool(), {}, fields->get_object(),
+      relationships->get_object()};
+  for (const json::value& key : changed->get_array()) {
+    if (!key.is_string()) return std::nullopt;
+    parsed.changed.insert(std::string(key.get_string()));
   }
-  return entry;
+  return parsed;
+}
+
+// Cuts an entry into its records as the parser goes: each element of "changes" is handed to
+// `onRecord` as a small tree of its own once complete, so no more than one record of a large entry
+// stands in memory. Numbers are read correctly rounded, so every double comes back bit for bit.
+// The entry's "format" must come before its records.
+class RecordReader {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  // False stops the reading.
+  using OnRecord = std::function<bool(const json::value&)>;
+  explicit RecordReader(OnRecord onRecord) : onRecord_(std::move(onRecord)) {}
+
+  // Whether the document was an entry of the known format with a list of records.
+  [[nodiscard]] bool wellFormed() const { return formatKnown_ && recordsSeen_ && !misshapen_; }
+
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_comment_part(json::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(json::string_view, boost::system::error_code&) { return true; }
+
+  bool on_object_begin(boost::system::error_code& ec) {
+    if (depth_ == 0) {
+      ++depth_;
+      return true;
+    }
+    if (!beginValue(ec)) return false;
+    ++depth_;
+    return true;
+  }
+  bool on_object_end(std::size_t n, boost::system::error_code& ec) {
+    --depth_;
+    if (!inRecord_) return true;
+    stack_.push_object(n);
+    return endValue(ec);
+  }
+  bool on_array_begin(boost::system::error_code& ec) {
+    if (depth_ == 0) return misshapen(ec);
+    if (depth_ == 1 && key_ == "changes") {
+      if (!formatKnown_) return misshapen(ec);
+      inRecords_ = recordsSeen_ = true;
+      ++depth_;
+      return true;
+    }
+    if (!beginValue(ec)) return false;
+    ++depth_;
+    return true;
+  }
+  bool on_array_end(std::size_t n, boost::system::error_code& ec) {
+    --depth_;
+    if (inRecord_) {
+      stack_.push_array(n);
+      return endValue(ec);
+    }
+    if (depth_ == 1) inRecords_ = false;
+    return true;
+  }
+  bool on_key_part(json::string_view text, std::size_t, boost::system::error_code&) {
+    if (inRecord_) {
+      stack_.push_chars(text);
+    } else if (depth_ == 1) {
+      partialKey_.append(text.data(), text.size());
+    }
+    return true;
+  }
+  bool on_key(json::string_view text, std::size_t, boost::system::error_code&) {
+    if (inRecord_) {
+      stack_.push_key(text);
+    } else if (depth_ == 1) {
+      partialKey_.append(text.data(), text.size());
+      key_ = std::move(partialKey_);
+      partialKey_.clear();
+    }
+    return true;
+  }
+  bool on_string_part(json::string_view text, std::size_t, boost::system::error_code& ec) {
+    if (!beginValue(ec)) return false;
+    if (inRecord_) stack_.push_chars(text);
+    return true;
+  }
+  bool on_string(json::string_view text, std::size_t, boost::system::error_code& ec) {
+    if (!beginValue(ec)) return false;
+    if (!inRecord_) return true;
+    stack_.push_string(text);
+    return endValue(ec);
+  }
+  bool on_number_part(json::string_view text, boost::system::error_code& ec) {
+    if (!beginValue(ec)) return false;
+    number_.append(text.data(), text.size());
+    return true;
+  }
+  bool on_int64(std::int64_t v, json::string_view, boost::system::error_code& ec) {
+    if (!beginValue(ec)) return false;
+    number_.clear();
+    if (depth_ == 1 && key_ == "format") formatKnown_ = v == kEntryFormat;
+    if (!inRecord_) return true;
+    stack_.push_int64(v);
+    return endValue(ec);
+  }
+  bool on_uint64(std::uint64_t v, json::string_view, boost::system::error_code& ec) {
+    if (!beginValue(ec)) return false;
+    number_.clear();
+    if (!inRecord_) return true;
+    stack_.push_uint64(v);
+    return endValue(ec);
+  }
+  bool on_double(double v, json::string_view text, boost::system::error_code& ec) {
+    if (!beginValue(ec)) return false;
+    number_.append(text.data(), text.size());
+    // The parser's own reading of a double may be off in the last bit.
+    const auto exact = jsonio::parseNumber(number_);
+    number_.clear();
+    if (!inRecord_) return true;
+    stack_.push_double(exact.value_or(v));
+    return endValue(ec);
+  }
+  bool on_bool(bool v, boost::system::error_code& ec) {
+    if (!beginValue(ec)) return false;
+    if (!inRecord_) return true;
+    stack_.push_bool(v);
+    return endValue(ec);
+  }
+  bool on_null(boost::system::error_code& ec) {
+    if (!beginValue(ec)) return false;
+    if (!inRecord_) return true;
+    stack_.push_null();
+    return endValue(ec);
+  }
+
+ private:
+  bool misshapen(boost::system::error_code& ec) {
+    misshapen_ = true;
+    ec = json::error::syntax;
+    return false;
+  }
+
+  // Called as every value starts (a string or number at each part): a record starts at the level
+  // of the records' list.
+  bool beginValue(boost::system::error_code&) {
+    if (!inRecord_ && inRecords_ && depth_ == 2) {
+      inRecord_ = true;
+      stack_.reset();
+    }
+    return true;
+  }
+
+  bool endValue(boost::system::error_code& ec) {
+    if (depth_ != 2) return true;
+    inRecord_ = false;
+    if (!onRecord_(stack_.release())) {
+      ec = json::error::syntax;
+      return false;
+    }
+    return true;
+  }
+
+  OnRecord onRecord_;
+  json::value_stack stack_;
+  std::size_t depth_ = 0;
+  std::string partialKey_;
+  std::string key_;  // the root object's key whose value is read
+  std::string number_;
+  bool formatKnown_ = false;
+  bool recordsSeen_ = false;
+  bool inRecords_ = false;
+  bool inRecord_ = false;
+  bool misshapen_ = false;
+};
+
+// Hands each record of the entry `name` to `onRecord` in order, reading the file a piece at a
+// time. An error for an entry that cannot be read or is not of the known format; an error of
+// `onRecord` stops the reading and is answered.
+std::optional<Error> readRecords(
+    const fs::path& folder, const EntryName& name,
+    const std::function<std::optional<Error>(RecordChange&&)>& onRecord) {
+  const auto unreadable = [&] {
+    return cloudError(kCKPermissionFailure,
+                      "The cloud database holds an entry that cannot be read: " + name.fileName);
+  };
+  std::optional<Error> failure;
+  bool malformedRecord = false;
+  json::basic_parser<RecordReader> parser(jsonio::parseOptions(), [&](const json::value& item) {
+    auto record = parseRecord(item);
+    if (!record) {
+      malformedRecord = true;
+      return false;
+    }
+    failure = onRecord(std::move(*record));
+    return !failure;
+  });
+  const FileDescriptor fd(::open((folder / name.fileName).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return unreadable();
+  std::vector<char> buffer(1u << 20);
+  boost::system::error_code ec;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return unreadable();
+    parser.write_some(n > 0, buffer.data(), static_cast<std::size_t>(n), ec);
+    if (failure) return failure;
+    if (ec || malformedRecord) return unreadable();
+    if (n == 0) break;
+  }
+  if (!parser.done() || !parser.handler().wellFormed()) return unreadable();
+  return std::nullopt;
 }
 
 // An exclusive lock on a file, held until destroyed; the system releases it also on a kill.
@@ -657,20 +848,26 @@ struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
 
   // The last sequence applied to the store: the context name of the newest import transaction.
   Result<std::int64_t> appliedSequence() {
-    auto request = PersistentHistoryChangeRequest::fetchHistory(std::nullopt);
-    request.transactionPredicate =
+    std::optional<PersistentHistoryChangeRequest> request =
+        PersistentHistoryChangeRequest::fetchHistory(std::nullopt);
+    request->transactionPredicate =
         Predicate("author == %@", {{std::string(kCloudMirroringImportAuthor)}});
-    if (PersistentStore* store = mirroredStore()) request.affectedStores = {store};
-    auto transactions = context->execute(request);
-    if (!transactions) return transactions.error();
+    if (PersistentStore* store = mirroredStore()) request->affectedStores = {store};
+    request->fetchLimit = kExportPage;
     std::int64_t applied = 0;
-    for (const auto& transaction : *transactions) {
-      if (!transaction.contextName || !transaction.contextName->starts_with(kImportContextPrefix)) {
-        continue;
+    while (request) {
+      auto page = context->execute(*request);
+      if (!page) return page.error();
+      for (const auto& transaction : *page) {
+        if (!transaction.contextName ||
+            !transaction.contextName->starts_with(kImportContextPrefix)) {
+          continue;
+        }
+        auto sequence = parseNumber(std::string_view(*transaction.contextName)
+                                        .substr(std::string_view(kImportContextPrefix).size()));
+        if (sequence) applied = std::max(applied, *sequence);
       }
-      auto sequence = parseNumber(std::string_view(*transaction.contextName)
-                                      .substr(std::string_view(kImportContextPrefix).size()));
-      if (sequence) applied = std::max(applied, *sequence);
+      request = nextHistoryPage(*request, *page);
     }
     return applied;
   }
@@ -706,52 +903,77 @@ struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
     post(PersistentCloudKitContainerEventType::import_, event, failure, true);
   }
 
+  // (entity, record, property) → the newest entry of this store that set it.
+  using OwnChanges = std::map<std::tuple<std::string, UUID, std::string>, std::int64_t>;
+
+  // A to-one relationship to set once the whole entry is in: its target comes later in the entry.
+  struct Pending {
+    std::string entity;
+    UUID record;
+    std::string relationship;
+    std::string targetEntity;
+    UUID target;
+  };
+
+  // Applies `foreign` (entries of other stores, in log order) as one write transaction, a batch of
+  // records at a time: each batch is saved into the transaction and let go, so a large entry never
+  // stands whole in memory, and the store takes all of it or none.
   std::optional<Error> apply(const std::vector<EntryName>& entries,
                              const std::vector<EntryName>& foreign) {
-    std::vector<Entry> incoming;
-    for (const auto& name : foreign) {
-      auto entry = readEntry(folder, name);
-      if (!entry) {
-        return cloudError(
-            kCKPermissionFailure,
-            "The cloud database holds an entry that cannot be read: " + name.fileName);
-      }
-      incoming.push_back(std::move(*entry));
-    }
     // Properties that a later entry of this store set keep this store's value.
-    std::map<std::tuple<std::string, UUID, std::string>, std::int64_t> ownLater;
+    OwnChanges ownLater;
     for (const auto& name : entries) {
       if (name.exporter != storeIdentifier || name.sequence < foreign.front().sequence) continue;
-      auto own = readEntry(folder, name);
-      if (!own) continue;
-      for (const auto& change : own->changes) {
+      (void)readRecords(folder, name, [&](RecordChange&& change) -> std::optional<Error> {
         for (const auto& key : change.changed) {
           auto& sequence = ownLater[{change.entity, change.record, key}];
           sequence = std::max(sequence, name.sequence);
         }
-      }
+        return std::nullopt;
+      });
     }
     const std::int64_t last = foreign.back().sequence;
     std::optional<Error> failure;
     context->performAndWait([&] {
       context->reset();
-      for (const auto& entry : incoming) {
-        failure = applyEntry(entry, ownLater);
+      if (auto begun = context->beginWriteTransaction(); !begun.ok()) {
+        failure = begun.error();
+        return;
+      }
+      // Every save of the import names the last entry applied: the position moves with the data.
+      context->name = kImportContextPrefix + std::to_string(last);
+      bool changed = false;
+      const auto save = [&]() -> std::optional<Error> {
+        if (context->hasChanges()) {
+          changed = true;
+          if (auto saved = context->save(); !saved.ok()) return saved.error();
+        }
+        context->reset();
+        return std::nullopt;
+      };
+      for (const auto& entry : foreign) {
+        std::vector<RecordChange> batch;
+        std::vector<Pending> pending;
+        failure = readRecords(folder, entry, [&](RecordChange&& change) -> std::optional<Error> {
+          batch.push_back(std::move(change));
+          if (batch.size() < kImportBatch) return std::nullopt;
+          auto error = applyRecords(entry, batch, ownLater, pending);
+          batch.clear();
+          return error ? error : save();
+        });
+        if (!failure) failure = applyRecords(entry, batch, ownLater, pending);
+        if (!failure) failure = save();
+        if (!failure) failure = applyPending(pending, save);
+        if (!failure) failure = save();
         if (failure) break;
       }
-      if (failure) {
-        context->rollback();
-        return;
+      if (!failure && changed) {
+        if (auto committed = context->commitWriteTransaction(); !committed.ok()) {
+          failure = committed.error();
+        }
       }
-      if (!context->hasChanges()) {
-        noChangeThrough = last;
-        return;
-      }
-      context->name = kImportContextPrefix + std::to_string(last);
-      if (auto saved = context->save(); !saved.ok()) {
-        failure = saved.error();
-        context->rollback();
-      }
+      if (failure || !changed) context->rollbackWriteTransaction();
+      if (!failure && !changed) noChangeThrough = last;
       context->reset();
     });
     return failure;
@@ -766,28 +988,74 @@ struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
     return found->front();
   }
 
-  std::optional<Error> applyEntry(
-      const Entry& entry,
-      const std::map<std::tuple<std::string, UUID, std::string>, std::int64_t>& ownLater) {
+  static Error unreadable(const EntryName& entry, const std::string& what) {
+    return cloudError(kCKPermissionFailure, "The cloud database entry " + entry.fileName +
+                                                " holds an unreadable " + what);
+  }
+
+  // The objects of `entity` (stored, or inserted in the context) named by `records`, looked up
+  // with one query.
+  using Found = std::map<std::pair<std::string, UUID>, std::shared_ptr<ManagedObject>>;
+  void findAll(const std::string& entity, const std::set<UUID>& records, Found& found) {
+    std::vector<AttributeValue> names;
+    for (const auto& record : records) {
+      if (!found.contains({entity, record})) names.emplace_back(record);
+    }
+    if (names.empty()) return;
+    FetchRequest request(entity);
+    request.predicate = Predicate::in(kIdentityAttribute, std::move(names));
+    auto objects = context->fetch(request);
+    if (!objects) return;  // each stays unknown and is looked up alone
+    for (const auto& object : *objects) {
+      if (auto name = recordName(*object)) found.try_emplace({entity, *name}, object);
+    }
+  }
+
+  std::shared_ptr<ManagedObject> lookUp(const std::string& entity, const UUID& record,
+                                        Found& found) {
+    if (auto it = found.find({entity, record}); it != found.end()) return it->second;
+    return find(entity, record);
+  }
+
+  // Applies `records` of `entry` to the context. A relationship whose target is not in the store
+  // yet goes to `pending`: it may come later in the entry.
+  std::optional<Error> applyRecords(const EntryName& entry,
+                                    const std::vector<RecordChange>& records,
+                                    const OwnChanges& ownLater, std::vector<Pending>& pending) {
     auto shadowed = [&](const RecordChange& change, const std::string& key) {
       auto it = ownLater.find({change.entity, change.record, key});
-      return it != ownLater.end() && it->second > entry.name.sequence;
+      return it != ownLater.end() && it->second > entry.sequence;
     };
-    const auto unreadable = [&](const std::string& what) {
-      return cloudError(kCKPermissionFailure, "The cloud database entry " + entry.name.fileName +
-                                                  " holds an unreadable " + what);
-    };
+    // The batch's records and the targets of their relationships, one query per entity.
+    std::map<std::string, std::set<UUID>> wanted;
+    for (const auto& change : records) {
+      wanted[change.entity].insert(change.record);
+      const EntityDescription* entity = model->entity(change.entity);
+      if (entity == nullptr) continue;
+      for (const auto& relationship : entity->relationships) {
+        const json::value* target = change.relationships.if_contains(relationship.name);
+        if (relationship.toMany || target == nullptr || !target->is_string()) continue;
+        if (auto name = UUID::fromString(target->get_string())) {
+          wanted[relationship.destinationEntity].insert(*name);
+        }
+      }
+    }
+    Found found;
+    for (const auto& [entity, names] : wanted) {
+      if (model->entity(entity) != nullptr) findAll(entity, names, found);
+    }
     std::vector<std::pair<const RecordChange*, std::shared_ptr<ManagedObject>>> touched;
-    for (const auto& change : entry.changes) {
+    for (const auto& change : records) {
       const EntityDescription* entity = model->entity(change.entity);
       if (entity == nullptr || entity->attributeIndex(kIdentityAttribute) < 0) {
-        return unreadable("record type " + change.entity);
+        return unreadable(entry, "record type " + change.entity);
       }
-      auto object = find(change.entity, change.record);
+      auto object = lookUp(change.entity, change.record, found);
       const bool created = object == nullptr;
       if (created) {
         object = context->insertNewObject(change.entity);
         object->setValue(kIdentityAttribute, change.record);
+        found[{change.entity, change.record}] = object;
       }
       for (const auto& attribute : entity->attributes) {
         if (!created &&
@@ -796,14 +1064,14 @@ struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
         const json::value* field = change.fields.if_contains(attribute.name);
         if (field == nullptr) continue;
         auto value = decodeValue(attribute.type, *field);
-        if (!value) return unreadable("value of " + change.entity + "." + attribute.name);
+        if (!value) return unreadable(entry, "value of " + change.entity + "." + attribute.name);
         if (created || !attributeValuesEqual(object->value(attribute.name), *value)) {
           object->setValue(attribute.name, std::move(*value));
         }
       }
       touched.emplace_back(&change, std::move(object));
     }
-    // Relationships once every record of the entry exists.
+    // Relationships once every record of the batch exists.
     for (auto& [change, object] : touched) {
       const bool created = object->isInserted();
       for (const auto& relationship : object->entity().relationships) {
@@ -816,12 +1084,34 @@ struct CloudMirror::State : std::enable_shared_from_this<CloudMirror::State> {
         std::shared_ptr<ManagedObject> related;
         if (target->is_string()) {
           auto name = UUID::fromString(target->get_string());
-          if (!name) return unreadable("relationship " + relationship.name);
-          related = find(relationship.destinationEntity, *name);
+          if (!name) return unreadable(entry, "relationship " + relationship.name);
+          related = lookUp(relationship.destinationEntity, *name, found);
+          if (!related) {
+            pending.push_back({change->entity, change->record, relationship.name,
+                               relationship.destinationEntity, *name});
+            continue;
+          }
         }
         if (object->toOne(relationship.name) != related) {
           object->setToOne(relationship.name, related);
         }
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Sets the relationships left for the end of an entry, saving with `save` every batch; a target
+  // that never came is none.
+  std::optional<Error> applyPending(const std::vector<Pending>& pending,
+                                    const std::function<std::optional<Error>()>& save) {
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      const Pending& p = pending[i];
+      auto object = find(p.entity, p.record);
+      if (!object) continue;
+      auto related = find(p.targetEntity, p.target);
+      if (object->toOne(p.relationship) != related) object->setToOne(p.relationship, related);
+      if ((i + 1) % kImportBatch == 0) {
+        if (auto error = save()) return error;
       }
     }
     return std::nullopt;

@@ -123,24 +123,35 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
     }
     std::vector<SearchableItem> items;
     std::vector<std::string> gone;
-    std::size_t held = 0;
+    std::vector<ManagedObjectID> ids;
+    const auto describe = [&] {
+      // Read together, a few hundred at a time: pictures and all.
+      const auto objects = context.existingObjects(ids);
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        std::optional<SearchableItem> item;
+        if (objects[i]) item = itemFor(*objects[i]);
+        if (item) {
+          items.push_back(std::move(*item));
+        } else {
+          gone.push_back(ids[i].uriRepresentation());
+        }
+      }
+      ids.clear();
+      context.reset();
+    };
     for (const auto& [key, type] : last) {
       ManagedObjectID id;
       id.entityName = key.first;
       id.storeIdentifier = s.identifier();
       id.primaryKey = key.second;
-      auto object =
-          type == PersistentHistoryChangeType::deleteType ? nullptr : context.existingObject(id);
-      std::optional<SearchableItem> item;
-      if (object) item = itemFor(*object);
-      if (item) {
-        items.push_back(std::move(*item));
-      } else {
+      if (type == PersistentHistoryChangeType::deleteType) {
         gone.push_back(id.uriRepresentation());
+        continue;
       }
-      object.reset();
-      if (++held % kObjectsHeld == 0) context.reset();
+      ids.push_back(std::move(id));
+      if (ids.size() == kObjectsHeld) describe();
     }
+    describe();
     context.reset();
     return index->deleteSearchableItems(gone).ok() && index->indexSearchableItems(items).ok();
   }

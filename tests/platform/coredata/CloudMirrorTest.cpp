@@ -279,29 +279,36 @@ TEST_F(CloudMirrorTest, ChangesTravelBothWaysWithTheirRelationshipsAndExactValue
   EXPECT_EQ(a.count("Group"), 1u);
 }
 
-TEST_F(CloudMirrorTest, ALargeExportIsReadInPagesAndArrivesWholeAsOneEntry) {
+TEST_F(CloudMirrorTest, ALargeExportArrivesWholeAsOneEntryAndIsAppliedInBatches) {
   // Two transactions: 1,300 cards with a place each in one (more changes than an export reads at
-  // once, so a page boundary falls inside it), then a rename of every 100th card.
+  // once, so a page boundary falls inside it), then a rename of every 100th card. The places come
+  // before their cards and the group last, so the other device meets most relationships before
+  // their targets, in an earlier batch of records.
   constexpr int kCards = 1300;
   Device a(store("a"), healthy(cloud()));
   std::vector<UUID> cards;
   auto context = a.context();
   context->performAndWait([&] {
-    auto group = context->insertNewObject("Group");
-    group->setValue("id", UUID::random());
-    group->setValue("name", std::string("All"));
+    std::vector<std::shared_ptr<ManagedObject>> places;
+    for (int i = 0; i < kCards; ++i) {
+      places.push_back(context->insertNewObject("Place"));
+      places.back()->setValue("id", UUID::random());
+      places.back()->setValue("title", "Place " + std::to_string(i));
+    }
+    std::vector<std::shared_ptr<ManagedObject>> made;
     for (int i = 0; i < kCards; ++i) {
       auto card = context->insertNewObject("Card");
       cards.push_back(UUID::random());
       card->setValue("id", cards.back());
       card->setValue("name", "Card " + std::to_string(i));
-      card->setValue("score", i * 0.25);
-      card->setToOne("group", group);
-      auto place = context->insertNewObject("Place");
-      place->setValue("id", UUID::random());
-      place->setValue("title", "Place " + std::to_string(i));
-      place->setToOne("card", card);
+      card->setValue("score", i / 7.0);  // most need every digit to come back
+      places[static_cast<std::size_t>(i)]->setToOne("card", card);
+      made.push_back(std::move(card));
     }
+    auto group = context->insertNewObject("Group");
+    group->setValue("id", UUID::random());
+    group->setValue("name", std::string("All"));
+    for (const auto& card : made) card->setToOne("group", group);
     ASSERT_TRUE(context->save().ok());
     context->reset();
   });
@@ -322,7 +329,7 @@ TEST_F(CloudMirrorTest, ALargeExportIsReadInPagesAndArrivesWholeAsOneEntry) {
     const UUID& id = cards[static_cast<std::size_t>(i)];
     EXPECT_EQ(b.text(id, "name"), (i % 100 == 0 ? "Renamed " : "Card ") + std::to_string(i));
     EXPECT_TRUE(b.with("Card", id, [&](ManagedObject& card) {
-      EXPECT_EQ(card.doubleValue("score"), i * 0.25);
+      EXPECT_EQ(card.doubleValue("score"), i / 7.0);
       EXPECT_NE(card.toOne("group"), nullptr);
       const auto places = card.toMany("places");
       EXPECT_EQ(places.size(), 1u);

@@ -388,7 +388,9 @@ TEST(CloudSync, KillsDuringImportOrExportLoseAndDuplicateNothing) {
     const auto kept = storedCards(device).first;
     expected.insert(kept.begin(), kept.end());
   }
+  // The last device's first import, more records than it applies at once, killed anywhere too.
   const fs::path last = account.device("last");
+  killAtRandom(last, {"sync", "status"}, exportTime, random);
   app(last, "sync status");
   const auto [ids, count] = storedCards(last);
   EXPECT_EQ(ids, expected);
