@@ -20,7 +20,9 @@ void shutdownConcurrency();
 // Starts the pool again after `shutdownConcurrency()` (done implicitly by `makeSerialExecutor()`).
 void startConcurrency();
 
-// Holds the runtime for the life of main: `platform::ConcurrencyRuntime runtime;`
+// Holds the runtime for the life of main: `platform::ConcurrencyRuntime runtime;`. One a process,
+// held by main alone: a command or component that held its own would stop the pool under every
+// other actor and queue of the process when it ends.
 class ConcurrencyRuntime {
  public:
   ConcurrencyRuntime();

@@ -17,11 +17,11 @@
 
 #include "QuilloryResources/BrandAssetRolloutState.h"
 #include "QuilloryResources/BrandBaselineFallbackDownloader.h"
-#include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/Defaults.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tools/app/BrandCommands.h"
 #include "tools/app/Commands.h"
 
 namespace quillory::app {
@@ -46,7 +46,6 @@ std::shared_ptr<BrandBaselineFallbackDownloader> makeDownloader(
 
 void activateStaged() {
   requireDeviceSettings({"appGroupIdentifier"});
-  platform::ConcurrencyRuntime runtime;
   const BrandAssetLocations locations = BrandAssetLocations::defaultLocations();
   bool activated = false;
   {
@@ -61,7 +60,6 @@ void activateStaged() {
 
 void ensureBaseline() {
   requireDeviceSettings({"appGroupIdentifier", "assetServerURL", "assetServerToken"});
-  platform::ConcurrencyRuntime runtime;
   const BrandAssetLocations locations = BrandAssetLocations::defaultLocations();
   bool activated = false;
   bool downloaded = false;
@@ -87,20 +85,17 @@ void ensureBaseline() {
   printJSON(out);
 }
 
-void registerBaselineCommands(CLI::App& app) {
-  CLI::App* brands = app.get_subcommand("brands");
+}  // namespace
+
+void addBaselineCommands(CLI::App& brands) {
   brands
-      ->add_subcommand("activate-staged", "Activate a staged logos.zip: {\"activated\", \"state\"}")
+      .add_subcommand("activate-staged", "Activate a staged logos.zip: {\"activated\", \"state\"}")
       ->callback(&activateStaged);
   brands
-      ->add_subcommand("ensure-baseline",
-                       "Activate a staged logos.zip or download one: {\"activated\", "
-                       "\"downloaded\", \"state\"}")
+      .add_subcommand("ensure-baseline",
+                      "Activate a staged logos.zip or download one: {\"activated\", "
+                      "\"downloaded\", \"state\"}")
       ->callback(&ensureBaseline);
 }
 
-// Registered after "brands" (groups register in name order), whose command it extends.
-const CommandGroup group("brands-baseline", &registerBaselineCommands);
-
-}  // namespace
 }  // namespace quillory::app

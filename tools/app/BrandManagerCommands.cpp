@@ -12,8 +12,7 @@
 //           "networkError": LABEL|null, "isConnectedToWifi": B,
 //           "notifications": [ROLLOUT-RAW, ...]}  (the rollout notifications posted meanwhile)
 //
-// The manager is registered by BrandsCommands.cpp's "brands" command group, which comes first in
-// name order.
+// BrandsCommands.cpp adds these to its "brands" command.
 #include <CLI/CLI.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -26,6 +25,7 @@
 #include "QuilloryResources/BrandNetworkError.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tools/app/BrandCommands.h"
 #include "tools/app/Commands.h"
 
 namespace quillory::app {
@@ -78,17 +78,17 @@ void runManager(bool refresh) {
   printJSON(out);
 }
 
-void registerBrandManagerCommands(CLI::App& app) {
-  CLI::App* brands = app.get_subcommand("brands");
+}  // namespace
 
-  brands->add_subcommand("start", "Start the brand service and print its state after start-up")
+void addBrandManagerCommands(CLI::App& brands) {
+  brands.add_subcommand("start", "Start the brand service and print its state after start-up")
       ->callback([] { runManager(false); });
   brands
-      ->add_subcommand("get", "Start the brand service, refresh the catalog once, print its state")
+      .add_subcommand("get", "Start the brand service, refresh the catalog once, print its state")
       ->callback([] { runManager(true); });
 
   auto value = std::make_shared<std::string>();
-  CLI::App* mobileData = brands->add_subcommand(
+  CLI::App* mobileData = brands.add_subcommand(
       "mobile-data", "Whether refreshes may use cellular or expensive networks");
   mobileData->add_option("VALUE", *value, "on, off or show")
       ->required()
@@ -107,7 +107,4 @@ void registerBrandManagerCommands(CLI::App& app) {
   });
 }
 
-const CommandGroup group("brands-manager", &registerBrandManagerCommands);
-
-}  // namespace
 }  // namespace quillory::app

@@ -8,8 +8,7 @@
 //                                  "lastUpdated": seconds since 2001|null}; a network error
 //                                  (other than the want of Wi-Fi) fails the command
 //
-// The queries of the brand logo index live in BrandsCommands.cpp; this group adds its commands to
-// the same "brands" command, which is registered before it (groups register in name order).
+// BrandsCommands.cpp adds these to its "brands" command.
 #include <CLI/CLI.hpp>
 #include <boost/json/object.hpp>
 #include <memory>
@@ -17,10 +16,10 @@
 #include "QuilloryResources/BrandAssetRolloutState.h"
 #include "QuilloryResources/BrandCatalogStore.h"
 #include "QuilloryResources/BrandNetworkError.h"
-#include "platform/concurrency/ConcurrencyRuntime.h"
 #include "platform/concurrency/MainActor.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Device.h"
+#include "tools/app/BrandCommands.h"
 #include "tools/app/Commands.h"
 
 namespace quillory::app {
@@ -39,7 +38,6 @@ std::shared_ptr<platform::URLSession> brandSession() {
 
 void refresh(bool canDownload) {
   requireDeviceSettings({"appGroupIdentifier", "assetServerURL", "assetServerToken"});
-  platform::ConcurrencyRuntime runtime;
   const BrandAssetLocations locations = BrandAssetLocations::defaultLocations();
   BrandSyncResult result;
   tools::progress("Refreshing the brand catalog and its logos from " +
@@ -67,10 +65,10 @@ void refresh(bool canDownload) {
   printJSON(out);
 }
 
-void registerBrandSyncCommands(CLI::App& app) {
-  CLI::App* brands = app.get_subcommand("brands");
+}  // namespace
 
-  brands->add_subcommand("rollout-state", "Classify the brand asset directory: {\"state\": RAW}")
+void addBrandSyncCommands(CLI::App& brands) {
+  brands.add_subcommand("rollout-state", "Classify the brand asset directory: {\"state\": RAW}")
       ->callback([] {
         const auto state = BrandAssetRolloutState::detect(BrandAssetLocations::defaultLocations());
         boost::json::object out;
@@ -79,14 +77,11 @@ void registerBrandSyncCommands(CLI::App& app) {
       });
 
   auto noDownload = std::make_shared<bool>(false);
-  CLI::App* refreshCommand = brands->add_subcommand(
-      "refresh", "Refresh the brand catalog and logos from the asset server");
+  CLI::App* refreshCommand =
+      brands.add_subcommand("refresh", "Refresh the brand catalog and logos from the asset server");
   refreshCommand->add_flag("--no-download", *noDownload,
                            "Downloads are not allowed now (as without Wi-Fi)");
   refreshCommand->callback([noDownload] { refresh(!*noDownload); });
 }
 
-const CommandGroup group("brands-sync", &registerBrandSyncCommands);
-
-}  // namespace
 }  // namespace quillory::app

@@ -7,6 +7,9 @@
 //   brands label TEXT               the search field's label
 //   brands symbol TEXT              folder key of the brand under that symbol, or null
 //   brands old-symbol TEXT          folder key of the brand whose previous folder is TEXT, or null
+//
+// The brand service's other commands come from their own files and are added here, under the one
+// "brands" command, in the order its help lists them.
 #include <CLI/CLI.hpp>
 #include <boost/json/array.hpp>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "QuilloryResources/BrandLogosUtility.h"
+#include "tools/app/BrandCommands.h"
 #include "tools/app/Commands.h"
 
 namespace quillory::app {
@@ -95,6 +99,10 @@ void registerBrandsCommands(CLI::App& app) {
         const BrandLogosUtility brands = BrandLogosUtility::shared();
         printJSON(folderKey(brands, brands.brandForOldSymbol(oldSymbol->text)));
       });
+
+  addBaselineCommands(*group);
+  addBrandManagerCommands(*group);
+  addBrandSyncCommands(*group);
 }
 
 const CommandGroup group("brands", &registerBrandsCommands);

@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <boost/json/value.hpp>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "Globals/ProgramBundles.h"
@@ -17,7 +15,6 @@
 #include "platform/crashreporting/CrashReporter.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
-#include "platform/foundation/JSON.h"
 #include "platform/foundation/ProtectedData.h"
 #include "platform/logging/LogBackend.h"
 #include "platform/logging/Logger.h"
@@ -25,13 +22,6 @@
 #include "tools/app/Commands.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/NumberOptions.h"
-
-namespace quillory::app {
-void printJSON(const boost::json::value& document) {
-  std::cout << platform::jsonio::serialize(document) << '\n' << std::flush;
-}
-
-}  // namespace quillory::app
 
 namespace {
 
@@ -101,7 +91,8 @@ int main(int argc, char** argv) {
     (void)platform::startProtectedDataNotifications();
   });
 
-  // The runtime's threads (store watchers' callbacks, history, indexing) stop before main returns.
+  // The process's one runtime, which every command uses: its threads (store watchers' callbacks,
+  // history, indexing) stop before main returns.
   platform::ConcurrencyRuntime runtime;
 
   quillory::tools::addCommandGroups(app);
