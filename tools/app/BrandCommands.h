@@ -1,6 +1,6 @@
-// The sub-commands of quillory-app's "brands" command that live in files of their own. Each adds its
-// commands to the "brands" command that BrandsCommands.cpp makes; that file adds them all, in one
-// place and a fixed order.
+// The sub-commands of quillory-app's "brands" command that live in files of their own. Each adds
+// its commands to the "brands" command that BrandsCommands.cpp makes; that file adds them all, in
+// one place and a fixed order.
 #pragma once
 
 namespace CLI {

@@ -1,12 +1,15 @@
-// quillory-app's commands run inside a process that serves other work before and after them, as
-// the containing app does: they use the process's concurrency runtime and leave it running.
+// quillory-app's command line and commands inside the test's own process: the commands run in a
+// process that serves other work before and after them, as the containing app does, and so must
+// use the process's concurrency runtime and leave it running.
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,29 @@ TEST(AppCommandsInProcess, LeaveTheProcessRuntimeServing) {
     EXPECT_EQ(runInProcess(c.words), c.status);
     EXPECT_TRUE(serves(before));
   }
+}
+
+// Each group stands on its own: the order in which they register, and so their names, change
+// nothing of the command line.
+TEST(AppCommandsInProcess, GroupsMakeTheSameCommandLineInAnyOrder) {
+  CLI::App sorted("quillory-app");
+  tools::addCommandGroups(sorted);
+  auto groups = tools::detail::commandGroups();
+  std::reverse(groups.begin(), groups.end());
+  CLI::App reversed("quillory-app");
+  for (const auto& [name, registrar] : groups) {
+    SCOPED_TRACE(name);
+    ASSERT_NO_THROW(registrar(reversed));
+  }
+  auto names = [](CLI::App& app) {
+    std::set<std::string> out;
+    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+      out.insert(command->get_name());
+    }
+    return out;
+  };
+  EXPECT_EQ(names(reversed), names(sorted));
+  EXPECT_EQ(reversed.get_subcommand("brands")->help(), sorted.get_subcommand("brands")->help());
 }
 
 }  // namespace
