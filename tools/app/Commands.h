@@ -5,8 +5,10 @@
 //   namespace { const quillory::app::CommandGroup group("logs", &registerLogsCommands); }
 //
 // main() adds every registered group to the command line in name order, so a new group touches
-// no other file. Registration functions run on the main thread before parsing; the callbacks
-// they install run after parsing, with the device root and the main bundle in place.
+// no other file. A group stands on its own and never looks for another's commands: the "brands"
+// sub-commands of other files are added by BrandsCommands.cpp (BrandCommands.h). Registration
+// functions run on the main thread before parsing; the callbacks they install run after parsing,
+// with the device root and the main bundle in place.
 //
 // Commands print one JSON document on stdout and nothing else; a command that fails ends with
 // tools::fail (tools/common/CommandLine.h). Log lines go to the log files (and stderr with
