@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <cerrno>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -320,14 +319,8 @@ class CatalogHandler {
   void number(std::optional<std::int64_t> integer, boost::json::string_view last) {
     number_.append(last.data(), last.size());
     if (depth_ == 2 && field_ == Field::modified) {
-      if (!integer) {
-        // 1e3 and 1000.0 are integers written otherwise; 1.5 is not.
-        const auto value = platform::jsonio::parseNumber(number_);
-        if (value && std::trunc(*value) == *value && *value >= -9223372036854775808.0 &&
-            *value < 9223372036854775808.0) {
-          integer = static_cast<std::int64_t>(*value);
-        }
-      }
+      // 1e3 and 1000.0 are integers written otherwise; 1.5 is not.
+      if (!integer) integer = platform::jsonio::parseInteger(number_);
       if (integer) {
         brand_.modified = *integer;
         set(Slot::value);

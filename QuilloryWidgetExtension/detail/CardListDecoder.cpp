@@ -11,7 +11,6 @@
 #include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 
 #include <boost/json/basic_parser_impl.hpp>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -630,7 +629,7 @@ class CardListStreamDecoder::Handler {
           }
           break;
         case Field::useCount:
-          if (!integer) integer = integralValue(text);
+          if (!integer) integer = platform::jsonio::parseInteger(text);
           if (integer) {
             card().useCount = *integer;
             set(field_, Slot::value);
@@ -662,16 +661,6 @@ class CardListStreamDecoder::Handler {
       valueFailed(platform::DecodingError::numberDoesNotFit(fieldPath(), text, Type::double_));
     }
     return value;
-  }
-
-  // A number written with a fraction or exponent counts when its value is an integer.
-  static std::optional<std::int64_t> integralValue(std::string_view text) {
-    const auto value = platform::jsonio::parseNumber(text);
-    if (!value || std::trunc(*value) != *value || *value < -9.2233720368547758e18 ||
-        *value >= 9.2233720368547758e18) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(*value);
   }
 
   // ---- Null

@@ -212,10 +212,12 @@ Result<boost::json::object> readSettings(const std::filesystem::path& path) {
   return std::move(document.as_object());
 }
 
-// What a stored value of another kind than valueText reads is told.
-const std::string kNotAScalar = "is not " + std::string(describedKind(boost::json::kind::string)) +
-                                ", " + std::string(describedKind(boost::json::kind::bool_)) +
-                                " or " + std::string(describedKind(boost::json::kind::double_));
+// Why a stored value of a kind that valueText does not read is refused.
+std::string notAScalar() {
+  return "is not " + std::string(describedKind(boost::json::kind::string)) + ", " +
+         std::string(describedKind(boost::json::kind::bool_)) + " or " +
+         std::string(describedKind(boost::json::kind::double_));
+}
 
 // A stored value as text: texts and flags as they are, numbers in their shortest form; nullopt
 // for other kinds.
@@ -261,7 +263,7 @@ Result<std::optional<std::string>> lookUp(std::string_view key) {
   std::optional<std::string> text = valueText(*stored);
   if (spec != nullptr) {
     std::optional<std::string> reason =
-        text ? spec->check(*text) : std::optional<std::string>(kNotAScalar);
+        text ? spec->check(*text) : std::optional<std::string>(notAScalar());
     if (reason) {
       return Error{kCocoaErrorDomain, kInvalidSettingCode,
                    invalidValue(key, path.string(), *stored, *reason, isSecret(key))};

@@ -126,6 +126,20 @@ std::optional<double> parseNumber(std::string_view text) {
   return value;
 }
 
+std::optional<std::int64_t> integerValue(double value) {
+  if (std::trunc(value) != value || value < -9223372036854775808.0 ||
+      value >= 9223372036854775808.0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+  const std::optional<double> value = parseNumber(text);
+  if (!value) return std::nullopt;
+  return integerValue(*value);
+}
+
 void serializeAppend(const boost::json::value& value, std::string& out) {
   switch (value.kind()) {
     case boost::json::kind::null:

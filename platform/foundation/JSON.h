@@ -36,6 +36,10 @@ void appendString(std::string& out, std::string_view text);
 // The value of JSON number text, correctly rounded; nullopt when it is too large for a double or
 // is no JSON number.
 [[nodiscard]] std::optional<double> parseNumber(std::string_view text);
+// `value` as a 64-bit integer when it is one: 1e3 and 1000.0 are, 1.5 and 2^63 are not.
+[[nodiscard]] std::optional<std::int64_t> integerValue(double value);
+// The same for JSON number text.
+[[nodiscard]] std::optional<std::int64_t> parseInteger(std::string_view text);
 
 // Compact JSON text of `value`, numbers as appendNumber writes them; a double that is not finite
 // is written as null.

@@ -192,10 +192,7 @@ std::int64_t KeyedDecodingContainer::decodeInt64(std::string_view key) const {
     return static_cast<std::int64_t>(v->get_uint64());
   }
   if (v->is_double()) {
-    const double n = v->get_double();
-    if (std::trunc(n) == n && n >= -9223372036854775808.0 && n < 9223372036854775808.0) {
-      return static_cast<std::int64_t>(n);
-    }
+    if (const auto n = jsonio::integerValue(v->get_double())) return *n;
   }
   throw DecodingError::numberDoesNotFit(components(pathOf(key)), jsonio::serialize(*v),
                                         Type::int64);

@@ -1,6 +1,5 @@
 #include "platform/widgetkit/AppExtensionMain.h"
 
-#include <boost/json/parse.hpp>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -8,7 +7,7 @@
 #include <iostream>
 
 #include "platform/concurrency/ConcurrencyRuntime.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONCoding.h"
 #include "platform/logging/LogBackend.h"
 #include "platform/logging/Logger.h"
 #include "platform/widgetkit/HostProtocol.h"
@@ -100,11 +99,12 @@ boost::json::object answerRequest(
 std::string answerRequestLine(
     std::string_view line,
     const std::function<boost::json::object(const boost::json::value&)>& handle) {
-  boost::system::error_code ec;
-  boost::json::value request = boost::json::parse(line, ec, {}, jsonio::parseOptions());
-  if (ec) {
+  boost::json::value request;
+  try {
+    request = JSONDecoder{}.parse(line);
+  } catch (const DecodingError& e) {
     return serializeJSON(
-        errorAnswer(hosterror::kMalformedRequest, "not a JSON request: " + ec.message()));
+        errorAnswer(hosterror::kMalformedRequest, "not a JSON request: " + e.debugDescription()));
   }
   return serializeJSON(handle(request));
 }
