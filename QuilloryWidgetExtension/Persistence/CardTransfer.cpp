@@ -148,18 +148,27 @@ class ElementReader {
     stack_.push_string(text);
     return endValue(ec);
   }
-  bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_number_part(boost::json::string_view text, boost::system::error_code&) {
+    number_.append(text.data(), text.size());
+    return true;
+  }
   bool on_int64(std::int64_t v, boost::json::string_view, boost::system::error_code& ec) {
+    number_.clear();
     return scalar(
         boost::json::kind::int64, [&] { stack_.push_int64(v); }, ec);
   }
   bool on_uint64(std::uint64_t v, boost::json::string_view, boost::system::error_code& ec) {
+    number_.clear();
     return scalar(
         boost::json::kind::uint64, [&] { stack_.push_uint64(v); }, ec);
   }
-  bool on_double(double v, boost::json::string_view, boost::system::error_code& ec) {
+  bool on_double(double v, boost::json::string_view text, boost::system::error_code& ec) {
+    // The parser's own reading of a double may be off in the last bit.
+    number_.append(text.data(), text.size());
+    const double exact = platform::jsonio::parseNumber(number_).value_or(v);
+    number_.clear();
     return scalar(
-        boost::json::kind::double_, [&] { stack_.push_double(v); }, ec);
+        boost::json::kind::double_, [&] { stack_.push_double(exact); }, ec);
   }
   bool on_bool(bool v, boost::system::error_code& ec) {
     return scalar(
@@ -233,6 +242,7 @@ class ElementReader {
   std::size_t elementDepth_ = 0;
   std::size_t textBytes_ = 0;
   std::size_t count_[2] = {0, 0};
+  std::string number_;  // the text of the number being read
 };
 
 // The "id" of an element as the document writes it.

@@ -7,6 +7,7 @@
 
 #include "QuilloryWidgetExtension/Persistence/CardTransfer.h"
 #include "QuilloryWidgetExtension/Persistence/Item.h"
+#include "QuilloryWidgetExtension/Persistence/Location.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/JSON.h"
 #include "tests/QuilloryWidgetExtension/Persistence/CardFiles.h"
@@ -162,6 +163,31 @@ TEST_F(CardTransferTest, InstantsComeBackBitForBit) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(card.at("lastUsed").to_number<double>()),
                 std::bit_cast<std::uint64_t>(-instants[i]));
     }
+  });
+}
+
+// Numbers whose nearest double a quick reading of the text misses by the last bit.
+TEST_F(CardTransferTest, EveryNumberIsStoredAsTheDoubleNearestItsText) {
+  onMainActor([&] {
+    auto controller = makeController();
+    const double timestamp = 90.28571428571429;
+    const double latitude = 90.42857142857143;
+    const std::string document =
+        R"([{"barcode":"B","favorite":false,"id":"7E4D2C44-0F0A-4E7B-9A55-000000000001",)"
+        R"("timestamp":90.28571428571429,"type":"qr","locations":[{"distance":1,)"
+        R"("id":"7E4D2C44-0F0A-4E7B-9A55-000000000002","latitude":90.42857142857143,)"
+        R"("longitude":11.5,"name":"Shop","title":"Street"}]}])";
+    const ImportSummary summary = importCards(document, *controller);
+    ASSERT_FALSE(summary.error) << *summary.error;
+    const auto items = controller->fetchItems();
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(items.front()->timestamp());
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(items.front()->timestamp()->sinceReferenceDate),
+              std::bit_cast<std::uint64_t>(timestamp));
+    const auto places = items.front()->locations();
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(places.front()->latitude()),
+              std::bit_cast<std::uint64_t>(latitude));
   });
 }
 
