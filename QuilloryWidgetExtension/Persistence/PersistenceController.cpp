@@ -395,17 +395,32 @@ void PersistenceController::processPersistentHistory(const std::string& storeIde
   context->transactionAuthor = kTransactionAuthor;
   context->mergePolicy = platform::MergePolicy::mergeByPropertyObjectTrump;
   context->performAndWait([&] {
-    auto request =
+    std::optional<platform::PersistentHistoryChangeRequest> request =
         platform::PersistentHistoryChangeRequest::fetchHistory(loadHistoryToken(storeIdentifier));
-    request.transactionPredicate =
+    request->transactionPredicate =
         platform::Predicate("author != %@", {{std::string(kTransactionAuthor)}});
-    if (store != nullptr && store->identifier() == storeIdentifier)
-      request.affectedStores = {store};
-    auto transactions = context->execute(request);
-    if (!transactions) return;
-    post(kCdcksStoreDidChange, this,
-         platform::UserInfo{{"storeUUID", storeIdentifier}, {"transactions", *transactions}});
-    if (!transactions->empty()) saveHistoryToken(storeIdentifier, transactions->back().token);
+    if (store != nullptr && store->identifier() == storeIdentifier) {
+      request->affectedStores = {store};
+      request->fetchLimit = kHistoryPage;
+    }
+    for (bool first = true; request; first = false) {
+      auto transactions = context->execute(*request);
+      if (!transactions) return;
+      auto next = platform::nextHistoryPage(*request, *transactions);
+      if (transactions->empty() && !first) return;
+      // Until the last page, the token stops short of the page's last transaction, whose rest may
+      // come with the next page.
+      std::optional<platform::PersistentHistoryToken> reached;
+      if (!transactions->empty()) {
+        reached = transactions->back().token;
+        if (next) --reached->transactionNumber;
+      }
+      post(kCdcksStoreDidChange, this,
+           platform::UserInfo{{"storeUUID", storeIdentifier},
+                              {"transactions", std::move(*transactions)}});
+      if (reached && reached->transactionNumber > 0) saveHistoryToken(storeIdentifier, *reached);
+      request = std::move(next);
+    }
   });
 }
 

@@ -14,8 +14,10 @@
 // History: a remote-change notification of either store queues, on `historyQueue` (one at a
 // time), a read of that store's history after its saved token, without the controller's own
 // transactions (author "app"); "cdcksStoreDidChange" carries "storeUUID" and "transactions" (also
-// an empty list), and the token moves to the last transaction handed over. Tokens are kept in the
-// standard user defaults under "HistoryToken" + store identifier.
+// an empty list), and the token moves to the last transaction handed over. A long history comes in
+// several notifications of at most `kHistoryPage` changes each (a large transaction cut between
+// them), so nobody holds all of it at once. Tokens are kept in the standard user defaults under
+// "HistoryToken" + store identifier.
 //
 // Creating a controller starts the process-wide sync monitor shortly after, on the main actor.
 // The container's cloud mirroring (syncing controllers only) starts once the stores have loaded and
@@ -26,6 +28,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -50,6 +53,8 @@ class Folder;
 inline constexpr const char* kPersistentStoreLoadStateDidChange =
     "persistentStoreLoadStateDidChange";
 inline constexpr const char* kCdcksStoreDidChange = "cdcksStoreDidChange";
+// The most history changes one "cdcksStoreDidChange" carries.
+inline constexpr std::size_t kHistoryPage = 2048;
 
 class PersistenceController : public std::enable_shared_from_this<PersistenceController> {
  public:

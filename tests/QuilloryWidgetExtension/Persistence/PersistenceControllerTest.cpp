@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "QuilloryWidgetExtension/Persistence/Item.h"
@@ -248,6 +249,34 @@ TEST_F(PersistenceControllerTest, HistoryHandsOverForeignTransactionsAndMovesThe
   ASSERT_TRUE(waitForLists(2));
   EXPECT_TRUE(lists[1].empty());
   EXPECT_EQ(controller->loadHistoryToken(id), token);
+
+  // A large foreign transaction comes in pages: every change once, and the token ends at it.
+  const std::size_t many = kHistoryPage + 52;
+  writer->performAndWait([&] {
+    writer->transactionAuthor = "widget";
+    for (std::size_t i = 0; i < many; ++i) {
+      platform::objectAs<Item>(writer->insertNewObject(Item::kEntityName))
+          ->setId(platform::UUID::random());
+    }
+    ASSERT_TRUE(writer->save().ok());
+  });
+  ASSERT_TRUE(waitForLists(4));
+  std::set<std::int64_t> changes;
+  std::size_t handed = 0;
+  for (std::size_t page = 2; page < 4; ++page) {
+    ASSERT_EQ(lists[page].size(), 1u);
+    EXPECT_EQ(lists[page][0].token, lists[2][0].token);
+    for (const auto& change : lists[page][0].changes) changes.insert(change.changeID);
+    handed += lists[page][0].changes.size();
+  }
+  EXPECT_EQ(handed, many);
+  EXPECT_EQ(changes.size(), many);
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       token != lists[2][0].token && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::yield();
+    token = controller->loadHistoryToken(id);
+  }
+  EXPECT_EQ(token, lists[2][0].token);
 
   // A token that cannot be read means reading from the start.
   ASSERT_TRUE(
