@@ -51,8 +51,8 @@ platform::Status createDirectoryAtPath(const fs::path& path) {
   return platform::FileManager::createDirectory(path, true);
 }
 
-void reportCreateDirectoryFailure(const platform::Status& failed) {
-  if (!failed.ok()) RotatingLogs::error(failed.error(), kFile, kCreateDirectory, 92);
+void reportCreateDirectoryFailure(const platform::Status& created) {
+  if (!created.ok()) RotatingLogs::error(created.error(), kFile, kCreateDirectory, 92);
 }
 
 std::string infoText(const platform::Bundle& bundle, std::string_view key) {
