@@ -136,10 +136,16 @@ void measure(const DataSet& set, int runs, const fs::path& app, const fs::path& 
     series.peakKiB = std::max(series.peakKiB, child.maxRSSKiB);
   };
   Series import, exporting, peer;
+  std::uintmax_t cloudBytes = 0;  // what the import's export put into the device's cloud folder
   for (int r = 0; r < runs; ++r) {
     const fs::path device = folder / ("device-" + std::to_string(r));
     run(import, {app.string(), "--device", device.string(), "store", "import",
                  (folder / "cards.json").string()});
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(device / "Cloud", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (it->is_regular_file(ec)) cloudBytes = std::max(cloudBytes, it->file_size(ec));
+    }
     run(exporting, {app.string(), "--device", device.string(), "store", "export", "--out",
                     (folder / "export.json").string()});
     const fs::path db = folder / ("peer-" + std::to_string(r) + ".sqlite");
@@ -166,6 +172,9 @@ void measure(const DataSet& set, int runs, const fs::path& app, const fs::path& 
   std::printf(
       "  import peak memory          %.1f MB for %.1f MB of input   (goal: under %.1f MB)\n",
       import.peakMB(), inputMB, inputMB + 64);
+  std::printf("  cloud entry of the import   %.1f MB%s\n",
+              static_cast<double>(cloudBytes) / (1 << 20),
+              cloudBytes == 0 ? "   (none: the device did not mirror, see sync status)" : "");
   std::printf("  quillory-app store export   cold %7.3f s   warm %7.3f s   peak %6.1f MB\n",
               exporting.cold(), exporting.warmMedian(), exporting.peakMB());
   fs::remove_all(folder);
