@@ -124,6 +124,7 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
     std::vector<SearchableItem> items;
     std::vector<std::string> gone;
     std::vector<ManagedObjectID> ids;
+    std::vector<bool> inserted;  // by ids: the object's last change in the page made it
     const auto describe = [&] {
       // Read together, a few hundred at a time: pictures and all.
       const auto objects = context.existingObjects(ids);
@@ -132,11 +133,12 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
         if (objects[i]) item = itemFor(*objects[i]);
         if (item) {
           items.push_back(std::move(*item));
-        } else {
+        } else if (!inserted[i]) {  // a new object was never in the index
           gone.push_back(ids[i].uriRepresentation());
         }
       }
       ids.clear();
+      inserted.clear();
       context.reset();
     };
     for (const auto& [key, type] : last) {
@@ -149,6 +151,7 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
         continue;
       }
       ids.push_back(std::move(id));
+      inserted.push_back(type == PersistentHistoryChangeType::insert);
       if (ids.size() == kObjectsHeld) describe();
     }
     describe();
