@@ -36,18 +36,12 @@ namespace quillory {
 
 using platform::kDecodingErrorDomain;
 
-// Hooks of one decoding, for a caller that keeps its memory low while it decodes a new list with
-// the previous one still alive.
+// Hooks of one decoding, for a caller that keeps its memory low while it decodes.
 struct CardListDecoding {
   // Called before each card with a number of leading bytes of the text that the decoder will not
   // read again (a multiple of the pieces it takes the text in), so that the caller can give their
   // memory back.
   std::function<void(std::size_t consumed)> consumed;
-  // The picture of the previous list's card at the same place in the file, or nullptr. When the
-  // new card's picture has the same bytes, the decoder takes that buffer over (leaving it empty)
-  // instead of storing the bytes a second time; when the decoding fails, every buffer taken is
-  // put back.
-  std::function<platform::Data*(std::size_t fileIndex)> previousBarcodeImage;
 };
 
 [[nodiscard]] platform::Result<std::vector<CodableItem>> decodeCardList(

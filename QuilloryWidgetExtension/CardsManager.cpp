@@ -171,17 +171,7 @@ void CardsManager::load(std::uint64_t numberedBeforeCall) {
 void CardsManager::read() {
   const std::filesystem::path file = *queuePath_ / "items.json";
   const std::optional<FileState> before = stateOf(file);
-  CardListDecoding hooks;
-  // While nobody else holds the current list, the new one takes over its pictures where the
-  // bytes are the same, so an unchanged file does not hold every picture twice during the load.
-  // A failed decoding puts them back, so the current list stays whole.
-  if (items_.use_count() == 1) {
-    hooks.previousBarcodeImage = [this](std::size_t fileIndex) -> platform::Data* {
-      if (fileIndex >= filePositions_.size()) return nullptr;
-      auto& picture = (*items_)[filePositions_[fileIndex]].barcodeImage;
-      return picture ? &*picture : nullptr;
-    };
-  }
+  const CardListDecoding hooks;
   // Each piece is decoded as it arrives, so the file is never held whole: a load touches little
   // more memory than the cards it makes.
   detail::CardListStreamDecoder decoder(hooks);
@@ -206,12 +196,8 @@ void CardsManager::read() {
   const std::size_t count = cards->size();
   log.info([count] { return std::to_string(count); });
 
-  const std::vector<std::size_t> order = sortedOrder(*cards);
-  std::vector<std::size_t> positions(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) positions[order[k]] = k;
-  putInOrder(*cards, order);
+  putInOrder(*cards, sortedOrder(*cards));
   items_ = std::make_shared<std::vector<CodableItem>>(std::move(*cards));
-  filePositions_ = std::move(positions);
   const std::uint64_t number = ++loadsNumbered_;
   if (same(before, stateOf(file))) steady_ = SteadyLoad{number, size};
 }

@@ -15,8 +15,6 @@
 //
 // Reading: the file is read with plain reads, never mapped, since the containing app may rewrite
 // it in place while we read; a file that changes during the read fails the load like a broken one.
-// While no caller holds the current list, a new list takes over the current list's barcode
-// pictures whose bytes are unchanged, so an unchanged list is not held twice during a load.
 //
 // Failures never throw: a missing or unreadable file or a file that is not a valid card list logs
 // one warning through `log` and leaves the previous list (empty before the first success).
@@ -74,8 +72,6 @@ class CardsManager : public platform::Actor {
   platform::Task<void> initialLoad_;
   // On the store's actor only.
   std::shared_ptr<std::vector<CodableItem>> items_;  // handed out read-only
-  // For each card of the file, in file order, its place in `items_`.
-  std::vector<std::size_t> filePositions_;
   // Loads are numbered before they check the file a last time, so a call that saw a smaller
   // number came before that check.
   std::atomic<std::uint64_t> loadsNumbered_{0};

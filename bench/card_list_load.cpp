@@ -9,9 +9,12 @@
 // Each line prints the first run of a fresh process (cold: every run a new child process doing
 // the one job once, its own clock around the job only) beside the median of the later runs in
 // one process (warm), and the speed ratio peer time / our time of both (goal: at least 1). Then
-// the page faults of a load, the peak heap growth during one load (counted by replacing the
-// global allocation functions, only while a load is measured) and the load while a caller holds
-// the list (so that the new list cannot take over the pictures of the old one).
+// the page faults of a load and the peak heap growth during one load (counted by replacing the
+// global allocation functions, only while a load is measured).
+//
+// And the two loads of the extension's first request (the store's initial load, then the
+// request's own): the second answered by the first, which read the file after the request was
+// made and saw it unchanged, against both reading the file (the plain form).
 //
 //   bench_card_list_load [runs]      (default 31)
 //
@@ -134,8 +137,10 @@ std::string readFile(const fs::path& file) {
 }
 
 // The jobs, each timed alone; the same functions run in the child processes and in the warm loop.
-enum class Job { decode, parse, load, readParse };
-constexpr const char* kJobNames[] = {"decode", "parse", "load", "read-parse"};
+enum class Job { decode, parse, load, readParse, requestReused, requestReadTwice };
+constexpr const char* kJobNames[] = {"decode",     "parse",          "load",
+                                     "read-parse", "request-reused", "request-read-twice"};
+constexpr int kJobs = 6;
 
 struct Subject {
   fs::path folder;   // holds items.json
@@ -163,6 +168,19 @@ double timeJob(Job job, const Subject& subject, quillory::CardsManager& store) {
       if (!value.is_array()) std::exit(3);
       break;
     }
+    case Job::requestReused: {
+      // Both calls made before the first load ends, as the initializer's and the request's.
+      auto initial = store.loadItems();
+      auto request = store.loadItems();
+      platform::MainActor::runUntilComplete(std::move(initial));
+      platform::MainActor::runUntilComplete(std::move(request));
+      break;
+    }
+    case Job::requestReadTwice:
+      // The request's call made after the first load ended: it reads the file again.
+      platform::MainActor::runUntilComplete(store.loadItems());
+      platform::MainActor::runUntilComplete(store.loadItems());
+      break;
   }
   return seconds(Clock::now() - start);
 }
@@ -185,7 +203,7 @@ double coldRun(const char* self, Job job, const fs::path& folder) {
 int childMain(const char* jobName, const fs::path& folder) {
   Subject subject{folder, {}};
   Job job = Job::decode;
-  for (int j = 0; j < 4; ++j) {
+  for (int j = 0; j < kJobs; ++j) {
     if (std::strcmp(jobName, kJobNames[j]) == 0) job = static_cast<Job>(j);
   }
   // The in-memory jobs start from bytes already read, as in the warm loop.
@@ -227,10 +245,10 @@ void run(const char* self, const char* label, bool escapeSlashes, const fs::path
   // the load of a shared machine falls on all of them. The store keeps its list between warm
   // loads, as the extension does.
   quillory::CardsManager store(folder);
-  Figures figures[4];
+  Figures figures[kJobs];
   std::vector<double> loadFaults;
   for (int i = 0; i < runs; ++i) {
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < kJobs; ++j) {
       const Job job = static_cast<Job>(j);
       figures[j].cold.push_back(coldRun(self, job, folder));
       const long faultsBefore = minorFaults();
@@ -249,18 +267,6 @@ void run(const char* self, const char* label, bool escapeSlashes, const fs::path
     return peakBytes.load() - before;
   };
   const std::size_t peak = peakOfOneLoad();
-
-  // A caller holding the list keeps the new one from taking over its pictures.
-  std::vector<double> held;
-  for (int i = 0; i < runs; ++i) {
-    const auto list = platform::MainActor::runUntilComplete(store.items());
-    held.push_back(timeJob(Job::load, subject, store));
-  }
-  std::size_t peakHeld = 0;
-  {
-    const auto list = platform::MainActor::runUntilComplete(store.items());
-    peakHeld = peakOfOneLoad();
-  }
 
   const double python = pythonMBps(folder / "items.json");
 
@@ -291,9 +297,14 @@ void run(const char* self, const char* label, bool escapeSlashes, const fs::path
               median({loadFaults.begin() + 1, loadFaults.end()}), loadFaults.front());
   std::printf("  peak heap growth during a load     %6.2f MB  (%.2f x file)\n", peak / 1e6,
               peak / 1e6 / mb);
-  std::printf(
-      "  loadItems, list held by a caller   %6.2f ms  peak heap growth %.2f MB (%.2f x file)\n",
-      median(held) * 1e3, peakHeld / 1e6, peakHeld / 1e6 / mb);
+  line("a request's two loads, one read", Job::requestReused);
+  line("a request's two loads, two reads", Job::requestReadTwice);
+  {
+    const Figures& reused = figures[static_cast<int>(Job::requestReused)];
+    const Figures& twice = figures[static_cast<int>(Job::requestReadTwice)];
+    std::printf("  saved by the reuse                 cold %7.2f ms  warm %7.2f ms\n",
+                (cold(twice) - cold(reused)) * 1e3, (warm(twice) - warm(reused)) * 1e3);
+  }
   std::printf("  python3 json.loads                 %6.0f MB/s (best of 10)\n", python);
   std::fflush(stdout);
 }

@@ -11,7 +11,6 @@
 #include "QuilloryWidgetExtension/detail/CardListDecoder.h"
 
 #include <boost/json/basic_parser_impl.hpp>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -137,14 +136,6 @@ class CardListStreamDecoder::Handler {
       }
     }
     return path;
-  }
-
-  // Puts every picture taken from the previous list back, after a failed decoding.
-  void giveBack() {
-    for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) {
-      *it->second = std::move(*items[it->first].barcodeImage);
-    }
-    taken_.clear();
   }
 
   // ---- Parser events
@@ -299,7 +290,6 @@ class CardListStreamDecoder::Handler {
   // ---- Place
 
   CodableItem& card() { return items.back(); }
-  std::size_t index() const { return items.size() - 1; }
   std::string indexText() const { return "[" + std::to_string(items.size() - 1) + "]"; }
 
   void startCard() {
@@ -536,78 +526,38 @@ class CardListStreamDecoder::Handler {
 
   // ---- Pictures
 
-  // A repeated key replaces the picture: one taken from the previous list goes back first.
-  void giveBackCurrent() {
-    if (!taken_.empty() && taken_.back().first == index()) {
-      *taken_.back().second = std::move(*card().barcodeImage);
-      taken_.pop_back();
-    }
-    card().barcodeImage.reset();
-  }
-
   void startPicture() {
-    giveBackCurrent();
+    card().barcodeImage.reset();
     picture_.clear();
     pictureText_.clear();
     pictureValid_ = true;
   }
 
-  // The picture is decoded into a scratch buffer, which keeps its capacity from card to card, and
-  // then either recognised as the previous list's (whose buffer is taken over) or copied at its
-  // exact size.
+  // A picture in parts is decoded into a scratch buffer, which keeps its capacity from card to
+  // card, and then copied at its exact size.
   void endPicture() {
     flushPictureText();
     if (!base64_.finish() || !pictureValid_) {
       pictureFailed();
       return;
     }
-    if (!takePrevious()) card().barcodeImage.emplace(picture_.begin(), picture_.end());
+    card().barcodeImage.emplace(picture_.begin(), picture_.end());
     set(Field::barcodeImage, Slot::value);
   }
 
-  // The common case, a picture's whole text at once: its size is known before decoding, so unless
-  // the previous list holds a picture of that size to compare with, the bytes go straight into the
-  // card's own buffer rather than through the scratch buffer and a copy.
+  // The common case, a picture's whole text at once: its size is known before decoding, so the
+  // bytes go straight into the card's own buffer rather than through the scratch buffer and a copy.
   void wholePicture(std::string_view text) {
-    platform::Data* previous = previousPicture();
-    if (previous != nullptr && previous->size() == platform::base64::decodedSize(text)) {
-      if (!platform::base64::decode(text, picture_)) {
-        pictureFailed();
-        return;
-      }
-      if (!takePrevious()) card().barcodeImage.emplace(picture_.begin(), picture_.end());
-    } else {
-      platform::Data& bytes = card().barcodeImage.emplace();
-      if (!platform::base64::decode(text, bytes)) {
-        card().barcodeImage.reset();
-        pictureFailed();
-        return;
-      }
+    platform::Data& bytes = card().barcodeImage.emplace();
+    if (!platform::base64::decode(text, bytes)) {
+      card().barcodeImage.reset();
+      pictureFailed();
+      return;
     }
     set(Field::barcodeImage, Slot::value);
   }
 
   void pictureFailed() { valueFailed(platform::DecodingError::invalidBase64(fieldPath())); }
-
-  // The picture of the previous list's card at this place, when it has one.
-  platform::Data* previousPicture() {
-    if (!hooks_.previousBarcodeImage) return nullptr;
-    platform::Data* previous = hooks_.previousBarcodeImage(index());
-    return previous != nullptr && !previous->empty() ? previous : nullptr;
-  }
-
-  // Takes the previous list's picture over when it has the bytes of `picture_`.
-  bool takePrevious() {
-    platform::Data* previous = previousPicture();
-    if (previous == nullptr || previous->size() != picture_.size() ||
-        std::memcmp(previous->data(), picture_.data(), picture_.size()) != 0) {
-      return false;
-    }
-    card().barcodeImage = std::move(*previous);
-    *previous = platform::Data();
-    taken_.emplace_back(index(), previous);
-    return true;
-  }
 
   // ---- Numbers
 
@@ -674,7 +624,7 @@ class CardListStreamDecoder::Handler {
         card().uuid.reset();
         break;
       case Field::barcodeImage:
-        giveBackCurrent();
+        card().barcodeImage.reset();
         break;
       case Field::lastUsed:
         card().lastUsed.reset();
@@ -738,8 +688,6 @@ class CardListStreamDecoder::Handler {
   platform::Data picture_;
   std::string pictureText_;  // small parts of the picture's text, not yet decoded
   bool pictureValid_ = true;
-  // Pictures taken from the previous list: the new card's index and the buffer it came from.
-  std::vector<std::pair<std::size_t, platform::Data*>> taken_;
 };
 
 struct CardListStreamDecoder::Impl {
@@ -755,17 +703,14 @@ struct CardListStreamDecoder::Impl {
   }
 
   boost::json::basic_parser<Handler> parser;
-  bool broken = false;  // the text is not JSON; nothing more is read
-  bool done = false;
+  bool broken = false;                // the text is not JSON; nothing more is read
   std::size_t byteOrderMarkSeen = 0;  // bytes of a leading UTF-8 byte order mark
 };
 
 CardListStreamDecoder::CardListStreamDecoder(const CardListDecoding& hooks)
     : impl_(std::make_unique<Impl>(hooks)) {}
 
-CardListStreamDecoder::~CardListStreamDecoder() {
-  if (!impl_->done) impl_->handler().giveBack();
-}
+CardListStreamDecoder::~CardListStreamDecoder() = default;
 
 void CardListStreamDecoder::reserve(std::size_t cards) { impl_->handler().items.reserve(cards); }
 
@@ -811,11 +756,7 @@ platform::Result<std::vector<CodableItem>> CardListStreamDecoder::finish() {
     (void)impl.parser.write_some(false, nullptr, 0, ec);
     if (ec) impl.syntaxError(ec, handler.offset, {});
   }
-  impl.done = true;
-  if (handler.failure) {
-    handler.giveBack();
-    return handler.failure->error();
-  }
+  if (handler.failure) return handler.failure->error();
   return std::move(handler.items);
 }
 

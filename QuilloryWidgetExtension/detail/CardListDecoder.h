@@ -16,7 +16,6 @@ class CardListStreamDecoder {
  public:
   // `hooks` must outlive the decoder.
   explicit CardListStreamDecoder(const CardListDecoding& hooks);
-  // Puts back every picture taken from the previous list, unless `finish` gave the cards.
   ~CardListStreamDecoder();
   CardListStreamDecoder(const CardListStreamDecoder&) = delete;
   CardListStreamDecoder& operator=(const CardListStreamDecoder&) = delete;
@@ -25,8 +24,7 @@ class CardListStreamDecoder {
   void reserve(std::size_t cards);
   // The next bytes of the text, split anywhere.
   void write(std::string_view bytes);
-  // The end of the text: the cards in file order, or the error that fails the list (every
-  // picture taken from the previous list is back in place then). Once only.
+  // The end of the text: the cards in file order, or the error that fails the list. Once only.
   [[nodiscard]] platform::Result<std::vector<CodableItem>> finish();
 
  private:

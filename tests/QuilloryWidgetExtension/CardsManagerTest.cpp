@@ -249,7 +249,7 @@ TEST_F(CardsManagerTest, ReloadsKeepEveryPictureWholeForTheStoreAndForCallers) {
 
   writeList(listWith(0, -1, false));
   load();
-  load();  // the same file again: every picture comes from the list before
+  load();  // the same file again
   expectPictures(items(), 0, -1);
 
   writeList(listWith(1, 17, true));  // one picture changed, and the last card lacks keys
