@@ -65,12 +65,17 @@ quillory_find_archive(QUILLORY_ZLIB_ARCHIVE z)
 quillory_find_archive(QUILLORY_MINIZIP_ARCHIVE minizip)
 
 # ICU's archives reference each other, so each ICU name brings all three in the order that
-# resolves them (the linker takes only the members a program uses).
+# resolves them (the linker takes only the members a program uses). QUILLORY_SHARED_ICU links the
+# shared libraries instead, all three of them (the plain form, for benchmarks).
 set(_quillory_icu_archives ${QUILLORY_ICUI18N_ARCHIVE} ${QUILLORY_ICUUC_ARCHIVE}
     ${QUILLORY_ICUDATA_ARCHIVE} ${CMAKE_DL_LIBS} Threads::Threads m)
-quillory_dependency(ICU_data ICU::data "${_quillory_icu_archives}")
-quillory_dependency(ICU_uc ICU::uc "${_quillory_icu_archives}")
-quillory_dependency(ICU_i18n ICU::i18n "${_quillory_icu_archives}")
+foreach(_icu data uc i18n)
+  if(QUILLORY_SHARED_ICU)
+    quillory_dependency(ICU_${_icu} ICU::${_icu} ICU::${_icu})
+  else()
+    quillory_dependency(ICU_${_icu} ICU::${_icu} "${_quillory_icu_archives}")
+  endif()
+endforeach()
 quillory_dependency(Boost_json Boost::json ${QUILLORY_BOOST_JSON_ARCHIVE}
   ${QUILLORY_BOOST_CONTAINER_ARCHIVE})
 quillory_dependency(Boost_url Boost::url ${QUILLORY_BOOST_URL_ARCHIVE})
