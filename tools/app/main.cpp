@@ -1,8 +1,4 @@
 // quillory-app: the containing app's stand-in, one sub-command per library operation.
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +11,7 @@
 #include "platform/crashreporting/CrashReporter.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/HeapGrowth.h"
 #include "platform/foundation/ProtectedData.h"
 #include "platform/logging/LogBackend.h"
 #include "platform/logging/Logger.h"
@@ -23,34 +20,10 @@
 #include "tools/common/CommandLine.h"
 #include "tools/common/NumberOptions.h"
 
-namespace {
-
-// Every page the heap touches for the first time costs the process a fault, and a command that
-// loads a large catalog touches tens of thousands of them. The heap is therefore grown in one
-// large step, whose whole 2 MB pages are offered to the kernel as transparent huge pages: one
-// fault then stands for 512. Nothing is touched here, so a small command costs what it did.
-void growHeapInHugePages() {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  constexpr int kStep = 64 << 20;
-  // Grow in steps of kStep, keep what was grown, and serve large blocks from the heap too.
-  if (::mallopt(M_TOP_PAD, kStep) == 0 || ::mallopt(M_TRIM_THRESHOLD, 2 * kStep) == 0 ||
-      ::mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0) {
-    return;
-  }
-  const auto start = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-  // One block more than the heap has free makes it grow now, by kStep beyond the block.
-  void* volatile block = ::malloc(kHugePage);  // volatile: the pair must not be optimized away
-  ::free(block);
-  const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = end & ~(kHugePage - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  growHeapInHugePages();
+  // A command that loads a large catalog touches tens of thousands of heap pages for the first
+  // time.
+  platform::growHeapInHugePages({.step = std::size_t{64} << 20, .largeBlocksFromHeap = true});
   CLI::App app("quillory-app: the containing app's stand-in");
   quillory::tools::prepareProgram(app);
   app.require_subcommand(1);
