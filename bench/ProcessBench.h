@@ -1,8 +1,10 @@
-// Helpers of the whole-process benchmarks: run a program once as a child and measure it, and
-// write the card list the timeline benchmarks load.
+// Helpers of the whole-process benchmarks: run a program once as a child and measure it, write
+// the card list the timeline benchmarks load and the brand catalog the brand commands load, and
+// serve logos with quillory-assets.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -103,5 +105,64 @@ inline std::string writeCardList(const std::filesystem::path& file, int count,
   out << ']';
   return lastUUID;
 }
+
+// A brand catalog of `count` brands, as the brand service stores it.
+inline void writeBrands(const std::filesystem::path& file, int count) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file);
+  out << '{';
+  for (int i = 0; i < count; ++i) {
+    const std::string folder = "brand" + std::to_string(i);
+    if (i > 0) out << ',';
+    out << '"' << folder << R"(":{"name":"Brand )" << i << " Shop"
+        << R"(","folder":")" << folder << R"(","url":"brand)" << i
+        << R"(.example","tld":"com","color":"FF8800","modified":)" << 1700000000000 + i
+        << R"(,"old_folder":"","desaturate":false})";
+  }
+  out << '}';
+}
+
+// `quillory-assets serve` of `root` on a free loopback port while the object lives; its URL from
+// the first line the server prints. A server that does not start ends the bench.
+class AssetServer {
+ public:
+  AssetServer(const std::string& program, const std::filesystem::path& root,
+              const std::string& token) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::exit(2);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::close(fds[0]);
+      ::execl(program.c_str(), program.c_str(), "serve", "--root", root.c_str(), "--port", "0",
+              "--token", token.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string line;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(fds[0]);
+    const auto start = line.find("http://");
+    const auto end = line.rfind('"');
+    if (start == std::string::npos || end == std::string::npos || end <= start) {
+      std::fprintf(stderr, "the asset server did not start\n");
+      std::exit(1);
+    }
+    url_ = line.substr(start, end - start);
+  }
+  ~AssetServer() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  AssetServer(const AssetServer&) = delete;
+  AssetServer& operator=(const AssetServer&) = delete;
+
+  [[nodiscard]] const std::string& url() const { return url_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+};
 
 }  // namespace quillory::bench

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/BenchUsage.h"
+#include "bench/ProcessBench.h"
 #include "platform/net/URLSessionConfiguration.h"
 
 namespace fs = std::filesystem;
@@ -82,41 +83,6 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The asset server as a child process; its URL from the first line it prints.
-struct Server {
-  pid_t pid = -1;
-  std::string url;
-
-  Server(const std::string& binary, const fs::path& root) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], STDOUT_FILENO);
-      ::close(fds[0]);
-      ::execl(binary.c_str(), binary.c_str(), "serve", "--root", root.c_str(), "--port", "0",
-              "--token", kToken, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string line;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(fds[0]);
-    const auto start = line.find("http://");
-    const auto end = line.rfind('"');
-    if (start != std::string::npos && end != std::string::npos && end > start) {
-      url = line.substr(start, end - start);
-    }
-  }
-  ~Server() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,11 +123,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pack failed\n");
     return 1;
   }
-  Server server(assets, root / "server");
-  if (server.url.empty()) {
-    std::fprintf(stderr, "the asset server did not start\n");
-    return 1;
-  }
+  const quillory::bench::AssetServer server(assets, root / "server", kToken);
 
   // curl's list: the same logo URLs, the same header.
   const fs::path list = root / "curl.list";
@@ -170,7 +132,7 @@ int main(int argc, char** argv) {
     out << "header = \"auth: Basic " << kToken << "\"\n";
     for (int i = 0; i < kBrands; ++i) {
       const std::string name = "brand" + std::to_string(i) + ".webp";
-      out << "url = \"" << server.url << "processed_images/" << name << "\"\n";
+      out << "url = \"" << server.url() << "processed_images/" << name << "\"\n";
       out << "output = \"" << (root / "curl-out" / name).string() << "\"\n";
     }
   }
@@ -196,7 +158,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     const fs::path device = root / ("device" + std::to_string(round));
     fs::create_directories(device);
-    std::ofstream(device / "settings.json") << R"({"assetServerURL": ")" << server.url
+    std::ofstream(device / "settings.json") << R"({"assetServerURL": ")" << server.url()
                                             << R"(", "assetServerToken": ")" << kToken << R"("})";
     const Outcome refresh = run({app, "--device", device.string(), "brands", "refresh"});
     if (refresh.status != 0 ||

@@ -17,7 +17,6 @@
 //   heap-extension  the widget extension alone, one timeline request on a 10 MB card list
 //   heap-timeline   quillory-host timeline of one card on a 1,000-card list
 //   heap-brands     quillory-app brands count on 50,000 brands
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,70 +101,15 @@ void compare(const Scenario& s, int runs) {
   }
   std::printf("%-15s %s\n", s.name, s.what);
   for (const auto& [label, form] : {std::pair{"trick", &trick}, std::pair{"plain", &plain}}) {
-    std::printf("  %-5s first %7.1f ms  warm median %7.1f ms (cpu %6.1f ms)  %6ld faults  %5.1f MB peak\n",
-                label, form->first(), form->warm(), form->cpu(), form->faults(), form->peakMB());
+    std::printf(
+        "  %-5s first %7.1f ms  warm median %7.1f ms (cpu %6.1f ms)  %6ld faults  %5.1f MB peak\n",
+        label, form->first(), form->warm(), form->cpu(), form->faults(), form->peakMB());
   }
   std::printf("  gain (1 - trick / plain): warm %+.0f %%, first %+.0f %%  [%d runs each]\n\n",
               100.0 * (1.0 - trick.warm() / plain.warm()),
               100.0 * (1.0 - trick.first() / plain.first()), runs);
   std::fflush(stdout);
 }
-
-void writeBrands(const fs::path& file, int count) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file);
-  out << '{';
-  for (int i = 0; i < count; ++i) {
-    const std::string folder = "brand" + std::to_string(i);
-    if (i > 0) out << ',';
-    out << '"' << folder << R"(":{"name":"Brand )" << i << " Shop"
-        << R"(","folder":")" << folder << R"(","url":"brand)" << i
-        << R"(.example","tld":"com","color":"FF8800","modified":)" << 1700000000000 + i
-        << R"(,"old_folder":"","desaturate":false})";
-  }
-  out << '}';
-}
-
-// quillory-assets serving `root` on loopback while it lives; its URL from the first line it prints.
-class AssetServer {
- public:
-  AssetServer(const std::string& program, const fs::path& root, const std::string& token) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::exit(2);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], STDOUT_FILENO);
-      ::close(fds[0]);
-      ::execl(program.c_str(), program.c_str(), "serve", "--root", root.c_str(), "--port", "0",
-              "--token", token.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string line;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(fds[0]);
-    const auto start = line.find("http://");
-    const auto end = line.rfind('"');
-    if (start == std::string::npos || end == std::string::npos || end <= start) {
-      std::fprintf(stderr, "the asset server did not start\n");
-      std::exit(1);
-    }
-    url_ = line.substr(start, end - start);
-  }
-  ~AssetServer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  AssetServer(const AssetServer&) = delete;
-  AssetServer& operator=(const AssetServer&) = delete;
-
-  [[nodiscard]] const std::string& url() const { return url_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string url_;
-};
 
 }  // namespace
 
@@ -221,15 +165,14 @@ int main(int argc, char** argv) {
       ::setenv("QUILLORY_EXTENSIONS_DIR", extensions.c_str(), 1);
     };
   };
-  writeBrands(group / "brands.json", 50000);
+  bench::writeBrands(group / "brands.json", 50000);
   std::printf("card lists: %.2f MB and %.2f MB; brand catalog: %.2f MB\n\n",
               static_cast<double>(fs::file_size(smallList)) / 1e6,
               static_cast<double>(fs::file_size(largeList)) / 1e6,
               static_cast<double>(fs::file_size(group / "brands.json")) / 1e6);
 
-  const std::vector<std::string> timeline = {"timeline",  "--kind",    "QuilloryWidget",
-                                             "--family",  "systemSmall", "--card-id",
-                                             smallCard};
+  const std::vector<std::string> timeline = {
+      "timeline", "--kind", "QuilloryWidget", "--family", "systemSmall", "--card-id", smallCard};
   const auto with = [](std::string program, std::vector<std::string> args) {
     args.insert(args.begin(), std::move(program));
     return args;
@@ -252,7 +195,7 @@ int main(int argc, char** argv) {
   bench::runChildOrExit(
       {assets, "pack", "--logos", logos.string(), "--out", (root / "server").string()});
   const std::string token = "bench-token";
-  const AssetServer server(assets, root / "server", token);
+  const bench::AssetServer server(assets, root / "server", token);
   const fs::path refreshDevice = root / "refresh-device";
   const auto freshDevice = [&] {
     fs::remove_all(refreshDevice);
@@ -275,8 +218,11 @@ int main(int argc, char** argv) {
        usual},
       {"curl-refresh", "quillory-app brands refresh, 1,000 logos; plain: libcurl linked",
        with(app, refresh), with(appCurlAtStart, refresh), "", freshDevice},
-      {"heap-extension", "widget extension, one timeline request on the 10 MB list; plain heap",
-       {extension}, {extensionPlainHeap}, request,
+      {"heap-extension",
+       "widget extension, one timeline request on the 10 MB list; plain heap",
+       {extension},
+       {extensionPlainHeap},
+       request,
        cardsAndExtension(largeList, tunedExtensions)},
       {"heap-timeline", "quillory-host timeline, one card of 1,000; plain: the extension's heap",
        with(host, timeline), with(host, timeline), "", usual,

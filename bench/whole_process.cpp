@@ -106,20 +106,7 @@ void compare(const char* label, Side ours, Side peer, int runs, const char* goal
 
 using bench::writeCardList;
 
-void writeBrands(const fs::path& file, int count) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file);
-  out << '{';
-  for (int i = 0; i < count; ++i) {
-    const std::string folder = "brand" + std::to_string(i);
-    if (i > 0) out << ',';
-    out << '"' << folder << R"(":{"name":"Brand )" << i << " Shop"
-        << R"(","folder":")" << folder << R"(","url":"brand)" << i
-        << R"(.example","tld":"com","color":"FF8800","modified":)" << 1700000000000 + i
-        << R"(,"old_folder":"","desaturate":false})";
-  }
-  out << '}';
-}
+using bench::writeBrands;
 
 std::vector<std::string> pythonLoad(const fs::path& file) {
   return {"/usr/bin/python3", "-c", "import json; json.load(open('" + file.string() + "'))"};

@@ -48,3 +48,21 @@ function(quillory_program target)
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
                       LINKER:-z,pack-relative-relocs)
 endfunction()
+
+# quillory_loadable_module(<target> <name> <sources>...)
+# A module that programs open on first use (platform/foundation/LoadableModule.h), built as
+# lib/quillory/lib<name>.so of the build; only its entry point is exported.
+function(quillory_loadable_module target name)
+  add_library(${target} MODULE ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quillory
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_options(${target} PRIVATE LINKER:--as-needed)
+  if(NOT QUILLORY_SANITIZE)
+    # A sanitizer build leaves the sanitizer runtime to the program that opens the module.
+    target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  endif()
+endfunction()
