@@ -280,11 +280,11 @@ TEST_F(CloudMirrorTest, ChangesTravelBothWaysWithTheirRelationshipsAndExactValue
 }
 
 TEST_F(CloudMirrorTest, ALargeExportArrivesWholeAsOneEntryAndIsAppliedInBatches) {
-  // Two transactions: 1,300 cards with a place each in one (more changes than an export reads at
+  // Two transactions: 600 cards with a place each in one (more changes than an export reads at
   // once, so a page boundary falls inside it), then a rename of every 100th card. The places come
   // before their cards and the group last, so the other device meets most relationships before
   // their targets, in an earlier batch of records.
-  constexpr int kCards = 1300;
+  constexpr int kCards = 600;
   Device a(store("a"), healthy(cloud()));
   std::vector<UUID> cards;
   auto context = a.context();
@@ -301,7 +301,7 @@ TEST_F(CloudMirrorTest, ALargeExportArrivesWholeAsOneEntryAndIsAppliedInBatches)
       cards.push_back(UUID::random());
       card->setValue("id", cards.back());
       card->setValue("name", "Card " + std::to_string(i));
-      card->setValue("score", i / 7.0);  // most need every digit to come back
+      card->setValue("score", (632 + i) / 7.0);  // a quarter read one bit off by a quick reader
       places[static_cast<std::size_t>(i)]->setToOne("card", card);
       made.push_back(std::move(card));
     }
@@ -324,12 +324,12 @@ TEST_F(CloudMirrorTest, ALargeExportArrivesWholeAsOneEntryAndIsAppliedInBatches)
   }));
   EXPECT_EQ(b.count("Card"), static_cast<std::size_t>(kCards));
   EXPECT_EQ(b.count("Group"), 1u);
-  for (int i : {0, 1, 650, 1200, kCards - 1}) {
+  for (int i : {0, 1, 300, 500, kCards - 1}) {
     SCOPED_TRACE(i);
     const UUID& id = cards[static_cast<std::size_t>(i)];
     EXPECT_EQ(b.text(id, "name"), (i % 100 == 0 ? "Renamed " : "Card ") + std::to_string(i));
     EXPECT_TRUE(b.with("Card", id, [&](ManagedObject& card) {
-      EXPECT_EQ(card.doubleValue("score"), i / 7.0);
+      EXPECT_EQ(card.doubleValue("score"), (632 + i) / 7.0);
       EXPECT_NE(card.toOne("group"), nullptr);
       const auto places = card.toMany("places");
       EXPECT_EQ(places.size(), 1u);

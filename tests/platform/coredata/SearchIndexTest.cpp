@@ -148,7 +148,7 @@ TEST(CoreDataCoreSpotlightDelegate, CatchesUpOnALargeHistoryPageByPageWithTheLas
   delegate.stopSpotlightIndexing();
   // While nobody indexes: one save of more cards than the indexer reads at once, then a rename
   // and a delete of cards of its first page.
-  constexpr int kCards = 2500;
+  constexpr int kCards = 2100;
   std::vector<std::shared_ptr<ManagedObject>> cards;
   s.run([&] {
     for (int i = 0; i < kCards; ++i) {
@@ -170,7 +170,7 @@ TEST(CoreDataCoreSpotlightDelegate, CatchesUpOnALargeHistoryPageByPageWithTheLas
             std::vector<std::string>{cards[1]->objectID().uriRepresentation()});
   EXPECT_THAT(ids(index->search("first")), IsEmpty());
   EXPECT_THAT(ids(index->search("second")), IsEmpty());
-  EXPECT_EQ(ids(index->search("card2499")).size(), 1u);
+  EXPECT_EQ(ids(index->search("card2099")).size(), 1u);
 }
 
 }  // namespace

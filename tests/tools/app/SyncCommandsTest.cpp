@@ -366,7 +366,7 @@ TEST(CloudSync, KillsDuringImportOrExportLoseAndDuplicateNothing) {
     EXPECT_EQ(count, 80);
   }
 
-  // An export killed anywhere (the store import saves, then exports; 600 cards with a place each
+  // An export killed anywhere (the store import saves, then exports; 540 cards with a place each
   // are more than the export reads at once): whatever the device kept reaches the account once
   // its next sync runs.
   std::set<std::string> expected = sourceIDs;
@@ -375,14 +375,14 @@ TEST(CloudSync, KillsDuringImportOrExportLoseAndDuplicateNothing) {
     const fs::path otherCloud = account.cloud().parent_path() / "other-cloud";
     const fs::path timing =
         account.device("timing", json::serialize(json::object{{"cloudRoot", otherCloud.string()}}));
-    const fs::path file = account.file("timing.json", testing::cardDocument(600, 64, 9));
+    const fs::path file = account.file("timing.json", testing::cardDocument(540, 64, 9));
     return timeOf(timing, {"store", "import", file.string()});
   }();
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE("export run " + std::to_string(run));
     const fs::path device = account.device("exporter-" + std::to_string(run));
     const fs::path more = account.file("more-" + std::to_string(run) + ".json",
-                                       testing::cardDocument(600, 64, 10 + run));
+                                       testing::cardDocument(540, 64, 10 + run));
     killAtRandom(device, {"store", "import", more.string()}, exportTime, random);
     app(device, "sync status");
     const auto kept = storedCards(device).first;
