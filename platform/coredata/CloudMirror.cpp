@@ -443,9 +443,11 @@ std::optional<Error> readRecords(
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return unreadable();
-    parser.write_some(n > 0, buffer.data(), static_cast<std::size_t>(n), ec);
+    const std::size_t used =
+        parser.write_some(n > 0, buffer.data(), static_cast<std::size_t>(n), ec);
     if (failure) return failure;
-    if (ec || malformedRecord) return unreadable();
+    // Text after the entry's document is no entry of ours: a torn or foreign file.
+    if (ec || malformedRecord || used != static_cast<std::size_t>(n)) return unreadable();
     if (n == 0) break;
   }
   if (!parser.done() || !parser.handler().wellFormed()) return unreadable();

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "platform/coredata/CloudMirror.h"
@@ -385,6 +386,67 @@ TEST_F(CloudMirrorTest, EditsOnBothDevicesMergeByPropertyAndBothEndAlike) {
   EXPECT_TRUE(score(a) == 1.0 || score(a) == 2.0) << score(a);
   EXPECT_EQ(a.count("Card"), 1u);
   EXPECT_EQ(b.count("Card"), 1u);
+}
+
+TEST_F(CloudMirrorTest, AnEntryThatIsNotWholeIsRefusedAndNothingOfItIsApplied) {
+  const UUID cardID = UUID::random();
+  {
+    Device a(store("a"), healthy(cloud()));
+    auto context = a.context();
+    context->performAndWait([&] {
+      auto card = context->insertNewObject("Card");
+      card->setValue("id", cardID);
+      card->setValue("name", std::string("Gym"));
+      ASSERT_TRUE(context->save().ok());
+    });
+    a.container->startMirroring();
+    ASSERT_TRUE(events_.waitUntil([&] {
+      for (const auto& e : events_.of(*a.container)) {
+        if (e.type == PersistentCloudKitContainerEventType::export_ && e.ended) return true;
+      }
+      return false;
+    }));
+  }
+  fs::path entry;
+  for (const auto& file : fs::recursive_directory_iterator(cloud())) {
+    if (file.path().extension() == ".json") entry = file.path();
+  }
+  ASSERT_FALSE(entry.empty());
+  std::string whole;
+  {
+    std::ifstream in(entry, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"text after the document", whole + " {}"},
+      {"cut short", whole.substr(0, whole.size() / 2)},
+  };
+  int n = 0;
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(entry);  // the entry is a hard link: write a new file, not through it
+    std::ofstream(entry, std::ios::binary) << bytes;
+    events_.clear();
+    const fs::path folder = root_.root() / ("reader" + std::to_string(n++));
+    fs::create_directories(folder);
+    Device b(folder / "store.sqlite", healthy(cloud()));
+    b.container->startMirroring();
+    ASSERT_TRUE(events_.waitUntil([&] {
+      for (const auto& e : events_.of(*b.container)) {
+        if (e.type == PersistentCloudKitContainerEventType::import_ && e.ended) return true;
+      }
+      return false;
+    }));
+    bool refused = false;
+    for (const auto& e : events_.of(*b.container)) {
+      if (e.type == PersistentCloudKitContainerEventType::import_ && e.ended) {
+        refused = !e.succeeded && e.error.find("cannot be read") != std::string::npos;
+      }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(b.count("Card"), 0u);
+  }
 }
 
 TEST_F(CloudMirrorTest, SetupFailsWithTheReasonAndNothingElseRuns) {
