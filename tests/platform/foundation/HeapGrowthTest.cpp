@@ -13,21 +13,10 @@
 #include <string>
 
 #include "platform/foundation/HeapGrowth.h"
+#include "tests/support/Sanitizers.h"
 
 namespace platform {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct HeapMapping {
   std::size_t sizeKiB = 0;
@@ -59,7 +48,8 @@ HeapMapping heapMapping() {
 }
 
 TEST(HeapGrowth, GrowsByTheStepAdvisesHugePagesAndTouchesNothing) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
+  if (quillory::testing::kSanitized)
+    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
   struct Case {
     const char* program;
     HeapGrowth growth;

@@ -14,6 +14,7 @@
 #include "tests/support/AssetServerProcess.h"
 #include "tests/support/Gzip.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDevice.h"
 
@@ -131,17 +132,7 @@ TEST_F(BrandSyncCommandsTest, WrongTokenIsRefusedAndNoTokenIsEverPrinted) {
 
 // Under the address sanitizer freed memory waits in a quarantine of some hundreds of MiB, so there
 // only holding a whole bomb would show.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kPeakLimitKiB = 1024 * 1024;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long kPeakLimitKiB = 1024 * 1024;
-#else
-constexpr long kPeakLimitKiB = 64 * 1024;
-#endif
-#else
-constexpr long kPeakLimitKiB = 64 * 1024;
-#endif
+constexpr long kPeakLimitKiB = quillory::testing::kSanitized ? 1024 * 1024 : 64 * 1024;
 
 // Runs a program to its end: its exit status, standard output and peak memory (resident KiB).
 struct MeasuredRun {

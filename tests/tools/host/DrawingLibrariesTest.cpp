@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDevice.h"
 #include "tests/tools/host/HostProcess.h"
@@ -31,18 +32,6 @@ const std::regex kNetworkLibrary("curl|ssl|gnutls|krb5|ldap|ssh");
 // Libraries the programs carry inside themselves, so that a request starts without the dynamic
 // loader mapping and binding them. Sanitizer builds keep them shared.
 const std::regex kLinkedIn("libstdc\\+\\+|libgcc_s|icu|sqlite|boost|minizip|libz\\.");
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The libraries one process loaded, by file name, with the program it ran.
 struct Loaded {
   std::string program;
