@@ -38,7 +38,9 @@ find_library(ZINT_LIBRARY zint)
 # imported targets above, or a program would pull in the shared library as well.
 #
 # ICU's archive reaches its data through a direct reference, which against libicudata.so would be
-# a copy relocation of the whole 30 MB at every start: so a program links the data archive too.
+# a copy relocation of the whole 30 MB at every start, and the data archive would put a 31 MB copy
+# into every program: so a program links a stand-in for that reference and hands ICU the system's
+# data library when it starts (platform/foundation/icudata).
 function(quillory_dependency name shared_target archive)
   add_library(Deps::${name} INTERFACE IMPORTED GLOBAL)
   set_target_properties(Deps::${name} PROPERTIES INTERFACE_LINK_LIBRARIES
@@ -54,7 +56,6 @@ function(quillory_find_archive var name)
   find_library(${var} NAMES lib${name}.a REQUIRED)
   set(${var} ${${var}} PARENT_SCOPE)
 endfunction()
-quillory_find_archive(QUILLORY_ICUDATA_ARCHIVE icudata)
 quillory_find_archive(QUILLORY_ICUUC_ARCHIVE icuuc)
 quillory_find_archive(QUILLORY_ICUI18N_ARCHIVE icui18n)
 quillory_find_archive(QUILLORY_BOOST_JSON_ARCHIVE boost_json)
@@ -64,11 +65,14 @@ quillory_find_archive(QUILLORY_SQLITE_ARCHIVE sqlite3)
 quillory_find_archive(QUILLORY_ZLIB_ARCHIVE z)
 quillory_find_archive(QUILLORY_MINIZIP_ARCHIVE minizip)
 
-# ICU's archives reference each other, so each ICU name brings all three in the order that
-# resolves them (the linker takes only the members a program uses). QUILLORY_SHARED_ICU links the
-# shared libraries instead, all three of them (the plain form, for benchmarks).
+# ICU's archives reference each other, so each ICU name brings both, and the data's stand-in, in the
+# order that resolves them (the linker takes only the members a program uses). QUILLORY_SHARED_ICU
+# links the shared libraries instead, all three of them (the plain form, for benchmarks).
+add_library(quillory_system_icu_data STATIC
+            ${CMAKE_CURRENT_LIST_DIR}/../platform/foundation/icudata/SystemICUData.cpp)
+target_link_libraries(quillory_system_icu_data PRIVATE ICU::uc)
 set(_quillory_icu_archives ${QUILLORY_ICUI18N_ARCHIVE} ${QUILLORY_ICUUC_ARCHIVE}
-    ${QUILLORY_ICUDATA_ARCHIVE} ${CMAKE_DL_LIBS} Threads::Threads m)
+    quillory_system_icu_data ${QUILLORY_ICUUC_ARCHIVE} ${CMAKE_DL_LIBS} Threads::Threads m)
 foreach(_icu data uc i18n)
   if(QUILLORY_SHARED_ICU)
     quillory_dependency(ICU_${_icu} ICU::${_icu} ICU::${_icu})

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unicode/uvernum.h>
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
@@ -293,6 +294,29 @@ TEST_F(CommandLine, LogLinesReachTheTerminalOnlyWithVerbose) {
   EXPECT_EQ(quietApp.status, 0);
   EXPECT_EQ(quietApp.err, "");
   EXPECT_THAT(verboseApp.err, HasSubstr("NEW session initialising"));
+}
+
+TEST_F(CommandLine, ProgramsTakeICUsDataFromTheSystemLibraryAndStopClearlyWithoutIt) {
+  // Month names come from ICU's data: "[17 Dec 19:04:37.099]" at the start of a log line.
+  const ProgramRun host = runProgram({kHost, "--device", device(), "gallery", "--verbose"});
+  EXPECT_EQ(host.status, 0);
+  EXPECT_THAT(host.err, ::testing::ContainsRegex(
+                            "\\[[0-9][0-9] [A-Z][a-z][a-z] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]"));
+
+  // A data library that is no library: each program says so in one line and does nothing.
+  const fs::path libraries = scratch("libraries");
+  fs::create_directories(libraries);
+  writeFile(libraries / ("libicudata.so." + std::to_string(U_ICU_VERSION_MAJOR_NUM)), "no data");
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"LD_LIBRARY_PATH", libraries.string()}};
+  for (const std::string& program : {kApp, kHost, kWidget, kWatch, kDownloader}) {
+    SCOPED_TRACE(program);
+    const ProgramRun run = runProgram({program, "--device", device(), "--help"}, {}, env);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("libicudata.so"));
+  }
 }
 
 TEST_F(CommandLine, StoreImportOfDashReadsStandardInput) {

@@ -30,8 +30,11 @@ const std::regex kDrawingLibrary(
     "gobject|pixman");
 const std::regex kNetworkLibrary("curl|ssl|gnutls|krb5|ldap|ssh");
 // Libraries the programs carry inside themselves, so that a request starts without the dynamic
-// loader mapping and binding them. Sanitizer builds keep them shared.
-const std::regex kLinkedIn("libstdc\\+\\+|libgcc_s|icu|sqlite|boost|minizip|libz\\.");
+// loader mapping and binding them; of ICU they load only its data library. Sanitizer builds keep
+// them shared.
+const std::regex kLinkedIn("libstdc\\+\\+|libgcc_s|libicu(uc|i18n)|sqlite|boost|minizip|libz\\.");
+const std::regex kICUData("libicudata");
+
 // The libraries one process loaded, by file name, with the program it ran.
 struct Loaded {
   std::string program;
@@ -152,6 +155,8 @@ TEST(DrawingLibraries, RequestsThatDrawNothingLoadNone) {
     if (!kSanitized) {
       EXPECT_EQ(matching(host.libraries, kLinkedIn), std::vector<std::string>{});
       EXPECT_EQ(matching(extension.libraries, kLinkedIn), std::vector<std::string>{});
+      EXPECT_EQ(matching(host.libraries, kICUData).size(), 1u);
+      EXPECT_EQ(matching(extension.libraries, kICUData).size(), 1u);
     }
     EXPECT_EQ(matching(extension.libraries, kDrawingLibrary), std::vector<std::string>{});
     EXPECT_EQ(matching(host.libraries, kDrawingLibrary), std::vector<std::string>{});
