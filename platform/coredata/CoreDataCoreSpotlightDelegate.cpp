@@ -14,6 +14,30 @@ namespace {
 // reads at once (their descriptions go into the index in one transaction).
 constexpr std::size_t kObjectsHeld = 256;
 constexpr std::size_t kHistoryPage = 2048;
+// Changes of history whose items go into the index in one transaction of it: few enough that
+// another process writing the index never waits long, many enough that the full-text index
+// writes and merges its segments a few times per large import rather than once per page.
+constexpr std::size_t kChangesPerIndexBatch = 64 * 1024;
+
+// A batch of the index, discarded unless committed.
+class IndexBatch {
+ public:
+  explicit IndexBatch(SearchableIndex& index) : index_(index), open_(index.beginBatch().ok()) {}
+  ~IndexBatch() {
+    if (open_) (void)index_.endBatch(false);
+  }
+  IndexBatch(const IndexBatch&) = delete;
+  IndexBatch& operator=(const IndexBatch&) = delete;
+  [[nodiscard]] bool isOpen() const { return open_; }
+  bool commit() {
+    open_ = false;
+    return index_.endBatch(true).ok();
+  }
+
+ private:
+  SearchableIndex& index_;
+  bool open_;
+};
 
 }  // namespace
 namespace {
@@ -90,23 +114,34 @@ struct CoreDataCoreSpotlightDelegate::State : std::enable_shared_from_this<State
       // History comes a page at a time, so catching up after a large import holds one page of
       // changes and a few hundred objects (pictures and all), never the whole import. Each page
       // goes into the index before the next is read: the last change of an object decides, and
-      // a later page's change of it must land after an earlier one's. Should it stop halfway,
-      // the bookmark has not moved and the next catch-up writes the same items again.
+      // a later page's change of it must land after an earlier one's. The pages share batches of
+      // the index, the last one with the bookmark. Should it stop halfway, the bookmark has not
+      // moved and the next catch-up writes the same items again.
       std::optional<PersistentHistoryChangeRequest> request =
           PersistentHistoryChangeRequest::fetchHistory(
               PersistentHistoryToken{s->identifier(), *bookmark});
       request->affectedStores = {s};
       request->fetchLimit = kHistoryPage;
       std::int64_t newest = *bookmark;
+      std::optional<IndexBatch> batch(std::in_place, *index);
+      std::size_t batched = 0;
       while (request) {
+        if (!batch->isOpen()) return;
         auto page = context->execute(*request);
         if (!page) return;
         if (page->empty()) break;
         newest = page->back().transactionNumber;
         if (!indexPage(*context, *s, *page)) return;
+        for (const auto& t : *page) batched += t.changes.size();
+        if (batched >= kChangesPerIndexBatch) {
+          if (!batch->commit()) return;
+          batch.emplace(*index);
+          batched = 0;
+        }
         request = nextHistoryPage(*request, *page);
       }
       if (newest != *bookmark) (void)index->setBookmark(bookmarkKey(*s), newest);
+      (void)batch->commit();
     });
   }
 

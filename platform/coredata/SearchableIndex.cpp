@@ -20,6 +20,12 @@ constexpr const char* kSchema =
     "docid INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS bookmarks (key TEXT PRIMARY KEY, value INTEGER NOT NULL);";
 
+// The full-text index gathers this many bytes of new entries in memory before writing them out as
+// a segment (the default is 1 MB): a large catch-up writes, and later merges, a few large
+// segments instead of many small ones. Stored with the index; set once (a write at every opening
+// would wait for any other process writing the index).
+constexpr const char* kHashSize = "INSERT INTO items(items, rank) VALUES ('hashsize', 8388608)";
+
 std::string joined(const std::vector<std::string>& words) {
   std::string out;
   for (const auto& w : words) {
@@ -79,6 +85,11 @@ Result<std::shared_ptr<SearchableIndex>> SearchableIndex::open(const std::filesy
     return status.error();
   }
   if (auto status = (*connection)->exec(kSchema); !status.ok()) return status.error();
+  auto hashSize = (*connection)->prepare("SELECT 1 FROM items_config WHERE k = 'hashsize'");
+  if (!hashSize) return hashSize.error();
+  if (Statement(*hashSize).step() != SQLITE_ROW) {
+    if (auto status = (*connection)->exec(kHashSize); !status.ok()) return status.error();
+  }
   return std::shared_ptr<SearchableIndex>(new SearchableIndex(std::move(*connection)));
 }
 
@@ -137,35 +148,72 @@ Status SearchableIndex::upsert(const SearchableItem& item) {
   return {};
 }
 
-Status SearchableIndex::indexSearchableItems(const std::vector<SearchableItem>& items) {
-  std::lock_guard lock(mutex_);
+Status SearchableIndex::transaction(const std::function<Status()>& body) {
+  // Inside a batch no savepoint: the full-text index writes out what it gathered at each one.
+  // A failed call spoils the batch instead, which then commits nothing.
+  if (inBatch_) {
+    auto status = body();
+    if (!status.ok()) batchFailed_ = true;
+    return status;
+  }
   if (auto status = connection_->exec("BEGIN IMMEDIATE"); !status.ok()) return status;
-  for (const auto& item : items) {
-    if (auto status = upsert(item); !status.ok()) {
-      (void)connection_->exec("ROLLBACK");
-      return status;
-    }
+  if (auto status = body(); !status.ok()) {
+    (void)connection_->exec("ROLLBACK");
+    return status;
   }
   return connection_->exec("COMMIT");
+}
+
+Status SearchableIndex::beginBatch() {
+  std::lock_guard lock(mutex_);
+  if (inBatch_) return {};
+  if (auto status = connection_->exec("BEGIN IMMEDIATE"); !status.ok()) return status;
+  inBatch_ = true;
+  batchFailed_ = false;
+  return {};
+}
+
+Status SearchableIndex::endBatch(bool commit) {
+  std::lock_guard lock(mutex_);
+  if (!inBatch_) return {};
+  inBatch_ = false;
+  Status status;
+  if (commit && batchFailed_) {
+    status = Error{coredata_detail::kSQLiteErrorDomain, SQLITE_ABORT,
+                   "index batch: a change in it failed, so it is discarded"};
+  } else if (commit) {
+    status = connection_->exec("COMMIT");
+    if (status.ok()) return status;
+  }
+  auto rolledBack = connection_->exec("ROLLBACK");
+  return commit ? status : rolledBack;
+}
+
+Status SearchableIndex::indexSearchableItems(const std::vector<SearchableItem>& items) {
+  std::lock_guard lock(mutex_);
+  return transaction([&]() -> Status {
+    for (const auto& item : items) {
+      if (auto status = upsert(item); !status.ok()) return status;
+    }
+    return {};
+  });
 }
 
 Status SearchableIndex::deleteSearchableItems(const std::vector<std::string>& uniqueIdentifiers) {
   std::lock_guard lock(mutex_);
-  if (auto status = connection_->exec("BEGIN IMMEDIATE"); !status.ok()) return status;
-  for (const auto& id : uniqueIdentifiers) {
-    if (auto status = remove(id); !status.ok()) {
-      (void)connection_->exec("ROLLBACK");
-      return status;
+  return transaction([&]() -> Status {
+    for (const auto& id : uniqueIdentifiers) {
+      if (auto status = remove(id); !status.ok()) return status;
     }
-  }
-  return connection_->exec("COMMIT");
+    return {};
+  });
 }
 
 Status SearchableIndex::deleteAllSearchableItems() {
   std::lock_guard lock(mutex_);
-  return connection_->exec(
-      "BEGIN IMMEDIATE; DELETE FROM items; DELETE FROM item_keys; "
-      "DELETE FROM bookmarks; COMMIT");
+  return transaction([&] {
+    return connection_->exec("DELETE FROM items; DELETE FROM item_keys; DELETE FROM bookmarks");
+  });
 }
 
 Result<std::vector<SearchResult>> SearchableIndex::search(std::string_view text,

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,13 +75,25 @@ class SearchableIndex {
   [[nodiscard]] std::optional<std::int64_t> bookmark(const std::string& key);
   [[nodiscard]] Status setBookmark(const std::string& key, std::int64_t value);
 
+  // Until `endBatch`, every change above goes into one transaction of the index: full-text
+  // segments are written and merged a few times for the whole batch rather than once per call,
+  // and a bookmark set in it lands together with its items. A call that fails inside a batch
+  // spoils it: `endBatch(true)` then commits nothing and fails. `endBatch(false)` discards the
+  // batch; so does the index going away with one open.
+  [[nodiscard]] Status beginBatch();
+  [[nodiscard]] Status endBatch(bool commit);
+
  private:
   explicit SearchableIndex(std::unique_ptr<coredata_detail::Connection> connection);
   Status upsert(const SearchableItem& item);
   Status remove(const std::string& uniqueIdentifier);
+  // Runs `body` as one transaction, or inside the open batch.
+  Status transaction(const std::function<Status()>& body);
 
   std::mutex mutex_;
   std::unique_ptr<coredata_detail::Connection> connection_;  // Guarded by mutex_.
+  bool inBatch_ = false;                                     // Guarded by mutex_.
+  bool batchFailed_ = false;                                 // Guarded by mutex_.
 };
 
 // The FTS5 query for `text`: every word quoted and prefixed-matched; empty when it has no word.

@@ -68,8 +68,8 @@ void importCommand(const std::string& file) {
   ImportSummary summary;
   controller.persistentContainer().viewContext()->performAndWait(
       [&] { summary = importCards(*text, controller); });
-  settleIndex(controller);
   settleMirroring(controller);
+  settleIndex(controller);
   finish(summary);
 }
 

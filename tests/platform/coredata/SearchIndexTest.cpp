@@ -72,6 +72,40 @@ TEST(SearchableIndex, FoldsCaseAndAccentsMatchesPrefixesAndKeepsQueriesAsData) {
   EXPECT_EQ(*(*index)->count(), 2u);
 }
 
+// Another opening of the same file (another process) sees a batch whole once committed, bookmark
+// and all, and nothing of a discarded one.
+TEST(SearchableIndex, ABatchLandsWholeWithItsBookmarkOrNotAtAll) {
+  quillory::testing::TempDevice device;
+  auto writer = SearchableIndex::open(device.root() / "index.sqlite");
+  auto reader = SearchableIndex::open(device.root() / "index.sqlite");
+  ASSERT_TRUE(writer && reader);
+  auto& index = **writer;
+
+  ASSERT_TRUE(index.beginBatch().ok());
+  ASSERT_TRUE(index.indexSearchableItems({item("cafe", "Café"), item("gym", "Gym")}).ok());
+  ASSERT_TRUE(index.deleteSearchableItems({"gym"}).ok());
+  ASSERT_TRUE(index.indexSearchableItems({item("bakery", "Bakery")}).ok());
+  ASSERT_TRUE(index.setBookmark("history.A", 7).ok());
+  EXPECT_EQ(*(*reader)->count(), 0u);
+  EXPECT_EQ((*reader)->bookmark("history.A"), std::nullopt);
+  ASSERT_TRUE(index.endBatch(true).ok());
+  EXPECT_THAT(ids((*reader)->search("card")), UnorderedElementsAre("cafe", "bakery"));
+  EXPECT_EQ((*reader)->bookmark("history.A"), 7);
+
+  ASSERT_TRUE(index.beginBatch().ok());
+  ASSERT_TRUE(index.indexSearchableItems({item("cafe", "Tea Room"), item("pool", "Pool")}).ok());
+  ASSERT_TRUE(index.setBookmark("history.A", 9).ok());
+  ASSERT_TRUE(index.endBatch(false).ok());
+  for (SearchableIndex* each : {&index, reader->get()}) {
+    EXPECT_THAT(ids(each->search("card")), UnorderedElementsAre("cafe", "bakery"));
+    EXPECT_THAT(ids(each->search("cafe")), ElementsAre("cafe"));
+    EXPECT_EQ(each->bookmark("history.A"), 7);
+  }
+  // Outside a batch each call is its own transaction again.
+  ASSERT_TRUE(index.indexSearchableItems({item("pool", "Pool")}).ok());
+  EXPECT_EQ(*(*reader)->count(), 3u);
+}
+
 // Indexes cards by name; places and groups stay out.
 class NameDelegate : public CoreDataCoreSpotlightDelegate {
  public:
