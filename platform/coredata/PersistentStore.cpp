@@ -201,7 +201,15 @@ PersistentStore::PersistentStore(PersistentStoreDescription description,
     : description_(std::move(description)),
       model_(model),
       coordinatorID_(std::move(coordinatorID)),
-      inMemory_(description_.isInMemory()) {}
+      inMemory_(description_.isInMemory()) {
+  for (const auto& entity : model_.entities())
+    selectColumns_.emplace(&entity, selectColumns(entity));
+}
+
+std::string PersistentStore::selectColumnsOf(const EntityDescription& entity) const {
+  auto it = selectColumns_.find(&entity);
+  return it != selectColumns_.end() ? it->second : selectColumns(entity);
+}
 
 PersistentStore::~PersistentStore() {
   if (watcher_.joinable()) {
@@ -511,7 +519,7 @@ Result<std::vector<PersistentStore::Row>> PersistentStore::queryRows(
 
 Result<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(
     const EntityDescription& entity, const FetchRequest& request, Snapshot* snapshot) {
-  std::string sql = "SELECT " + selectColumns(entity) + " FROM " + sqlName(entity.name);
+  std::string sql = "SELECT " + selectColumnsOf(entity) + " FROM " + sqlName(entity.name);
   std::vector<AttributeValue> arguments;
   if (auto status = predicateSQL(entity, request.predicate, sql, arguments); !status.ok())
     return status.error();
@@ -534,7 +542,7 @@ Result<std::vector<PersistentStore::Row>> PersistentStore::fetchRowsByKey(
   std::vector<AttributeValue> arguments(keys.begin(), keys.end());
   std::string list;
   for (std::size_t i = 0; i < keys.size(); ++i) list += i == 0 ? "?" : ", ?";
-  const std::string sql = "SELECT " + selectColumns(entity) + " FROM " + sqlName(entity.name) +
+  const std::string sql = "SELECT " + selectColumnsOf(entity) + " FROM " + sqlName(entity.name) +
                           " WHERE Z_PK IN (" + list + ") ORDER BY Z_PK";
   std::lock_guard lock(mutex_);
   return queryRows(readConnection(snapshot), entity, sql, arguments);
@@ -543,7 +551,7 @@ Result<std::vector<PersistentStore::Row>> PersistentStore::fetchRowsByKey(
 Result<std::vector<PersistentStore::Row>> PersistentStore::fetchRowsRelatedTo(
     const EntityDescription& entity, std::string_view relationship, std::int64_t key,
     Snapshot* snapshot) {
-  const std::string sql = "SELECT " + selectColumns(entity) + " FROM " + sqlName(entity.name) +
+  const std::string sql = "SELECT " + selectColumnsOf(entity) + " FROM " + sqlName(entity.name) +
                           " WHERE " + sqlName(relationship) + " = ? ORDER BY Z_PK";
   std::lock_guard lock(mutex_);
   return queryRows(readConnection(snapshot), entity, sql, {AttributeValue(key)});
@@ -686,23 +694,29 @@ Status PersistentStore::writeChanges(
     return {};
   };
 
+  // The insert of each entity, made once per save rather than once per object.
+  std::unordered_map<const EntityDescription*, sqlite3_stmt*> inserts;
   for (ManagedObject* object : request.inserted) {
     const EntityDescription& entity = object->entity();
-    std::string columns = "Z_PK, Z_OPT";
-    std::string marks = "?, 1";
-    for (const auto& a : entity.attributes) {
-      columns += ", " + sqlName(a.name);
-      marks += ", ?";
+    auto made = inserts.find(&entity);
+    if (made == inserts.end()) {
+      std::string columns = "Z_PK, Z_OPT";
+      std::string marks = "?, 1";
+      for (const auto& a : entity.attributes) {
+        columns += ", " + sqlName(a.name);
+        marks += ", ?";
+      }
+      for (const auto& r : entity.relationships) {
+        if (r.toMany) continue;
+        columns += ", " + sqlName(r.name);
+        marks += ", ?";
+      }
+      auto stmt = db.prepare("INSERT INTO " + sqlName(entity.name) + " (" + columns + ") VALUES (" +
+                             marks + ")");
+      if (!stmt) return stmt.error();
+      made = inserts.emplace(&entity, *stmt).first;
     }
-    for (const auto& r : entity.relationships) {
-      if (r.toMany) continue;
-      columns += ", " + sqlName(r.name);
-      marks += ", ?";
-    }
-    auto stmt = db.prepare("INSERT INTO " + sqlName(entity.name) + " (" + columns + ") VALUES (" +
-                           marks + ")");
-    if (!stmt) return stmt.error();
-    Statement insert(*stmt);
+    Statement insert(made->second);
     int at = 1;
     insert.bindInt(at++, keyOf[object]);
     for (const auto& value : object->values_) insert.bind(at++, value);

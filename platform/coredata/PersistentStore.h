@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/coredata/MergePolicy.h"
@@ -174,6 +175,7 @@ class PersistentStore {
                       std::vector<std::pair<ManagedObject*, std::int64_t>>& newVersions);
   // After a commit: tells other processes' watchers, and keeps the write-ahead log short.
   void announceCommit();
+  [[nodiscard]] std::string selectColumnsOf(const EntityDescription& entity) const;
   void watch();
   void checkForeignHistory();
 
@@ -182,6 +184,9 @@ class PersistentStore {
   const ManagedObjectModel& model_;
   const std::string coordinatorID_;
   const bool inMemory_;
+  // The columns a query of each of the model's entities reads, spelled out once: a look-up by id
+  // is asked once per imported object.
+  std::unordered_map<const EntityDescription*, std::string> selectColumns_;
   std::string identifier_;
 
   std::mutex mutex_;  // guards connection_

@@ -99,18 +99,29 @@ SearchableIndex::SearchableIndex(std::unique_ptr<Connection> connection)
 SearchableIndex::~SearchableIndex() = default;
 
 Status SearchableIndex::remove(const std::string& uniqueIdentifier) {
-  auto find =
-      connection_->prepare("DELETE FROM item_keys WHERE uniqueIdentifier = ? RETURNING docid");
+  // Looked up first: most items of a large catch-up are new, and a delete that finds nothing
+  // costs nearly as much as one that does.
+  auto find = connection_->prepare("SELECT docid FROM item_keys WHERE uniqueIdentifier = ?");
   if (!find) return find.error();
   std::optional<std::int64_t> docid;
   {
     Statement query(*find);
     query.bindText(1, uniqueIdentifier);
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW) docid = query.intColumn(0);
-    if (rc != SQLITE_DONE) return connection_->error("index delete", rc);
+    const int rc = query.step();
+    if (rc == SQLITE_ROW) {
+      docid = query.intColumn(0);
+    } else if (rc != SQLITE_DONE) {
+      return connection_->error("index delete", rc);
+    }
   }
   if (!docid) return {};
+  auto forget = connection_->prepare("DELETE FROM item_keys WHERE uniqueIdentifier = ?");
+  if (!forget) return forget.error();
+  {
+    Statement query(*forget);
+    query.bindText(1, uniqueIdentifier);
+    if (query.step() != SQLITE_DONE) return connection_->error("index delete");
+  }
   auto erase = connection_->prepare("DELETE FROM items WHERE rowid = ?");
   if (!erase) return erase.error();
   Statement query(*erase);
